@@ -1,0 +1,231 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { BRIDGE_UNAVAILABLE, currentLabel, emit, emitTo, invoke, listen } from './index';
+import type { TavrinBridge } from './index';
+import { installFakeHost } from './testing';
+import type { FakeHost } from './testing';
+
+let host: FakeHost | undefined;
+afterEach(() => {
+  host?.uninstall();
+  host = undefined;
+  delete window.__tavrinBridge;
+});
+
+/** A bridge whose channel answers every command with `reply` (or with what `reply` throws). */
+function installRawBridge(reply: () => Promise<unknown>): TavrinBridge {
+  const bridge = {
+    label: 'main',
+    post: reply as () => Promise<string>,
+    onEvent: null,
+    queued: [],
+  };
+  window.__tavrinBridge = bridge;
+  return bridge;
+}
+
+describe('invoke', () => {
+  it('sends the command and its arguments and resolves with the value', async () => {
+    host = installFakeHost({ commands: { auth_status: () => ({ state: 'signed_out' }) } });
+    await expect(invoke('auth_status', { verbose: true })).resolves.toEqual({
+      state: 'signed_out',
+    });
+    expect(host.invocations).toEqual([{ cmd: 'auth_status', args: { verbose: true } }]);
+  });
+
+  it('sends an empty argument object when none is given', async () => {
+    host = installFakeHost({ commands: { quit_app: () => null } });
+    await expect(invoke('quit_app')).resolves.toBeNull();
+    expect(host.calls('quit_app')).toEqual([{}]);
+  });
+
+  it.each([
+    ['a failed command', (h: FakeHost) => h.failCommand('open_user_database', 'not_signed_in')],
+    [
+      'an async handler that rejects',
+      (h: FakeHost) =>
+        h.setCommand('open_user_database', () => Promise.reject(new Error('not_signed_in'))),
+    ],
+  ])('rejects with the plain error text for %s', async (_name, arrange) => {
+    host = installFakeHost();
+    arrange(host);
+    const failure: unknown = await invoke('open_user_database').catch((e: unknown) => e);
+    expect(failure).toBe('not_signed_in');
+  });
+
+  it('rejects an unknown command with the host error text', async () => {
+    host = installFakeHost();
+    await expect(invoke('no_such_command')).rejects.toBe('unknown command: no_such_command');
+  });
+
+  it.each([
+    ['not JSON', '{"ok":tru', 'not JSON'],
+    ['an array', '[]', 'no "ok" flag'],
+    ['JSON null', 'null', 'no "ok" flag'],
+    ['a non-boolean flag', '{"ok":"yes","value":1}', 'no "ok" flag'],
+    ['success without a value', '{"ok":true}', 'no "value"'],
+    ['failure without a text', '{"ok":false}', 'no error text'],
+    ['failure with a non-text error', '{"ok":false,"error":{"code":3}}', 'no error text'],
+    ['a reply that is no text', 42, 'not text'],
+  ])('rejects a reply that is %s with a clear error', async (_name, reply, why) => {
+    installRawBridge(() => Promise.resolve(reply));
+    await expect(invoke('auth_status')).rejects.toBe(`malformed host reply to auth_status: ${why}`);
+  });
+
+  it('rejects with a text when the channel itself breaks', async () => {
+    installRawBridge(() => Promise.reject(new Error('web view destroyed')));
+    await expect(invoke('auth_status')).rejects.toBe(
+      'host channel failed during auth_status: web view destroyed',
+    );
+  });
+
+  it('rejects arguments that cannot be sent without calling the host', async () => {
+    const post = vi.fn(() => Promise.resolve('{"ok":true,"value":null}'));
+    installRawBridge(post);
+    await expect(invoke('sql:execute', { values: [1n] })).rejects.toMatch(
+      /^cannot send sql:execute: /,
+    );
+    expect(post).not.toHaveBeenCalled();
+  });
+
+  it('rejects, and listen and currentLabel fail, when the page has no host', async () => {
+    await expect(invoke('auth_status')).rejects.toBe(BRIDGE_UNAVAILABLE);
+    await expect(listen('x', () => {})).rejects.toBe(BRIDGE_UNAVAILABLE);
+    expect(() => currentLabel()).toThrow(BRIDGE_UNAVAILABLE);
+  });
+});
+
+describe('listen', () => {
+  it('hands out events queued before the first listener, in order, then live ones', async () => {
+    host = installFakeHost();
+    host.emitHostEvent('a', 1);
+    host.emitHostEvent('b', 'two');
+    host.emitHostEvent('a', 3);
+    const seen: Array<[string, unknown]> = [];
+    // Both listeners register in the same turn, so both receive the queue.
+    await Promise.all([
+      listen('a', (p) => seen.push(['a', p])),
+      listen('b', (p) => seen.push(['b', p])),
+    ]);
+    host.emitHostEvent('a', 4);
+    expect(seen).toEqual([
+      ['a', 1],
+      ['b', 'two'],
+      ['a', 3],
+      ['a', 4],
+    ]);
+    expect(host.bridge.queued).toEqual([]);
+  });
+
+  it('keeps order when a handler causes a new event while the queue drains', async () => {
+    host = installFakeHost();
+    host.emitHostEvent('first', null);
+    host.emitHostEvent('second', null);
+    const seen: string[] = [];
+    await Promise.all([
+      listen('first', () => {
+        seen.push('first');
+        host?.emitHostEvent('caused', null);
+      }),
+      listen('second', () => seen.push('second')),
+      listen('caused', () => seen.push('caused')),
+    ]);
+    // "caused" arrived after "second" was queued, so it must not overtake it.
+    expect(seen).toEqual(['first', 'second', 'caused']);
+  });
+
+  it('stops calling a handler once unlistened and leaves the others', async () => {
+    host = installFakeHost();
+    const kept = vi.fn();
+    const dropped = vi.fn();
+    await listen('tick', kept);
+    const unlisten = await listen('tick', dropped);
+    host.emitHostEvent('tick', 1);
+    unlisten();
+    unlisten();
+    host.emitHostEvent('tick', 2);
+    expect(kept.mock.calls).toEqual([[1], [2]]);
+    expect(dropped.mock.calls).toEqual([[1]]);
+  });
+
+  it('does not call a handler that an earlier handler unlistened during the same event', async () => {
+    host = installFakeHost();
+    const later = vi.fn();
+    let unlistenLater: () => void = () => {};
+    await listen('tick', () => unlistenLater());
+    unlistenLater = await listen('tick', later);
+    host.emitHostEvent('tick', 1);
+    expect(later).not.toHaveBeenCalled();
+  });
+
+  it('survives a malformed payload and a throwing handler', async () => {
+    host = installFakeHost();
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const after = vi.fn();
+    await listen('tick', () => {
+      throw new Error('handler bug');
+    });
+    await listen('tick', after);
+    host.emitRawHostEvent('tick', '{"half":');
+    host.emitHostEvent('tick', 7);
+    expect(after.mock.calls).toEqual([[7]]);
+    expect(logged.mock.calls.map((c: unknown[]) => c[0])).toEqual([
+      '[host] event',
+      '[host] event handler',
+    ]);
+  });
+
+  it('starts afresh on a new bridge', async () => {
+    host = installFakeHost();
+    const old = vi.fn();
+    await listen('tick', old);
+    host.uninstall();
+    host = installFakeHost();
+    host.emitHostEvent('tick', 1);
+    const fresh = vi.fn();
+    await listen('tick', fresh);
+    expect(fresh.mock.calls).toEqual([[1]]);
+    expect(old).not.toHaveBeenCalled();
+  });
+});
+
+describe('emit', () => {
+  it('sends to every window, this one included', async () => {
+    host = installFakeHost();
+    const got = vi.fn();
+    await listen('companion://request', got);
+    await emit('companion://request', { reason: 'start' });
+    await emit('companion://request');
+    expect(host.calls('event:emit')).toEqual([
+      { event: 'companion://request', payload: { reason: 'start' } },
+      { event: 'companion://request', payload: null },
+    ]);
+    expect(got.mock.calls).toEqual([[{ reason: 'start' }], [null]]);
+  });
+
+  it('sends to one window by label', async () => {
+    host = installFakeHost({ label: 'zuki' });
+    const got = vi.fn();
+    await listen('zuki://card', got);
+    await emitTo('main', 'zuki://card', { open: true });
+    await emitTo('zuki', 'zuki://card', { open: false });
+    expect(host.calls('event:emit_to')).toEqual([
+      { target: 'main', event: 'zuki://card', payload: { open: true } },
+      { target: 'zuki', event: 'zuki://card', payload: { open: false } },
+    ]);
+    expect(got.mock.calls).toEqual([[{ open: false }]]);
+  });
+
+  it('passes the host error text on', async () => {
+    host = installFakeHost();
+    host.failCommand('event:emit_to', 'window not found: zuki');
+    await expect(emitTo('zuki', 'x', 1)).rejects.toBe('window not found: zuki');
+  });
+});
+
+describe('page globals', () => {
+  it('knows its window and exposes invoke and listen to end-to-end tests', () => {
+    host = installFakeHost({ label: 'zuki' });
+    expect(currentLabel()).toBe('zuki');
+    expect(window.__host).toEqual({ invoke, listen });
+  });
+});

@@ -1,0 +1,113 @@
+/*
+ * A stand-in host for unit tests: an in-memory command table behind a real bridge object, so
+ * the code under test goes through the same JSON texts as in the application.
+ *
+ *   const host = installFakeHost({ commands: { auth_status: () => ({ state: 'signed_out' }) } });
+ *   host.failCommand('open_user_database', 'database_owner_mismatch');
+ *   host.emitHostEvent('zuki://visibility', true);
+ *   afterEach(() => host.uninstall());
+ */
+import type { TavrinBridge } from './bridge';
+
+/** Answers a command: return (or resolve) the value; throw (or reject) to fail with its text. */
+export type CommandHandler = (args: Record<string, unknown>) => unknown;
+
+export interface Invocation {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export interface FakeHostOptions {
+  /** The window this page plays; "main" unless given. */
+  label?: string;
+  commands?: Record<string, CommandHandler>;
+}
+
+export interface FakeHost {
+  readonly label: string;
+  readonly bridge: TavrinBridge;
+  /** Every command the page sent, in order, with its decoded arguments. */
+  readonly invocations: Invocation[];
+  /** The arguments of every invocation of `cmd`, in order. */
+  calls(cmd: string): Array<Record<string, unknown>>;
+  setCommand(name: string, handler: CommandHandler): void;
+  /** From now on `name` fails with `errorText`. */
+  failCommand(name: string, errorText: string): void;
+  /** Delivers a host event to the page, as the host would (queued until the page listens). */
+  emitHostEvent(name: string, payload: unknown): void;
+  /** Delivers an event whose payload text is given as is, e.g. a malformed one. */
+  emitRawHostEvent(name: string, payloadJson: string): void;
+  /** Removes the bridge and restores what was there before. */
+  uninstall(): void;
+}
+
+/** The error text of a command that the fake's table does not hold. */
+export const unknownCommandText = (cmd: string) => `unknown command: ${cmd}`;
+
+function errorText(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
+export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
+  const label = options.label ?? 'main';
+  const table = new Map<string, CommandHandler>();
+  const invocations: Invocation[] = [];
+
+  const deliver = (name: string, payloadJson: string) => {
+    if (bridge.onEvent) bridge.onEvent(name, payloadJson);
+    else bridge.queued.push([name, payloadJson]);
+  };
+
+  // Events go to every window; this page is the only one there is.
+  table.set('event:emit', (args) => {
+    deliver(String(args.event), JSON.stringify(args.payload ?? null));
+    return null;
+  });
+  table.set('event:emit_to', (args) => {
+    if (args.target === label) deliver(String(args.event), JSON.stringify(args.payload ?? null));
+    return null;
+  });
+  for (const [name, handler] of Object.entries(options.commands ?? {})) table.set(name, handler);
+
+  const bridge: TavrinBridge = {
+    label,
+    onEvent: null,
+    queued: [],
+    async post(text: string): Promise<string> {
+      const request = JSON.parse(text) as { cmd: string; args: Record<string, unknown> };
+      invocations.push({ cmd: request.cmd, args: request.args });
+      const handler = table.get(request.cmd);
+      if (!handler) return JSON.stringify({ ok: false, error: unknownCommandText(request.cmd) });
+      try {
+        const value = await handler(request.args);
+        return JSON.stringify({ ok: true, value: value ?? null });
+      } catch (failure) {
+        return JSON.stringify({ ok: false, error: errorText(failure) });
+      }
+    },
+  };
+
+  const hadBridge = '__tavrinBridge' in window;
+  const previous = window.__tavrinBridge;
+  window.__tavrinBridge = bridge;
+
+  return {
+    label,
+    bridge,
+    invocations,
+    calls: (cmd) => invocations.filter((i) => i.cmd === cmd).map((i) => i.args),
+    setCommand: (name, handler) => void table.set(name, handler),
+    failCommand: (name, text) =>
+      void table.set(name, () => {
+        throw new Error(text);
+      }),
+    emitHostEvent: (name, payload) => deliver(name, JSON.stringify(payload ?? null)),
+    emitRawHostEvent: deliver,
+    uninstall: () => {
+      bridge.onEvent = null;
+      if (window.__tavrinBridge !== bridge) return;
+      if (hadBridge) window.__tavrinBridge = previous;
+      else delete window.__tavrinBridge;
+    },
+  };
+}
