@@ -1,0 +1,40 @@
+#pragma once
+// The host's spine: start-up in a fixed order, the hooks, the quit request with its watchdog and
+// the immediate exit of quit_app.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/services.h"
+#include "shell/app.h"
+
+namespace quillet {
+
+struct HostEnvironment {
+  shell::Backend* backend = nullptr;
+  platform::Services platform;
+  std::vector<std::string> args;
+  std::string config_text;  // the embedded configuration document
+  std::string runtime_dir;  // where the single-instance socket lives
+};
+
+// The process's main. Answers the exit code (0 on every path of this system; non-zero only when
+// the application could not be built or set up).
+int run(HostEnvironment env);
+
+// The configuration, produced once before the application is built.
+Result<shell::AppConfig> generate_context(std::string_view config_text);
+
+Status setup_app(shell::App& app);
+void handle_window_event(shell::App& app, const std::string& label, shell::WindowEvent& event);
+// Asks the main window to save and quit and guarantees exit within 2 seconds. Returns at once.
+// Thread: any.
+void request_quit(shell::App& app);
+void quit_fallback_thread(shell::App* app);
+void handle_second_instance(shell::App& app, std::vector<std::string> args, std::string cwd);
+void handle_run_event(shell::App& app, shell::RunEvent event);
+// Body of quit_app.
+void quit_app(shell::App& app);
+
+}  // namespace quillet

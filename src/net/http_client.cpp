@@ -1,0 +1,199 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+namespace quillet {
+
+namespace {
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  std::string body;
+  std::size_t max_body = 0;
+  bool too_large = false;
+  std::map<std::string, std::string> headers;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  if (t->body.size() + n > t->max_body) {
+    t->too_large = true;
+    return 0;  // aborts the transfer
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  std::string line(data, n);
+  if (line.rfind("HTTP/", 0) == 0) t->headers.clear();  // a new response (after a redirect)
+  auto colon = line.find(':');
+  if (colon != std::string::npos) {
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string value = line.substr(colon + 1);
+    auto b = value.find_first_not_of(" \t");
+    auto e = value.find_last_not_of(" \t\r\n");
+    t->headers[name] = b == std::string::npos ? "" : value.substr(b, e - b + 1);
+  }
+  return n;
+}
+
+bool is_loopback_http(const std::string& url) {
+  CURLU* u = curl_url();
+  bool ok = false;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      ok = std::string(scheme) == "http" && std::string(host) == "127.0.0.1";
+    }
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  return ok;
+}
+
+std::optional<std::string> scheme_of(const std::string& url) {
+  CURLU* u = curl_url();
+  std::optional<std::string> out;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) out = scheme;
+    curl_free(scheme);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(HttpSettings settings) : settings_(std::move(settings)) { init_curl_once(); }
+
+  Result<HttpResponse, HttpError> send(const HttpRequest& req) override {
+    auto scheme = scheme_of(req.url);
+    bool plain_allowed = settings_.allow_plain_http_loopback && is_loopback_http(req.url);
+    if (!scheme || (*scheme != "https" && !plain_allowed)) {
+      return fail(HttpError{HttpError::Kind::InvalidUrl, "refused address: " + req.url});
+    }
+
+    CURL* curl = curl_easy_init();
+    if (!curl) return fail(HttpError{HttpError::Kind::Transport, "curl could not start"});
+    Transfer t;
+    t.max_body = req.max_body;
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : req.headers) {
+      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    // Every protocol but the allowed ones is off, also for redirects.
+    const char* protocols = plain_allowed ? "https,http" : "https";
+    curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(req.max_redirects));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tavrin/" QUILLET_VERSION);
+    if (settings_.extra_ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.extra_ca_file->c_str());
+    if (req.method == "POST") {
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.c_str());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    } else if (req.method != "GET") {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+      if (!req.body.empty()) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      }
+    }
+
+    CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+
+    if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+      return fail(HttpError{HttpError::Kind::TooLarge, "the answer is larger than allowed"});
+    }
+    if (rc != CURLE_OK) {
+      HttpError::Kind kind = HttpError::Kind::Transport;
+      switch (rc) {
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+          kind = HttpError::Kind::InvalidUrl;
+          break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+          kind = HttpError::Kind::Connect;
+          break;
+        case CURLE_OPERATION_TIMEDOUT:
+          kind = HttpError::Kind::Timeout;
+          break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+          kind = HttpError::Kind::Tls;
+          break;
+        case CURLE_TOO_MANY_REDIRECTS:
+          kind = HttpError::Kind::Redirect;
+          break;
+        default:
+          break;
+      }
+      return fail(HttpError{kind, curl_easy_strerror(rc)});
+    }
+    if (status >= 300 && status < 400 && req.follow_redirects) {
+      // Still a redirect after following: its target was refused.
+      return fail(HttpError{HttpError::Kind::Redirect, "redirect to a refused address"});
+    }
+    return HttpResponse{status, std::move(t.body), std::move(t.headers)};
+  }
+
+ private:
+  HttpSettings settings_;
+};
+
+}  // namespace
+
+HttpSettings http_settings_from_environment() {
+  HttpSettings s;
+#ifdef QUILLET_DEV_BUILD
+  if (const char* ca = std::getenv("TAVRIN_DEV_CA_FILE"); ca && *ca) s.extra_ca_file = ca;
+  if (const char* h = std::getenv("TAVRIN_DEV_ALLOW_HTTP"); h && std::string(h) == "1") {
+    s.allow_plain_http_loopback = true;
+  }
+#endif
+  return s;
+}
+
+std::shared_ptr<HttpClient> make_curl_http_client(HttpSettings settings) {
+  return std::make_shared<CurlHttpClient>(std::move(settings));
+}
+
+}  // namespace quillet

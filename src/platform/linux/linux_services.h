@@ -1,0 +1,13 @@
+#pragma once
+// The real operating-system services of a Linux desktop session.
+
+#include "platform/services.h"
+
+namespace platform::linux_desktop {
+
+Services make_services();
+
+std::shared_ptr<GlobalShortcut> make_x11_shortcut();
+std::shared_ptr<Notifier> make_libnotify_notifier(const std::string& app_name);
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,70 @@
+#include "shell/app.h"
+
+namespace shell {
+
+struct Responder::Shared {
+  std::mutex mutex;
+  Sink sink;
+  bool answered = false;
+};
+
+Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) {
+  shared_->sink = std::move(sink);
+}
+
+Responder::Responder(Responder&& other) noexcept : shared_(std::move(other.shared_)) {}
+
+Responder::~Responder() {
+  if (shared_ && !answered()) reject("the command ended without an answer");
+}
+
+void Responder::resolve(Json value) {
+  Sink sink;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->answered) return;
+    shared_->answered = true;
+    sink = std::move(shared_->sink);
+  }
+  if (sink) sink(true, std::move(value));
+}
+
+void Responder::reject(std::string error_text) {
+  Sink sink;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->answered) return;
+    shared_->answered = true;
+    sink = std::move(shared_->sink);
+  }
+  if (sink) sink(false, Json(std::move(error_text)));
+}
+
+bool Responder::answered() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->answered;
+}
+
+quillet::Result<std::unique_ptr<App>> Builder::build(Backend& backend, AppConfig config,
+                                                     std::shared_ptr<platform::Services> platform,
+                                                     std::vector<std::string> args) {
+  BuildSpec spec;
+  spec.config = std::move(config);
+  spec.platform = std::move(platform);
+  spec.prepare = [this](App& a) {
+    for (auto& [type, svc] : services_) register_service(a, type, svc);
+    for (auto& reg : state_) reg(a.state_);
+  };
+  spec.command_handler = handler_;
+  spec.setup = setup_;
+  spec.window_event = window_event_;
+  spec.args = std::move(args);
+  return backend.build(std::move(spec));
+}
+
+void Builder::register_service(App& app, std::type_index type, std::shared_ptr<void> svc) {
+  app.services_.emplace(type, std::move(svc));
+  app.service_order_.push_back(type);
+}
+
+}  // namespace shell

@@ -1,0 +1,827 @@
+#include "shell/gtk/gtk_backend.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "platform/services.h"
+#include "shell/args.h"
+#include "shell/assets.h"
+#include "shell/router.h"
+
+namespace shell::gtk {
+
+namespace {
+
+using quillet::fail_text;
+using quillet::Json;
+using quillet::Result;
+
+std::string_view embedded_icon() { return embedded_icon_png(); }
+
+// The page side of the channel, injected before any page script. It only queues and forwards;
+// ui/shared/host is the one module that uses it.
+constexpr const char* kBridgeScript = R"JS(
+(() => {
+  if (window.__tavrinBridge) return;
+  const handler = window.webkit.messageHandlers.tavrin;
+  const bridge = {
+    label: %LABEL%,
+    onEvent: null,
+    queued: [],
+    post(text) { return handler.postMessage(String(text)); },
+    deliver(name, payloadJson) {
+      if (bridge.onEvent) bridge.onEvent(name, payloadJson);
+      else bridge.queued.push([name, payloadJson]);
+    },
+  };
+  Object.defineProperty(window, '__tavrinBridge', { value: bridge, writable: false, configurable: false });
+})();
+)JS";
+
+std::string js_string(std::string_view text) {
+  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A parsed URI; navigation decisions compare parsed parts, never prefixes of the text.
+bool is_app_uri(const char* uri) {
+  if (!uri) return false;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return false;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  bool ok = scheme && host && g_ascii_strcasecmp(scheme, kScheme) == 0 &&
+            g_ascii_strcasecmp(host, kOriginHost) == 0 && g_uri_get_port(parsed) == -1 &&
+            g_uri_get_userinfo(parsed) == nullptr;
+  g_uri_unref(parsed);
+  return ok;
+}
+
+class GtkApp;
+
+class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
+ public:
+  GtkWindowImpl(GtkApp& app, const WindowConfig& config) : app_(app), config_(config) {}
+  const std::string& label() const override { return config_.label; }
+  Status show() override;
+  Status hide() override;
+  Status set_always_on_top(bool on_top) override;
+  Status unminimize() override;
+  Status set_focus() override;
+
+  GtkApp& app_;
+  WindowConfig config_;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* ucm = nullptr;
+  // The last button press in the view, for start_dragging.
+  guint last_button = 1;
+  double last_root_x = 0, last_root_y = 0;
+  guint32 last_time = GDK_CURRENT_TIME;
+  int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
+  bool maximized = false;
+};
+
+class GtkTray final : public TrayIcon {
+ public:
+  GtkTray(GtkApp& app, std::string id) : app_(app), id_(std::move(id)) {}
+  const std::string& id() const override { return id_; }
+  Status set_menu(TrayMenu menu) override;
+  Status set_tooltip(std::string tooltip) override;
+
+  void render_menu();  // Thread: event loop
+
+  GtkApp& app_;
+  std::string id_;
+  AppIndicator* indicator = nullptr;
+  TrayOptions options;
+  std::mutex mutex;
+  TrayMenu menu;
+  std::string tooltip;
+};
+
+class GtkApp final : public App {
+ public:
+  GtkApp(BackendOptions options, BuildSpec spec)
+      : options_(std::move(options)),
+        spec_(std::move(spec)),
+        assets_(embedded_assets()),
+        runtime_(make_thread_pool_runtime(4, 4)),
+        loop_thread_(std::this_thread::get_id()) {}
+
+  const AppConfig& config() const override { return spec_.config; }
+  platform::Services& platform() override { return *spec_.platform; }
+  Runtime& runtime() override { return *runtime_; }
+
+  Status emit(std::string_view event, const Json& payload) override {
+    std::vector<std::string> labels;
+    {
+      std::lock_guard lock(windows_mutex_);
+      for (auto& [label, w] : windows_) labels.push_back(label);
+    }
+    for (const auto& l : labels) deliver(l, event, payload);
+    return {};
+  }
+
+  Status emit_to(std::string_view label, std::string_view event, const Json& payload) override {
+    if (!window(label)) return fail_text("window `" + std::string(label) + "` not found");
+    deliver(std::string(label), event, payload);
+    return {};
+  }
+
+  std::shared_ptr<Window> window(std::string_view label) override { return find(label); }
+
+  std::shared_ptr<GtkWindowImpl> find(std::string_view label) {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+  void exit(int code) override {
+    bool expected = false;
+    if (!exit_requested_.compare_exchange_strong(expected, true)) return;
+    exit_code_ = code;
+    post([this] {
+      if (loop_) g_main_loop_quit(loop_);
+    });
+  }
+
+  void post(std::function<void()> fn) override {
+    auto* boxed = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  bool on_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
+
+  Result<std::shared_ptr<TrayIcon>> create_tray(TrayOptions options) override;
+  std::shared_ptr<TrayIcon> tray_by_id(std::string_view id) override {
+    std::lock_guard lock(windows_mutex_);
+    if (tray_ && tray_->id() == id) return tray_;
+    return nullptr;
+  }
+
+  // Runs `fn` on the loop: at once when already there, else queued (and reported as done).
+  Status on_loop(std::function<Status()> fn) {
+    if (on_loop_thread()) return fn();
+    post([fn = std::move(fn)] { (void)fn(); });
+    return {};
+  }
+
+  Status build_windows();
+  int run(const RunEventHook& hook);
+
+  void deliver(const std::string& label, std::string_view event, const Json& payload) {
+    std::string script = "window.__tavrinBridge && window.__tavrinBridge.deliver(" +
+                         js_string(event) + ", " +
+                         js_string(payload.dump(-1, ' ', false, Json::error_handler_t::replace)) +
+                         ");";
+    post([this, label, script = std::move(script)] {
+      auto w = find(label);
+      if (!w || !w->view) return;
+      webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    });
+  }
+
+  bool window_op(const std::string& label, const std::string& op, Invocation& inv);
+  void on_close_request(GtkWindowImpl& w, bool* prevent);
+
+  BackendOptions options_;
+  BuildSpec spec_;
+  AssetProvider assets_;
+  std::unique_ptr<Runtime> runtime_;
+  std::thread::id loop_thread_;
+  std::unique_ptr<Router> router_;
+  WebKitWebContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::mutex windows_mutex_;
+  std::map<std::string, std::shared_ptr<GtkWindowImpl>> windows_;
+  std::shared_ptr<GtkTray> tray_;
+  std::atomic<bool> exit_requested_{false};
+  std::atomic<int> exit_code_{0};
+};
+
+// ---- windows --------------------------------------------------------------------------------
+
+Status GtkWindowImpl::show() {
+  auto self = shared_from_this();
+  return app_.on_loop([self]() -> Status {
+    gtk_widget_show_all(self->window);
+    return {};
+  });
+}
+
+Status GtkWindowImpl::hide() {
+  auto self = shared_from_this();
+  return app_.on_loop([self]() -> Status {
+    gtk_widget_hide(self->window);
+    return {};
+  });
+}
+
+Status GtkWindowImpl::set_always_on_top(bool on_top) {
+  auto self = shared_from_this();
+  return app_.on_loop([self, on_top]() -> Status {
+    gtk_window_set_keep_above(GTK_WINDOW(self->window), on_top);
+    return {};
+  });
+}
+
+Status GtkWindowImpl::unminimize() {
+  auto self = shared_from_this();
+  return app_.on_loop([self]() -> Status {
+    gtk_window_deiconify(GTK_WINDOW(self->window));
+    return {};
+  });
+}
+
+Status GtkWindowImpl::set_focus() {
+  auto self = shared_from_this();
+  return app_.on_loop([self]() -> Status {
+    gtk_window_present(GTK_WINDOW(self->window));
+    return {};
+  });
+}
+
+void GtkApp::on_close_request(GtkWindowImpl& w, bool* prevent) {
+  WindowEvent event{WindowEvent::Kind::CloseRequested};
+  if (spec_.window_event) spec_.window_event(*this, w.label(), event);
+  *prevent = event.prevent_close;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  bool prevent = false;
+  w->app_.on_close_request(*w, &prevent);
+  return prevent ? TRUE : FALSE;
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  int x, y, width, height;
+  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  int scale = gtk_widget_get_scale_factor(widget);
+  if (x != w->last_x || y != w->last_y) {
+    w->last_x = x;
+    w->last_y = y;
+    (void)w->app_.emit_to(w->label(), "window://moved", Json{{"x", x * scale}, {"y", y * scale}});
+  }
+  if (width != w->last_w || height != w->last_h) {
+    w->last_w = width;
+    w->last_h = height;
+    (void)w->app_.emit_to(w->label(), "window://resized",
+                          Json{{"width", width * scale}, {"height", height * scale}});
+  }
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  w->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  return FALSE;
+}
+
+gboolean on_view_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  w->last_button = event->button;
+  w->last_root_x = event->x_root;
+  w->last_root_y = event->y_root;
+  w->last_time = event->time;
+  return FALSE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (!is_app_uri(webkit_uri_request_get_uri(request))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+struct MessageContext {
+  GtkApp* app;
+  std::string label;
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* ctx = static_cast<MessageContext*>(data);
+  GtkApp* app = ctx->app;
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    char* s = jsc_value_to_string(value);
+    text = s ? s : "";
+    g_free(s);
+  }
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  Responder responder([app, reply, js](bool ok, Json value) {
+    Json envelope = ok ? Json{{"ok", true}, {"value", std::move(value)}}
+                       : Json{{"ok", false}, {"error", std::move(value)}};
+    std::string body = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    auto finish = [reply, js, body = std::move(body)] {
+      JSCValue* result = jsc_value_new_string(js, body.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    };
+    if (app->on_loop_thread()) {
+      finish();
+    } else {
+      app->post(finish);
+    }
+  });
+  app->router_->handle(ctx->label, text, std::move(responder));
+  return TRUE;
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!is_app_uri(uri)) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  auto body = app->assets_.get(path);
+  std::string content = body ? std::move(*body) : std::string("Not found");
+  GBytes* bytes = g_bytes_new(content.data(), content.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(content.size()));
+  webkit_uri_scheme_response_set_status(response, body ? 200 : 404, nullptr);
+  std::string mime(body ? mime_type_for(path) : "text/plain");
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              app->config().content_policy_text().c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                              (std::string(kScheme) + "://" + kOriginHost).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  auto main = app->find("main");
+  return main ? main->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Tavrin");
+  webkit_application_info_set_version(info, 0, 1, 1);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+
+Status GtkApp::build_windows() {
+  std::filesystem::create_directories(options_.data_dir);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", (options_.data_dir + "/data").c_str(), "base-cache-directory",
+      (options_.data_dir + "/cache").c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_web_context_register_uri_scheme(context_, kScheme, on_asset_request, this, nullptr);
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  router_ = std::make_unique<Router>(
+      *this, spec_.command_handler,
+      [this](const std::string& label, const std::string& op, Invocation& inv) {
+        return window_op(label, op, inv);
+      });
+
+  if (auto icon = embedded_icon(); !icon.empty()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.data()), icon.size(),
+                                nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
+    } else {
+      std::fprintf(stderr, "warning: the default window icon could not be loaded\n");
+    }
+    g_object_unref(loader);
+  }
+
+  for (const auto& config : spec_.config.windows) {
+    auto w = std::make_shared<GtkWindowImpl>(*this, config);
+    w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(w->window);
+    gtk_window_set_title(win, config.title.c_str());
+    gtk_window_set_default_size(win, config.width, config.height);
+    if (config.min_width) {
+      GdkGeometry hints{};
+      hints.min_width = *config.min_width;
+      hints.min_height = *config.min_height;
+      gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(win, config.resizable);
+    gtk_window_set_decorated(win, config.decorations);
+    gtk_window_set_deletable(win, config.closable);
+    if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(win, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(win, config.skip_taskbar);
+    gtk_window_set_skip_pager_hint(win, config.skip_taskbar);
+    gtk_window_set_accept_focus(win, config.focusable);
+    gtk_window_set_focus_on_map(win, config.focused);
+    if (!config.maximizable && !config.minimizable) {
+      gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
+    }
+
+    GdkRGBA background{0, 0, 0, 0};
+    if (config.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(w->window);
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) {
+        gtk_widget_set_visual(w->window, rgba);
+      }
+      gtk_widget_set_app_paintable(w->window, TRUE);
+    } else if (config.background) {
+      const auto& c = *config.background;
+      background = {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
+      GtkCssProvider* css = gtk_css_provider_new();
+      char rule[96];
+      std::snprintf(rule, sizeof rule, "window { background-color: rgba(%d,%d,%d,%.3f); }", c[0],
+                    c[1], c[2], c[3] / 255.0);
+      gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(w->window),
+                                     GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(css);
+    }
+
+    w->ucm = webkit_user_content_manager_new();
+    auto* message_ctx = new MessageContext{this, config.label};
+    g_signal_connect_data(w->ucm, "script-message-with-reply-received::tavrin",
+                          G_CALLBACK(on_script_message), message_ctx,
+                          [](gpointer d, GClosure*) { delete static_cast<MessageContext*>(d); },
+                          GConnectFlags(0));
+    webkit_user_content_manager_register_script_message_handler_with_reply(w->ucm, "tavrin",
+                                                                           nullptr);
+    std::string script = kBridgeScript;
+    script.replace(script.find("%LABEL%"), 7, js_string(config.label));
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->ucm, user_script);
+    webkit_user_script_unref(user_script);
+
+    w->view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w->ucm,
+        "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(w->ucm);
+    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_web_view_set_background_color(w->view, &background);
+
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_button_press), w.get());
+    g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w.get());
+    g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), w.get());
+    g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), w.get());
+
+    // A window that cannot be resized takes its content's size, so the view asks for it.
+    if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), config.width, config.height);
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    {
+      std::lock_guard lock(windows_mutex_);
+      windows_[config.label] = w;
+    }
+    std::string url = std::string(kScheme) + "://" + kOriginHost + "/" + config.page;
+    webkit_web_view_load_uri(w->view, url.c_str());
+    if (config.visible) {
+      gtk_widget_show_all(w->window);
+    } else {
+      gtk_widget_realize(w->window);
+      gtk_widget_show(GTK_WIDGET(w->view));
+    }
+  }
+  return {};
+}
+
+// ---- window operations from pages -----------------------------------------------------------
+
+Json monitor_json(GdkMonitor* monitor) {
+  if (!monitor) return Json();
+  GdkRectangle geo, work;
+  gdk_monitor_get_geometry(monitor, &geo);
+  gdk_monitor_get_workarea(monitor, &work);
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  const char* model = gdk_monitor_get_model(monitor);
+  return Json{{"name", model ? Json(model) : Json()},
+              {"scaleFactor", scale},
+              {"position", {{"x", geo.x * scale}, {"y", geo.y * scale}}},
+              {"size", {{"width", geo.width * scale}, {"height", geo.height * scale}}},
+              {"workArea",
+               {{"position", {{"x", work.x * scale}, {"y", work.y * scale}}},
+                {"size", {{"width", work.width * scale}, {"height", work.height * scale}}}}}};
+}
+
+bool GtkApp::window_op(const std::string& label, const std::string& op, Invocation& inv) {
+  auto w = find(label);
+  if (!w) {
+    inv.responder.reject("window `" + label + "` not found");
+    return true;
+  }
+  GtkWindow* win = GTK_WINDOW(w->window);
+  Args args(inv);
+  int scale = gtk_widget_get_scale_factor(w->window);
+  auto integer = [&](const char* key) -> Result<int> {
+    auto v = args.value(key);
+    if (!v.ok()) return quillet::fail(v.error());
+    if (!v.value().is_number()) {
+      return fail_text(args.error(key, "expected a number, got " + quillet::describe_json(v.value())));
+    }
+    double d = v.value().get<double>();
+    if (!(d > -1e7 && d < 1e7)) return fail_text(args.error(key, "out of range"));
+    return static_cast<int>(d);
+  };
+
+  if (op == "close") {
+    bool prevent = false;
+    on_close_request(*w, &prevent);
+    if (!prevent) gtk_widget_hide(w->window);
+    inv.responder.resolve(Json());
+  } else if (op == "minimize") {
+    gtk_window_iconify(win);
+    inv.responder.resolve(Json());
+  } else if (op == "toggle_maximize") {
+    if (gtk_window_is_maximized(win)) {
+      gtk_window_unmaximize(win);
+    } else {
+      gtk_window_maximize(win);
+    }
+    inv.responder.resolve(Json());
+  } else if (op == "is_maximized") {
+    inv.responder.resolve(Json(static_cast<bool>(gtk_window_is_maximized(win))));
+  } else if (op == "is_visible") {
+    inv.responder.resolve(Json(static_cast<bool>(gtk_widget_get_visible(w->window))));
+  } else if (op == "start_dragging") {
+    gtk_window_begin_move_drag(win, static_cast<gint>(w->last_button),
+                               static_cast<gint>(w->last_root_x), static_cast<gint>(w->last_root_y),
+                               w->last_time);
+    inv.responder.resolve(Json());
+  } else if (op == "set_focus") {
+    gtk_window_present(win);
+    inv.responder.resolve(Json());
+  } else if (op == "set_ignore_cursor_events") {
+    auto ignore = args.boolean("ignore");
+    if (!ignore.ok()) {
+      inv.responder.reject(ignore.error().text);
+      return true;
+    }
+    GdkWindow* gdk = gtk_widget_get_window(w->window);
+    if (gdk) {
+      if (ignore.value()) {
+        cairo_region_t* empty = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+        cairo_region_destroy(empty);
+      } else {
+        gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+      }
+    }
+    inv.responder.resolve(Json());
+  } else if (op == "set_position") {
+    auto x = integer("x");
+    auto y = x.ok() ? integer("y") : x;
+    if (!x.ok() || !y.ok()) {
+      inv.responder.reject(!x.ok() ? x.error().text : y.error().text);
+      return true;
+    }
+    gtk_window_move(win, x.value() / scale, y.value() / scale);
+    inv.responder.resolve(Json());
+  } else if (op == "set_size") {
+    auto width = integer("width");
+    auto height = width.ok() ? integer("height") : width;
+    if (!width.ok() || !height.ok()) {
+      inv.responder.reject(!width.ok() ? width.error().text : height.error().text);
+      return true;
+    }
+    if (width.value() <= 0 || height.value() <= 0) {
+      inv.responder.reject(args.error("width", "the size must be positive"));
+      return true;
+    }
+    gtk_window_resize(win, width.value(), height.value());
+    inv.responder.resolve(Json());
+  } else if (op == "outer_position") {
+    int x, y;
+    gtk_window_get_position(win, &x, &y);
+    inv.responder.resolve(Json{{"x", x * scale}, {"y", y * scale}});
+  } else if (op == "outer_size") {
+    int width, height;
+    gtk_window_get_size(win, &width, &height);
+    inv.responder.resolve(Json{{"width", width * scale}, {"height", height * scale}});
+  } else if (op == "scale_factor") {
+    inv.responder.resolve(Json(scale));
+  } else if (op == "current_monitor") {
+    GdkWindow* gdk = gtk_widget_get_window(w->window);
+    GdkDisplay* display = gtk_widget_get_display(w->window);
+    inv.responder.resolve(gdk ? monitor_json(gdk_display_get_monitor_at_window(display, gdk))
+                              : Json());
+  } else if (op == "primary_monitor") {
+    GdkDisplay* display = gtk_widget_get_display(w->window);
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    inv.responder.resolve(monitor_json(primary));
+  } else if (op == "available_monitors") {
+    GdkDisplay* display = gtk_widget_get_display(w->window);
+    Json list = Json::array();
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      list.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+    }
+    inv.responder.resolve(std::move(list));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// ---- tray -----------------------------------------------------------------------------------
+
+void on_tray_item_activate(GtkMenuItem* item, gpointer data) {
+  auto* tray = static_cast<GtkTray*>(data);
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "quillet-id"));
+  if (id && tray->options.on_menu) tray->options.on_menu(id);
+}
+
+GtkWidget* make_item(GtkTray* tray, const TrayMenuItem& item) {
+  GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
+  gtk_widget_set_sensitive(widget, item.enabled);
+  g_object_set_data_full(G_OBJECT(widget), "quillet-id", g_strdup(item.id.c_str()), g_free);
+  g_signal_connect(widget, "activate", G_CALLBACK(on_tray_item_activate), tray);
+  return widget;
+}
+
+void GtkTray::render_menu() {
+  TrayMenu copy;
+  {
+    std::lock_guard lock(mutex);
+    copy = menu;
+  }
+  GtkWidget* gtk_menu = gtk_menu_new();
+  for (const auto& entry : copy.entries) {
+    GtkWidget* widget = nullptr;
+    if (auto* item = std::get_if<TrayMenuItem>(&entry)) {
+      widget = make_item(this, *item);
+    } else if (auto* sub = std::get_if<TraySubmenu>(&entry)) {
+      widget = gtk_menu_item_new_with_label(sub->text.c_str());
+      gtk_widget_set_sensitive(widget, sub->enabled);
+      GtkWidget* submenu = gtk_menu_new();
+      for (const auto& child : sub->items) {
+        gtk_menu_shell_append(GTK_MENU_SHELL(submenu), make_item(this, child));
+      }
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+    } else {
+      widget = gtk_separator_menu_item_new();
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), widget);
+  }
+  gtk_widget_show_all(gtk_menu);
+  app_indicator_set_menu(indicator, GTK_MENU(gtk_menu));
+}
+
+Status GtkTray::set_menu(TrayMenu new_menu) {
+  {
+    std::lock_guard lock(mutex);
+    menu = std::move(new_menu);
+  }
+  return app_.on_loop([this]() -> Status {
+    render_menu();
+    return {};
+  });
+}
+
+Status GtkTray::set_tooltip(std::string text) {
+  {
+    std::lock_guard lock(mutex);
+    tooltip = text;
+  }
+  return app_.on_loop([this, text]() -> Status {
+    app_indicator_set_title(indicator, text.c_str());
+    return {};
+  });
+}
+
+Result<std::shared_ptr<TrayIcon>> GtkApp::create_tray(TrayOptions options) {
+  auto tray = std::make_shared<GtkTray>(*this, options.id);
+  tray->menu = options.menu;
+  tray->tooltip = options.tooltip;
+  std::string icon_path;
+  if (options.use_default_icon && !embedded_icon().empty()) {
+    // The indicator takes an icon file; the packaged icon is written to a private folder.
+    gchar* dir = g_dir_make_tmp("quillet-tray-XXXXXX", nullptr);
+    if (dir) {
+      icon_path = std::string(dir) + "/tavrin.png";
+      std::ofstream(icon_path, std::ios::binary) << embedded_icon();
+      g_free(dir);
+    }
+  }
+  tray->options = std::move(options);
+  tray->indicator = app_indicator_new(tray->id_.c_str(),
+                                      icon_path.empty() ? "application-x-executable" : icon_path.c_str(),
+                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!tray->indicator) return fail_text("the tray icon could not be created");
+  app_indicator_set_title(tray->indicator, tray->tooltip.c_str());
+  app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  tray->render_menu();
+  {
+    std::lock_guard lock(windows_mutex_);
+    tray_ = tray;
+  }
+  return std::shared_ptr<TrayIcon>(tray);
+}
+
+// ---- the loop -------------------------------------------------------------------------------
+
+int GtkApp::run(const RunEventHook& hook) {
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  // Setup runs once the loop is ready; its failure ends start-up.
+  post([this] {
+    if (!spec_.setup) return;
+    Status st = spec_.setup(*this);
+    if (!st.ok()) {
+      std::fprintf(stderr, "error while running Quillet: setup failed: %s\n", st.error().text.c_str());
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+  });
+  if (!exit_requested_) g_main_loop_run(loop_);
+  if (hook) {
+    hook(*this, RunEvent::ExitRequested);
+    hook(*this, RunEvent::Exit);
+  }
+  return exit_code_;
+}
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(BackendOptions options) : options_(std::move(options)) {}
+
+  Result<std::unique_ptr<App>> build(BuildSpec spec) override {
+    if (!gtk_init_check(nullptr, nullptr)) return fail_text("cannot open the display");
+    auto prepare = std::move(spec.prepare);
+    auto app = std::make_unique<GtkApp>(options_, std::move(spec));
+    if (prepare) prepare(*app);
+    if (Status st = app->build_windows(); !st.ok()) return quillet::fail(st.error());
+    return std::unique_ptr<App>(std::move(app));
+  }
+
+  int run(App& app, const RunEventHook& on_run_event) override {
+    return static_cast<GtkApp&>(app).run(on_run_event);
+  }
+
+ private:
+  BackendOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_backend(BackendOptions options) {
+  return std::make_unique<GtkBackend>(std::move(options));
+}
+
+}  // namespace shell::gtk

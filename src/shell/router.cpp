@@ -1,0 +1,136 @@
+#include "shell/router.h"
+
+#include "shell/args.h"
+#include "shell/sql_service.h"
+
+namespace shell {
+
+using quillet::Json;
+
+Router::Router(App& app, CommandHandler handler, WindowOps window_ops)
+    : app_(app), handler_(std::move(handler)), window_ops_(std::move(window_ops)) {}
+
+std::string Router::unknown_command_text(std::string_view command) {
+  return "unknown command `" + std::string(command) + "`";
+}
+
+std::string Router::not_allowed_text(std::string_view command, std::string_view label) {
+  return "command `" + std::string(command) + "` is not allowed in window `" + std::string(label) +
+         "`";
+}
+
+void Router::handle(const std::string& label, std::string_view message, Responder responder) {
+  auto parsed = quillet::parse_json_strict(message);
+  if (!parsed.ok()) {
+    responder.reject("invalid message: " + parsed.error().text);
+    return;
+  }
+  const Json& msg = parsed.value().value;
+  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    responder.reject("invalid message: expected {\"cmd\": text, \"args\": object}");
+    return;
+  }
+  for (const auto& dup : parsed.value().duplicate_keys) {
+    if (dup == "/cmd" || dup == "/args") {
+      responder.reject("invalid message: " + dup.substr(1) + " given twice");
+      return;
+    }
+  }
+
+  Invocation inv{msg["cmd"].get<std::string>(), Json::object(), {}, label, std::move(responder)};
+
+  // The grant check comes before anything of the arguments is looked at.
+  if (!app_.config().has_grant_entry(inv.command)) {
+    inv.responder.reject(unknown_command_text(inv.command));
+    return;
+  }
+  if (!app_.config().is_granted(inv.command, label)) {
+    inv.responder.reject(not_allowed_text(inv.command, label));
+    return;
+  }
+
+  if (auto it = msg.find("args"); it != msg.end() && !it->is_null()) {
+    if (!it->is_object()) {
+      inv.responder.reject("invalid message: args must be an object");
+      return;
+    }
+    inv.args = *it;
+  }
+  for (const auto& dup : parsed.value().duplicate_keys) {
+    if (dup.rfind("/args/", 0) == 0) inv.duplicate_keys.push_back(dup.substr(5));
+  }
+
+  if (handle_shell_operation(inv)) return;
+  if (handler_ && handler_(app_, inv)) return;
+  inv.responder.reject(unknown_command_text(inv.command));
+}
+
+bool Router::handle_shell_operation(Invocation& inv) {
+  const std::string& cmd = inv.command;
+  Args args(inv);
+  if (cmd == "event:emit" || cmd == "event:emit_to") {
+    std::optional<std::string> target;
+    if (cmd == "event:emit_to") {
+      auto t = args.text("target");
+      if (!t.ok()) {
+        inv.responder.reject(t.error().text);
+        return true;
+      }
+      target = t.value();
+    }
+    auto event = args.text("event");
+    if (!event.ok()) {
+      inv.responder.reject(event.error().text);
+      return true;
+    }
+    auto payload = args.optional_value("payload", false);
+    if (!payload.ok()) {
+      inv.responder.reject(payload.error().text);
+      return true;
+    }
+    Json body = payload.value().value_or(Json());
+    Status st = target ? app_.emit_to(*target, event.value(), body) : app_.emit(event.value(), body);
+    if (st.ok()) {
+      inv.responder.resolve(Json());
+    } else {
+      inv.responder.reject(st.error().text);
+    }
+    return true;
+  }
+  if (cmd == "sql:select" || cmd == "sql:execute") {
+    auto sql = app_.service<SqlService>();
+    auto db = args.text("db");
+    auto query = args.text("query");
+    auto values = args.optional_value("values");
+    if (!db.ok() || !query.ok() || !values.ok()) {
+      inv.responder.reject(!db.ok() ? db.error().text
+                                    : !query.ok() ? query.error().text : values.error().text);
+      return true;
+    }
+    Json vals = values.value().value_or(Json::array());
+    if (!vals.is_array()) {
+      inv.responder.reject(args.error("values", "expected an array, got " + quillet::describe_json(vals)));
+      return true;
+    }
+    if (!sql) {
+      inv.responder.reject("the SQL service is not available");
+      return true;
+    }
+    if (cmd == "sql:select") {
+      sql->select(app_, db.value(), std::move(query.value()), std::move(vals),
+                  std::move(inv.responder));
+    } else {
+      sql->execute(app_, db.value(), std::move(query.value()), std::move(vals),
+                   std::move(inv.responder));
+    }
+    return true;
+  }
+  if (cmd.rfind("window:", 0) == 0) {
+    if (window_ops_ && window_ops_(inv.caller_label, cmd.substr(7), inv)) return true;
+    inv.responder.reject(unknown_command_text(cmd));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace shell

@@ -1,0 +1,37 @@
+#pragma once
+// One gate in front of every command: a page message is parsed, checked against the grant table
+// for the window that sent it, and only then decoded and handed to the shell's own operations or
+// to the host's command handler.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "shell/app.h"
+
+namespace shell {
+
+// A backend's window operations ("window:…") on the calling window; false when the operation
+// name is unknown to the backend.
+using WindowOps = std::function<bool(const std::string& label, const std::string& op,
+                                     Invocation& invocation)>;
+
+class Router {
+ public:
+  Router(App& app, CommandHandler handler, WindowOps window_ops);
+
+  // Thread: event loop. `label` comes from the web view the message arrived on.
+  void handle(const std::string& label, std::string_view message, Responder responder);
+
+  static std::string unknown_command_text(std::string_view command);
+  static std::string not_allowed_text(std::string_view command, std::string_view label);
+
+ private:
+  bool handle_shell_operation(Invocation& inv);
+
+  App& app_;
+  CommandHandler handler_;
+  WindowOps window_ops_;
+};
+
+}  // namespace shell

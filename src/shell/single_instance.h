@@ -1,0 +1,51 @@
+#pragma once
+// Single instance over a Unix-domain socket named after the identifier. The first process holds
+// an exclusive lock and listens; a later launch connects, hands over its arguments and working
+// directory, and ends.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "util/result.h"
+
+namespace shell {
+
+class SingleInstance {
+ public:
+  using Handler = std::function<void(std::vector<std::string> args, std::string cwd)>;
+
+  enum class Role { Primary, Secondary };
+
+  // `dir` holds the socket and its lock (the user's runtime folder). As Secondary, the arguments
+  // have already been handed over when this returns.
+  static quillet::Result<std::unique_ptr<SingleInstance>> acquire(
+      const std::string& dir, const std::string& identifier, const std::vector<std::string>& args);
+
+  ~SingleInstance();
+  Role role() const { return role_; }
+  // Primary only: starts accepting hand-overs on a thread of its own; `handler` runs there.
+  void listen(Handler handler);
+  const std::string& socket_path() const { return socket_path_; }
+
+  // The folder for the socket: $XDG_RUNTIME_DIR, else a private folder under /tmp.
+  static std::string default_dir();
+
+ private:
+  SingleInstance() = default;
+  Role role_ = Role::Primary;
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  int wake_fd_[2] = {-1, -1};
+  std::string socket_path_;
+  std::thread thread_;
+};
+
+// Hand-over wire format: NUL-separated fields (cwd first, then each argument), at most 64 KiB.
+std::string encode_handover(const std::string& cwd, const std::vector<std::string>& args);
+bool decode_handover(const std::string& bytes, std::string& cwd, std::vector<std::string>& args);
+
+}  // namespace shell

@@ -1,0 +1,175 @@
+#pragma once
+// An in-memory shell: windows that record their operations, recorded emits, a tray that keeps its
+// menu model, an exit request that is only recorded, and a router to invoke commands as a page.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/router.h"
+#include "support/fake_platform.h"
+
+namespace fakes {
+
+using quillet::Json;
+using quillet::Status;
+
+class FakeWindow final : public shell::Window {
+ public:
+  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  Status show() override { return op("show", [&] { visible = true; }); }
+  Status hide() override { return op("hide", [&] { visible = false; }); }
+  Status set_always_on_top(bool on) override {
+    return op(on ? "on_top:true" : "on_top:false", [&] { on_top = on; });
+  }
+  Status unminimize() override { return op("unminimize", [&] { minimized = false; }); }
+  Status set_focus() override { return op("focus", [&] { focused = true; }); }
+
+  bool visible = false;
+  bool on_top = false;
+  bool minimized = false;
+  bool focused = false;
+  std::vector<std::string> ops;
+  // Operation name ("show", "hide", "on_top", "unminimize", "focus") → error text.
+  std::map<std::string, std::string> fail;
+
+ private:
+  Status op(const std::string& name, const std::function<void()>& apply) {
+    std::lock_guard lock(mutex_);
+    ops.push_back(name);
+    std::string key = name.substr(0, name.find(':'));
+    if (auto it = fail.find(key); it != fail.end()) return quillet::fail_text(it->second);
+    apply();
+    return {};
+  }
+  std::string label_;
+  std::mutex mutex_;
+};
+
+class FakeTray final : public shell::TrayIcon {
+ public:
+  explicit FakeTray(shell::TrayOptions options) : options(std::move(options)) {
+    menu = this->options.menu;
+    tooltip = this->options.tooltip;
+  }
+  const std::string& id() const override { return options.id; }
+  Status set_menu(shell::TrayMenu m) override {
+    std::lock_guard lock(mutex);
+    menu = std::move(m);
+    ++menu_sets;
+    return {};
+  }
+  Status set_tooltip(std::string t) override {
+    std::lock_guard lock(mutex);
+    tooltip = std::move(t);
+    ++tooltip_sets;
+    return {};
+  }
+  void click(const std::string& id) { options.on_menu(id); }
+  void icon(const shell::TrayIconEvent& e) { options.on_icon(e); }
+  // Item ids and texts in menu order ("-" for a separator, ">Text" for a submenu and its items).
+  std::vector<std::string> lines() const;
+
+  shell::TrayOptions options;
+  mutable std::mutex mutex;
+  shell::TrayMenu menu;
+  std::string tooltip;
+  int menu_sets = 0;
+  int tooltip_sets = 0;
+};
+
+struct Emitted {
+  std::string target;  // "*" for every window
+  std::string event;
+  Json payload;
+};
+
+struct Answer {
+  bool ok = false;
+  Json value;  // the value, or the error text as a string
+  std::string error() const { return value.is_string() ? value.get<std::string>() : value.dump(); }
+};
+
+class FakeApp final : public shell::App {
+ public:
+  // Windows "main" and "zuki" exist unless told otherwise. The configuration is the real one.
+  explicit FakeApp(FakePlatform platform = {}, std::vector<std::string> windows = {"main", "zuki"});
+  FakeApp(shell::BuildSpec spec, FakePlatform platform);
+
+  const shell::AppConfig& config() const override { return config_; }
+  platform::Services& platform() override { return services_; }
+  shell::Runtime& runtime() override { return *runtime_; }
+  Status emit(std::string_view event, const Json& payload) override;
+  Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  std::shared_ptr<shell::Window> window(std::string_view label) override;
+  void exit(int code) override;
+  void post(std::function<void()> fn) override { fn(); }
+  bool on_loop_thread() const override { return true; }
+  quillet::Result<std::shared_ptr<shell::TrayIcon>> create_tray(shell::TrayOptions options) override;
+  std::shared_ptr<shell::TrayIcon> tray_by_id(std::string_view id) override;
+
+  // Invokes `command` from the page of window `label` through the grant check and the command
+  // handler, as the shell does. Asynchronous commands are waited for.
+  Answer invoke(const std::string& label, const std::string& command,
+                const std::string& args_json = "{}");
+  Answer invoke_raw(const std::string& label, const std::string& message);
+
+  std::shared_ptr<FakeWindow> fake_window(const std::string& label);
+  std::shared_ptr<FakeTray> fake_tray() const { return tray_; }
+  std::vector<Emitted> emitted() const;
+  std::vector<Emitted> emitted(const std::string& event) const;
+  void clear_emitted();
+  std::optional<int> exit_code() const;
+  int exit_calls() const;
+
+  // Emits to these targets fail ("*" for emits to all windows).
+  std::set<std::string> failing_emit_targets;
+  std::optional<std::string> fail_create_tray;
+  shell::CommandHandler handler;  // dispatch_command unless replaced
+  shell::SetupHook setup_hook;     // from the build spec
+  shell::WindowEventHook window_event_hook;
+
+  FakePlatform fake;
+
+ private:
+  shell::AppConfig config_;
+  platform::Services services_;
+  std::unique_ptr<shell::Runtime> runtime_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
+  std::shared_ptr<FakeTray> tray_;
+  std::vector<Emitted> emitted_;
+  std::optional<int> exit_code_;
+  int exit_calls_ = 0;
+};
+
+// The real configuration document of the repository.
+shell::AppConfig load_real_config();
+std::string real_config_text();
+
+// A backend that builds FakeApps: run() calls setup and returns at once with the exit code the
+// app was given (0 when none). Keeps the app it built for inspection.
+class FakeBackend final : public shell::Backend {
+ public:
+  explicit FakeBackend(FakePlatform platform = {}) : platform_(std::move(platform)) {}
+  quillet::Result<std::unique_ptr<shell::App>> build(shell::BuildSpec spec) override;
+  int run(shell::App& app, const shell::RunEventHook& hook) override;
+
+  FakeApp* app = nullptr;
+  std::optional<std::string> fail_build;
+  quillet::Status setup_result;
+  std::vector<shell::RunEvent> run_events;
+
+ private:
+  FakePlatform platform_;
+};
+
+}  // namespace fakes

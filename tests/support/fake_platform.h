@@ -1,0 +1,56 @@
+#pragma once
+// In-memory stand-ins for the operating-system services: they record what they were asked, hold
+// their state, can be told to fail and can inject events.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/global_shortcut.h"
+#include "platform/notifier.h"
+#include "platform/services.h"
+
+namespace fakes {
+
+class FakeShortcut final : public platform::GlobalShortcut {
+ public:
+  bool is_registered(const platform::Shortcut& s) const override;
+  quillet::Status register_shortcut(const platform::Shortcut& s) override;
+  quillet::Status unregister_shortcut(const platform::Shortcut& s) override;
+
+  void press(const platform::Shortcut& s) { deliver(s, platform::ShortcutState::Pressed); }
+  void release(const platform::Shortcut& s) { deliver(s, platform::ShortcutState::Released); }
+
+  std::optional<std::string> fail_register;    // error text for the next registrations
+  std::optional<std::string> fail_unregister;
+  int register_calls = 0;
+  int unregister_calls = 0;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<platform::Shortcut> registered_;
+};
+
+class FakeNotifier final : public platform::Notifier {
+ public:
+  quillet::Status show(const std::string& title, const std::string& body) override;
+  std::optional<std::string> fail;
+  std::vector<std::pair<std::string, std::string>> shown;
+};
+
+struct FakePlatform {
+  std::shared_ptr<quillet::FakeClock> clock = std::make_shared<quillet::FakeClock>();
+  std::shared_ptr<FakeShortcut> shortcut = std::make_shared<FakeShortcut>();
+  std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
+
+  platform::Services services() const {
+    platform::Services s;
+    s.clock = clock;
+    s.shortcut = shortcut;
+    s.notifier = notifier;
+    return s;
+  }
+};
+
+}  // namespace fakes
