@@ -4,8 +4,6 @@ namespace quillet {
 
 // Accounts are not connected in this build yet: the commands answer an error naming themselves
 // and the state stays signed out.
-struct AuthHandle {};
-
 void init_auth(shell::App& app) { app.state().emplace<AuthHandle>(); }
 
 Status auth_sign_in(shell::App&) { return fail_text("auth_sign_in is not available in this build"); }

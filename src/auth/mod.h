@@ -7,7 +7,8 @@
 namespace quillet {
 
 // Registered by init_auth in every case: the running account manager or a start-up code.
-struct AuthHandle;
+// Accounts are not connected in this build yet, so it holds nothing.
+struct AuthHandle {};
 
 // Setup step; never fails from the hook's point of view. Thread: event loop.
 void init_auth(shell::App& app);

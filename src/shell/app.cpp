@@ -45,7 +45,7 @@ bool Responder::answered() const {
   return shared_->answered;
 }
 
-quillet::Result<std::unique_ptr<App>> Builder::build(Backend& backend, AppConfig config,
+quillet::Result<std::shared_ptr<App>> Builder::build(Backend& backend, AppConfig config,
                                                      std::shared_ptr<platform::Services> platform,
                                                      std::vector<std::string> args) {
   BuildSpec spec;

@@ -176,7 +176,7 @@ class Backend {
  public:
   virtual ~Backend() = default;
   // Creates the application and its windows. The setup hook runs later, once the loop is ready.
-  virtual quillet::Result<std::unique_ptr<App>> build(BuildSpec spec) = 0;
+  virtual quillet::Result<std::shared_ptr<App>> build(BuildSpec spec) = 0;
   // Runs the loop until an exit request; calls the setup hook first (a failure is fatal) and the
   // run-event hook for the exit-requested and Exit events. Answers the exit code.
   virtual int run(App& app, const RunEventHook& on_run_event) = 0;
@@ -208,7 +208,7 @@ class Builder {
     return *this;
   }
 
-  quillet::Result<std::unique_ptr<App>> build(Backend& backend, AppConfig config,
+  quillet::Result<std::shared_ptr<App>> build(Backend& backend, AppConfig config,
                                                std::shared_ptr<platform::Services> platform,
                                                std::vector<std::string> args);
 

@@ -86,9 +86,17 @@ std::shared_ptr<FakeWindow> FakeApp::fake_window(const std::string& label) {
 }
 
 void FakeApp::exit(int code) {
-  std::lock_guard lock(mutex_);
-  ++exit_calls_;
-  if (!exit_code_) exit_code_ = code;
+  {
+    std::lock_guard lock(mutex_);
+    ++exit_calls_;
+    if (!exit_code_) exit_code_ = code;
+  }
+  exit_cv_.notify_all();
+}
+
+void FakeApp::await_exit_calls(int count) const {
+  std::unique_lock lock(mutex_);
+  exit_cv_.wait(lock, [&] { return exit_calls_ >= count; });
 }
 
 quillet::Result<std::shared_ptr<shell::TrayIcon>> FakeApp::create_tray(shell::TrayOptions options) {
@@ -148,13 +156,13 @@ int FakeApp::exit_calls() const {
   return exit_calls_;
 }
 
-quillet::Result<std::unique_ptr<shell::App>> FakeBackend::build(shell::BuildSpec spec) {
+quillet::Result<std::shared_ptr<shell::App>> FakeBackend::build(shell::BuildSpec spec) {
   if (fail_build) return quillet::fail_text(*fail_build);
   auto prepare = std::move(spec.prepare);
-  auto created = std::make_unique<FakeApp>(std::move(spec), platform_);
-  app = created.get();
-  if (prepare) prepare(*created);
-  return std::unique_ptr<shell::App>(std::move(created));
+  app_holder = std::make_shared<FakeApp>(std::move(spec), platform_);
+  app = app_holder.get();
+  if (prepare) prepare(*app_holder);
+  return std::shared_ptr<shell::App>(app_holder);
 }
 
 int FakeBackend::run(shell::App& a, const shell::RunEventHook& hook) {

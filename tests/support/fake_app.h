@@ -2,6 +2,7 @@
 // An in-memory shell: windows that record their operations, recorded emits, a tray that keeps its
 // menu model, an exit request that is only recorded, and a router to invoke commands as a page.
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -129,6 +130,8 @@ class FakeApp final : public shell::App {
   void clear_emitted();
   std::optional<int> exit_code() const;
   int exit_calls() const;
+  // Blocks until exit has been asked for `count` times (a watchdog thread may do it).
+  void await_exit_calls(int count) const;
 
   // Emits to these targets fail ("*" for emits to all windows).
   std::set<std::string> failing_emit_targets;
@@ -144,6 +147,7 @@ class FakeApp final : public shell::App {
   platform::Services services_;
   std::unique_ptr<shell::Runtime> runtime_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable exit_cv_;
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
   std::shared_ptr<FakeTray> tray_;
   std::vector<Emitted> emitted_;
@@ -157,10 +161,11 @@ std::string real_config_text();
 
 // A backend that builds FakeApps: run() calls setup and returns at once with the exit code the
 // app was given (0 when none). Keeps the app it built for inspection.
-class FakeBackend final : public shell::Backend {
+class FakeBackend : public shell::Backend {
  public:
   explicit FakeBackend(FakePlatform platform = {}) : platform_(std::move(platform)) {}
-  quillet::Result<std::unique_ptr<shell::App>> build(shell::BuildSpec spec) override;
+  quillet::Result<std::shared_ptr<shell::App>> build(shell::BuildSpec spec) override;
+  std::shared_ptr<FakeApp> app_holder;
   int run(shell::App& app, const shell::RunEventHook& hook) override;
 
   FakeApp* app = nullptr;

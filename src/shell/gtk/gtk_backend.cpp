@@ -801,13 +801,13 @@ class GtkBackend final : public Backend {
  public:
   explicit GtkBackend(BackendOptions options) : options_(std::move(options)) {}
 
-  Result<std::unique_ptr<App>> build(BuildSpec spec) override {
+  Result<std::shared_ptr<App>> build(BuildSpec spec) override {
     if (!gtk_init_check(nullptr, nullptr)) return fail_text("cannot open the display");
     auto prepare = std::move(spec.prepare);
     auto app = std::make_unique<GtkApp>(options_, std::move(spec));
     if (prepare) prepare(*app);
     if (Status st = app->build_windows(); !st.ok()) return quillet::fail(st.error());
-    return std::unique_ptr<App>(std::move(app));
+    return std::shared_ptr<App>(std::move(app));
   }
 
   int run(App& app, const RunEventHook& on_run_event) override {

@@ -1,0 +1,224 @@
+// End-to-end harness: a private desktop (Xvfb, a session bus, an unlocked keyring, private XDG
+// folders) and the real executable driven through WebKitWebDriver.
+
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Builder } from 'selenium-webdriver';
+
+export const ROOT = resolve(import.meta.dirname, '..', '..', '..');
+export const BUILD = process.env.QUILLET_BUILD_DIR ?? join(ROOT, 'build');
+export const APP = join(BUILD, 'quillet');
+
+export async function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on('error', rej);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+async function waitFor(what, fn, timeoutMs = 15000, stepMs = 50) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(stepMs);
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+
+function readLine(child, stream = 'stdout') {
+  return new Promise((res, rej) => {
+    let buf = '';
+    const onData = (d) => {
+      buf += d.toString();
+      const nl = buf.indexOf('\n');
+      if (nl >= 0) {
+        child[stream].off('data', onData);
+        res(buf.slice(0, nl).trim());
+      }
+    };
+    child[stream].on('data', onData);
+    child.once('exit', (code) =>
+      rej(new Error(`${child.spawnfile} ended (${code}) before answering`)),
+    );
+  });
+}
+
+function kill(child) {
+  if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+}
+
+// A private desktop session. Everything it starts ends with stop().
+export async function startDesktop({ keyring = true } = {}) {
+  const home = mkdtempSync(join(tmpdir(), 'quillet-e2e-'));
+  const runtime = join(home, 'run');
+  mkdirSync(runtime, { mode: 0o700 });
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    LANG: 'C.UTF-8',
+    NO_AT_BRIDGE: '1',
+    GDK_BACKEND: 'x11',
+  };
+  delete env.WAYLAND_DISPLAY;
+  const children = [];
+
+  const xvfb = spawn(
+    'Xvfb',
+    ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+    {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    },
+  );
+  children.push(xvfb);
+  env.DISPLAY = `:${await readLine(xvfb)}`;
+
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    env,
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  children.push(bus);
+  env.DBUS_SESSION_BUS_ADDRESS = await readLine(bus);
+
+  if (keyring) {
+    // A new login keyring, created and unlocked with this password, no prompt.
+    const kr = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+      env,
+      stdio: ['pipe', 'pipe', 'ignore'],
+    });
+    kr.stdin.end('e2e-password');
+    children.push(kr);
+    await waitFor('the keyring', () => {
+      const r = spawnSync(
+        'dbus-send',
+        [
+          '--session',
+          '--print-reply',
+          '--dest=org.freedesktop.DBus',
+          '/org/freedesktop/DBus',
+          'org.freedesktop.DBus.NameHasOwner',
+          'string:org.freedesktop.secrets',
+        ],
+        { env, encoding: 'utf8' },
+      );
+      return r.stdout.includes('boolean true');
+    });
+  }
+
+  return {
+    env,
+    home,
+    dataDir: join(env.XDG_DATA_HOME, 'app.tavrinapp.desktop'),
+    async stop() {
+      for (const c of children.reverse()) kill(c);
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// Starts the executable under the driver. `exited` resolves with {code, signal, atMs}.
+export async function launchApp(desktop, { args = [], env = {} } = {}) {
+  if (!existsSync(APP)) throw new Error(`${APP} is missing: build the app first (scripts/build)`);
+  const inspector = await freePort();
+  const app = spawn(APP, ['--automation', ...args], {
+    env: { ...desktop.env, ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  app.stdout.on('data', (d) => (output += d));
+  app.stderr.on('data', (d) => (output += d));
+  const startedAt = Date.now();
+  const exited = new Promise((res) =>
+    app.once('exit', (code, signal) => res({ code, signal, atMs: Date.now() })),
+  );
+
+  const port = await freePort();
+  const driverProc = spawn(
+    'WebKitWebDriver',
+    [`--port=${port}`, `--target=127.0.0.1:${inspector}`],
+    {
+      env: desktop.env,
+      stdio: 'ignore',
+    },
+  );
+  let driver;
+  try {
+    driver = await waitFor('a WebDriver session', async () => {
+      if (app.exitCode !== null) throw new Error(`the app ended early:\n${output}`);
+      return new Builder()
+        .usingServer(`http://127.0.0.1:${port}`)
+        .withCapabilities({ browserName: 'Tavrin' })
+        .build();
+    });
+  } catch (e) {
+    kill(app);
+    kill(driverProc);
+    throw e;
+  }
+
+  const handles = {};
+  await waitFor('both windows', async () => {
+    for (const h of await driver.getAllWindowHandles()) {
+      await driver.switchTo().window(h);
+      handles[await driver.getTitle()] = h;
+    }
+    return handles.TAVRIN && handles.Zuki;
+  });
+
+  return {
+    app,
+    driver,
+    exited,
+    startedAt,
+    output: () => output,
+    // Switches to a window by its title ("TAVRIN" or "Zuki").
+    async window(title) {
+      await driver.switchTo().window(handles[title]);
+    },
+    // Invokes a host command from the page of a window; answers {ok, value} or {ok:false, error}.
+    async invoke(title, command, args = {}) {
+      await this.window(title);
+      return driver.executeScript(
+        `return window.__host.invoke(arguments[0], arguments[1]).then(
+           (value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));`,
+        command,
+        args,
+      );
+    },
+    async stop() {
+      try {
+        await driver.quit();
+      } catch {
+        // the app may already have ended
+      }
+      kill(driverProc);
+      kill(app);
+      await Promise.race([exited, sleep(5000)]);
+    },
+  };
+}
+
+export function sendWindowClose(desktop, title) {
+  const r = spawnSync(join(BUILD, 'send_wm_close'), [title], { env: desktop.env });
+  if (r.status !== 0) throw new Error(`no window titled ${title} to close`);
+}
+
+export { waitFor, sleep };
