@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
     data_home = "/tmp";
   }
 
-  auto backend = shell::gtk::make_backend(
-      {.automation = automation, .data_dir = data_home + "/app.tavrinapp.desktop/webview"});
+  auto backend = shell::gtk::make_backend({.automation = automation, .data_home = data_home});
 
   quillet::HostEnvironment env;
   env.backend = backend.get();

@@ -324,6 +324,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// A crashed web process leaves a blank window; the page starts again instead.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
+  std::fprintf(stderr, "warning: the web process of a window ended (%d); reloading its page\n",
+               static_cast<int>(reason));
+  webkit_web_view_reload(view);
+}
+
 struct MessageContext {
   GtkApp* app;
   std::string label;
@@ -411,10 +419,12 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 Status GtkApp::build_windows() {
-  std::filesystem::create_directories(options_.data_dir);
+  std::string dir = options_.data_home + "/" + spec_.config.identifier + "/webview";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", (options_.data_dir + "/data").c_str(), "base-cache-directory",
-      (options_.data_dir + "/cache").c_str(), nullptr);
+      "base-data-directory", (dir + "/data").c_str(), "base-cache-directory", (dir + "/cache").c_str(),
+      nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -520,6 +530,8 @@ Status GtkApp::build_windows() {
 
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     nullptr);
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_button_press), w.get());
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w.get());
     g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), w.get());
