@@ -248,3 +248,46 @@ TEST(Installer, ServiceEndsTheProcessOnlyAfterTheInstallerStarted) {
 }
 
 }  // namespace
+
+namespace {
+
+// tools/dev-update-feed, as the end-to-end harness uses it: make-feed's key, feed and signed test
+// installer, served by serve.mjs, pass the real service's check, download and verification, and
+// the installer records its passive run.
+TEST(DevUpdateFeedTool, MakesAFeedThatTheServiceAcceptsAndInstalls) {
+  for (const char* program : {"node", "openssl", "minisign", "bash"}) {
+    if (!fakes::have_program(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  fakes::TempDir out;
+  fs::path marker = out.path() / "installer ran";
+  auto made = fakes::run_command({std::string(QUILLET_SOURCE_DIR) + "/tools/dev-update-feed/make-feed",
+                                  out.path().string(), "--version", "99.0.0", "--marker", marker.string(),
+                                  "--platform", "linux-x86_64"});
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  fakes::DevFeedServer server(out.path() / "feed", out.path(), out.path() / "requests.log");
+  ASSERT_TRUE(server.running());
+
+  quillet::UpdateServiceOptions options;
+  options.http.extra_ca_file = (out.path() / "cert.pem").string();
+  options.platform_key = "linux-x86_64";
+  auto service = quillet::make_update_service(options);
+  Json settings = {{"endpoints", {server.origin() + "/linux/stable/latest.json"}},
+                   {"pubkey", fakes::read_file(out.path() / "pubkey.txt")},
+                   {"requireSignedVersion", true}};
+  auto updater = service->build({settings, "0.1.1", std::chrono::seconds(600)});
+  ASSERT_TRUE(updater.ok()) << updater.error().message;
+  auto found = updater.value()->check();
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  ASSERT_TRUE(found.value().has_value());
+  EXPECT_EQ(found.value()->version, "99.0.0");
+  auto package = updater.value()->download_and_verify(*found.value());
+  ASSERT_TRUE(package.ok()) << package.error().message;
+
+  fakes::TempDir base;
+  auto started = quillet::start_installer(package.value(), {"--passive"}, base.path());
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  EXPECT_EQ(wait_exit(started.value().pid), 0);
+  EXPECT_EQ(fakes::read_file(marker), "installed 99.0.0\narg --passive\n");
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // A local HTTPS server for update feeds and packages, for tests and scripts/run only.
 //
 //   node serve.mjs --root DIR --cert CERT.pem --key KEY.pem [--port 0] [--log FILE]
+//                  [--origin-file FILE] [--stdin-lifeline]
 //
 // Serves the files under DIR (read afresh on every request, so a test may rewrite them between
 // cycles). In files ending in ".json" the text {{origin}} is replaced by the server's own origin
@@ -10,7 +11,8 @@
 //   { "/path": { "status": 302, "headers": {"location": "http://..."}, "body": "text",
 //                "fill": 5000000 } }
 // "fill" sends that many bytes of "x" as the body. {{origin}} is replaced in headers and bodies.
-// Prints the origin on one line once it listens; logs "METHOD PATH" per request to --log.
+// Prints the origin on one line once it listens (and writes it to --origin-file, for callers that
+// start the server in the background); logs "METHOD PATH" per request to --log.
 // Listens on 127.0.0.1 only and stops on SIGTERM or SIGINT, or when its standard input closes
 // while --stdin-lifeline is given.
 
@@ -19,7 +21,7 @@ import https from 'node:https';
 import path from 'node:path';
 
 function parseArgs(argv) {
-  const opts = { port: 0, log: null, lifeline: false };
+  const opts = { port: 0, log: null, originFile: null, lifeline: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const next = () => {
@@ -31,6 +33,7 @@ function parseArgs(argv) {
     else if (a === '--key') opts.key = next();
     else if (a === '--port') opts.port = Number.parseInt(next(), 10);
     else if (a === '--log') opts.log = next();
+    else if (a === '--origin-file') opts.originFile = next();
     else if (a === '--stdin-lifeline') opts.lifeline = true;
     else throw new Error(`unknown argument ${a}`);
   }
@@ -124,9 +127,17 @@ const server = https.createServer(
 );
 server.listen(opts.port, '127.0.0.1', () => {
   origin = `https://127.0.0.1:${server.address().port}`;
+  if (opts.originFile) {
+    fs.writeFileSync(`${opts.originFile}.part`, `${origin}\n`);
+    fs.renameSync(`${opts.originFile}.part`, opts.originFile);
+  }
   process.stdout.write(`${origin}\n`);
 });
-const stop = () => server.close(() => process.exit(0)) && setTimeout(() => process.exit(0), 500).unref();
+const stop = () => {
+  server.close(() => process.exit(0));
+  // Open keep-alive connections would hold close() back.
+  setTimeout(() => process.exit(0), 500).unref();
+};
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);
 if (opts.lifeline) {
