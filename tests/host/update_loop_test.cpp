@@ -102,7 +102,7 @@ class UpdateLoopTest : public ::testing::Test {
     u_ = fakes::make_update_app(service_, fakes::config_with_updater(
                                               usable_pubkey_setting(), {"https://updates.example/f.json"}));
   }
-  // Runs `fn` on its own thread and fails (rather than hang) if it does not end within a minute.
+  // Waits for the task to end; fails (rather than hang) if it does not within a minute.
   void finish(std::future<void>& task) {
     if (task.wait_for(60s) != std::future_status::ready) {
       ADD_FAILURE() << "the update task did not end";

@@ -252,7 +252,7 @@ TEST(Installer, ServiceEndsTheProcessOnlyAfterTheInstallerStarted) {
 namespace {
 
 // tools/dev-update-feed, as the end-to-end harness uses it: make-feed's key, feed and signed test
-// installer, served by serve.mjs, pass the real service's check, download and verification, and
+// installer, served by serve.js, pass the real service's check, download and verification, and
 // the installer records its passive run.
 TEST(DevUpdateFeedTool, MakesAFeedThatTheServiceAcceptsAndInstalls) {
   for (const char* program : {"node", "openssl", "minisign", "bash"}) {

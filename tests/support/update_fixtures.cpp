@@ -145,7 +145,7 @@ DevFeedServer::DevFeedServer(const fs::path& root, const fs::path& cert_dir, con
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);  // closes when this process goes
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   std::vector<std::string> argv = {"node",
-                                   std::string(QUILLET_SOURCE_DIR) + "/tools/dev-update-feed/serve.mjs",
+                                   std::string(QUILLET_SOURCE_DIR) + "/tools/dev-update-feed/serve.js",
                                    "--root", root.string(), "--cert", (cert_dir / "cert.pem").string(),
                                    "--key", (cert_dir / "key.pem").string(), "--log", log.string(),
                                    "--stdin-lifeline"};

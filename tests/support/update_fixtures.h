@@ -1,7 +1,7 @@
 #pragma once
 // Real tools for the update tests: temporary folders, running a program, minisign key pairs and
 // signatures made by the minisign tool, a certificate made by openssl and the development feed
-// server (tools/dev-update-feed/serve.mjs) on 127.0.0.1.
+// server (tools/dev-update-feed/serve.js) on 127.0.0.1.
 
 #include <chrono>
 #include <filesystem>
@@ -53,7 +53,7 @@ std::string minisign_sign(const MinisignKey& key, const std::filesystem::path& f
 // A self-signed certificate for 127.0.0.1: dir/cert.pem and dir/key.pem.
 void make_test_certificate(const std::filesystem::path& dir);
 
-// node tools/dev-update-feed/serve.mjs over `root`; stopped when destroyed.
+// node tools/dev-update-feed/serve.js over `root`; stopped when destroyed.
 class DevFeedServer {
  public:
   DevFeedServer(const std::filesystem::path& root, const std::filesystem::path& cert_dir,

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // A local HTTPS server for update feeds and packages, for tests and scripts/run only.
 //
-//   node serve.mjs --root DIR --cert CERT.pem --key KEY.pem [--port 0] [--log FILE]
+//   node serve.js --root DIR --cert CERT.pem --key KEY.pem [--port 0] [--log FILE]
 //                  [--origin-file FILE] [--stdin-lifeline]
 //
 // Serves the files under DIR (read afresh on every request, so a test may rewrite them between
@@ -37,8 +37,10 @@ function parseArgs(argv) {
     else if (a === '--stdin-lifeline') opts.lifeline = true;
     else throw new Error(`unknown argument ${a}`);
   }
-  if (!opts.root || !opts.cert || !opts.key) throw new Error('--root, --cert and --key are required');
-  if (!Number.isInteger(opts.port) || opts.port < 0 || opts.port > 65535) throw new Error('bad --port');
+  if (!opts.root || !opts.cert || !opts.key)
+    throw new Error('--root, --cert and --key are required');
+  if (!Number.isInteger(opts.port) || opts.port < 0 || opts.port > 65535)
+    throw new Error('bad --port');
   return opts;
 }
 
@@ -46,7 +48,7 @@ let opts;
 try {
   opts = parseArgs(process.argv.slice(2));
 } catch (e) {
-  process.stderr.write(`serve.mjs: ${e.message}\n`);
+  process.stderr.write(`serve.js: ${e.message}\n`);
   process.exit(2);
 }
 
@@ -119,7 +121,7 @@ const server = https.createServer(
     try {
       answer(req, res);
     } catch (e) {
-      process.stderr.write(`serve.mjs: ${e.stack}\n`);
+      process.stderr.write(`serve.js: ${e.stack}\n`);
       if (!res.headersSent) res.writeHead(500);
       res.end();
     }
