@@ -143,8 +143,12 @@ class CurlHttpClient final : public HttpClient {
       HttpError::Kind kind = HttpError::Kind::Transport;
       switch (rc) {
         case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL:
           kind = HttpError::Kind::InvalidUrl;
+          break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+          // The first address passed the scheme check above, so with redirects on, a refused
+          // scheme can only be a redirect target (an https address sent on to http).
+          kind = req.follow_redirects ? HttpError::Kind::Redirect : HttpError::Kind::InvalidUrl;
           break;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
