@@ -50,23 +50,6 @@ bool all_digits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// Dot-separated identifiers of [0-9A-Za-z-], none empty; numeric ones without leading zeros
-// where `numeric_no_leading_zero` (pre-release), any where not (build metadata).
-bool valid_identifiers(std::string_view text, bool numeric_no_leading_zero) {
-  while (true) {
-    auto dot = text.find('.');
-    std::string_view id = text.substr(0, dot);
-    if (id.empty()) return false;
-    if (id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") !=
-        std::string_view::npos) {
-      return false;
-    }
-    if (numeric_no_leading_zero && all_digits(id) && id.size() > 1 && id[0] == '0') return false;
-    if (dot == std::string_view::npos) return true;
-    text.remove_prefix(dot + 1);
-  }
-}
-
 int two_digits(std::string_view s, std::size_t at) {
   if (at + 2 > s.size() || !all_digits(s.substr(at, 2))) return -1;
   return (s[at] - '0') * 10 + (s[at + 1] - '0');
@@ -256,18 +239,7 @@ std::optional<std::string> update_platform_key() {
 #endif
 }
 
-bool is_semantic_version(std::string_view text) {
-  if (!shell::SemVer::parse(text)) return false;
-  std::string_view rest = text;
-  if (auto plus = rest.find('+'); plus != std::string_view::npos) {
-    if (!valid_identifiers(rest.substr(plus + 1), false)) return false;
-    rest = rest.substr(0, plus);
-  }
-  if (auto dash = rest.find('-'); dash != std::string_view::npos) {
-    if (!valid_identifiers(rest.substr(dash + 1), true)) return false;
-  }
-  return true;
-}
+bool is_semantic_version(std::string_view text) { return shell::SemVer::parse(text).has_value(); }
 
 Result<std::optional<UpdateRecord>, UpdateError> parse_update_feed(std::string_view body,
                                                                    std::string_view platform_key,

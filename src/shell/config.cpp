@@ -160,8 +160,20 @@ Result<AppConfig> parse_app_config(std::string_view json_text) {
 }
 
 std::optional<SemVer> SemVer::parse(std::string_view text) {
+  auto identifier_ok = [](std::string_view id) {
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](char ch) {
+      return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+             ch == '-';
+    });
+  };
   if (auto plus = text.find('+'); plus != std::string_view::npos) {
-    if (plus + 1 == text.size()) return std::nullopt;
+    std::string_view build = text.substr(plus + 1);
+    for (;;) {
+      auto dot = build.find('.');
+      if (!identifier_ok(build.substr(0, dot))) return std::nullopt;
+      if (dot == std::string_view::npos) break;
+      build = build.substr(dot + 1);
+    }
     text = text.substr(0, plus);
   }
   std::string_view core = text, pre;
@@ -187,12 +199,9 @@ std::optional<SemVer> SemVer::parse(std::string_view text) {
   while (!pre.empty()) {
     auto dot = pre.find('.');
     std::string_view id = pre.substr(0, dot);
-    if (id.empty()) return std::nullopt;
-    for (char ch : id) {
-      bool okc = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                 ch == '-';
-      if (!okc) return std::nullopt;
-    }
+    if (!identifier_ok(id)) return std::nullopt;
+    bool numeric = std::all_of(id.begin(), id.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    if (numeric && id.size() > 1 && id[0] == '0') return std::nullopt;
     v.pre.emplace_back(id);
     if (dot == std::string_view::npos) break;
     pre = pre.substr(dot + 1);

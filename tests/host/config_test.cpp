@@ -86,7 +86,8 @@ TEST(SemVer, OrdersVersions) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ(compare(*a, *b), c.order);
   }
-  for (const char* bad : {"", "1", "1.0", "01.0.0", "1.0.0-", "1.0.0-a..b", "../../x", "v1.0.0", "1.0.0.0"}) {
+  for (const char* bad : {"", "1", "1.0", "01.0.0", "1.0.0-", "1.0.0-a..b", "../../x", "v1.0.0", "1.0.0.0",
+                          "1.2.3+../x", "1.0.0-01", "1.0.0+", "1.0.0+a..b"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(shell::SemVer::parse(bad));
   }

@@ -78,7 +78,7 @@ bool await_wait_calls(const quillet::FakeClock& clock, std::size_t count);
 // `service` registered as the update service, built by the fake backend.
 struct UpdateApp {
   FakeBackend backend;
-  std::unique_ptr<shell::App> app;
+  std::shared_ptr<shell::App> app;
   FakeApp& fake() const { return *backend.app; }
   quillet::UpdateState& state() const { return *app->state_of<quillet::UpdateState>(); }
   std::shared_ptr<quillet::FakeClock> clock() const { return backend.app->fake.clock; }
