@@ -57,19 +57,20 @@ class LogindSessionMonitor final : public SessionMonitor {
 
     Listener listener{std::move(handler), conn, find_session(conn)};
     guint subscriptions[3] = {0, 0, 0};
-    subscriptions[0] = g_dbus_connection_signal_subscribe(
-        conn, kLogind, kManagerInterface, nullptr, kManagerPath, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, on_manager_signal, &listener, nullptr);
-    // Without a session of ours, lock and unlock never arrive; sleep and wake still do.
+    // Without a session of ours, lock and unlock never arrive; sleep and wake still do. The
+    // manager comes last: once one of its signals has arrived, every subscription is in place.
     if (!listener.session_path.empty()) {
-      subscriptions[1] = g_dbus_connection_signal_subscribe(
-          conn, kLogind, kSessionInterface, nullptr, listener.session_path.c_str(), nullptr,
-          G_DBUS_SIGNAL_FLAGS_NONE, on_session_signal, &listener, nullptr);
-      subscriptions[2] = g_dbus_connection_signal_subscribe(
+      subscriptions[0] = g_dbus_connection_signal_subscribe(
           conn, kLogind, "org.freedesktop.DBus.Properties", "PropertiesChanged",
           listener.session_path.c_str(), kSessionInterface, G_DBUS_SIGNAL_FLAGS_NONE,
           on_properties_changed, &listener, nullptr);
+      subscriptions[1] = g_dbus_connection_signal_subscribe(
+          conn, kLogind, kSessionInterface, nullptr, listener.session_path.c_str(), nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE, on_session_signal, &listener, nullptr);
     }
+    subscriptions[2] = g_dbus_connection_signal_subscribe(
+        conn, kLogind, kManagerInterface, nullptr, kManagerPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_manager_signal, &listener, nullptr);
 
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     // The bus going away ends the watch: no signal can come any more.
