@@ -114,7 +114,18 @@ class FullscreenX11Test : public ::testing::Test {
         std::vector<std::string>{"DISPLAY=" + display_, "HOME=" + config_dir_.string()});
     ::setenv("DISPLAY", display_.c_str(), 1);
     probe_ = platform::linux_desktop::make_x11_foreground_probe();
-    if (!eventually([] { return window_manager_running(); })) setup_error_ = "openbox did not start";
+    if (!eventually([] { return window_manager_running(); })) {
+      setup_error_ = "openbox did not start";
+      return;
+    }
+    // openbox announces itself before it is ready: a window mapped during its start can stay
+    // unmapped. Wait until a first window comes up.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      Child warm_up({desktop_env::test_program("quillet-test-window")}, {"DISPLAY=" + display_});
+      auto line = warm_up.read_line(std::chrono::seconds(1));
+      if (line && line->rfind("mapped ", 0) == 0) return;
+    }
+    setup_error_ = "openbox does not map windows";
   }
 
   static void TearDownTestSuite() {
