@@ -197,7 +197,8 @@ void on_name_acquired(GDBusConnection*, const gchar*, gpointer) {
   }
 }
 
-void on_name_lost(GDBusConnection*, const gchar* name, gpointer) {
+void on_name_lost(GDBusConnection* conn, const gchar* name, gpointer) {
+  if (conn == nullptr || g_dbus_connection_is_closed(conn)) std::exit(0);  // the bus went away
   die(std::string("could not own ") + name);
 }
 
