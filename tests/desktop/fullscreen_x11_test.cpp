@@ -1,20 +1,12 @@
-// The full-screen probe against a real X server: Xvfb with two RandR monitors side by side and
-// openbox as the window manager, which places, frames, maximises and makes full screen the
-// windows of another process the way a desktop does.
+// The full-screen probe against a real X server: another process's windows on a desktop of two
+// monitors with a real window manager (x_session.h).
 
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
-#include <xcb/xcb.h>
-#undef Status  // Xlib's macro
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include "x_session.h"
+
 #include <memory>
 
-#include "desktop_env.h"
 #include "fullscreen.h"
 #include "platform/linux/linux_services.h"
 
@@ -28,146 +20,25 @@ using quillet::MonitorRect;
 constexpr MonitorRect kLeft{0, 0, 1920, 1080};
 constexpr MonitorRect kRight{1920, 0, 1920, 1080};
 
-// Two monitors on one 3840×1080 screen: the left one takes over the screen's only output, so
-// that the server's automatic whole-screen monitor goes away; the right one has no output.
-// (Through Xlib: XCB 1.15 miscounts the length of the set-monitor request.)
-int g_x_errors = 0;
-int count_x_error(Display*, XErrorEvent*) {
-  ++g_x_errors;
-  return 0;
-}
-
-std::string set_two_monitors(const std::string& display) {
-  Display* d = XOpenDisplay(display.c_str());
-  if (!d) return "cannot connect to " + display;
-  auto previous = XSetErrorHandler(count_x_error);
-  g_x_errors = 0;
-  Window root = DefaultRootWindow(d);
-  int event_base = 0, error_base = 0, major = 0, minor = 0;
-  std::string error;
-  XRRScreenResources* res = nullptr;
-  if (!XRRQueryExtension(d, &event_base, &error_base) || !XRRQueryVersion(d, &major, &minor) ||
-      major * 100 + minor < 105) {
-    error = "the server has no RandR 1.5";
-  } else if (res = XRRGetScreenResourcesCurrent(d, root); !res || res->noutput < 1) {
-    error = "the screen has no RandR output";
-  } else {
-    XRRMonitorInfo* left = XRRAllocateMonitor(d, 1);
-    *left = XRRMonitorInfo{XInternAtom(d, "QUILLET-LEFT", False), True, False, 1, 0, 0, 1920, 1080,
-                           508, 286, left->outputs};
-    left->outputs[0] = res->outputs[0];
-    XRRMonitorInfo* right = XRRAllocateMonitor(d, 0);
-    *right = XRRMonitorInfo{XInternAtom(d, "QUILLET-RIGHT", False), False, False, 0, 1920, 0, 1920,
-                            1080, 508, 286, right->outputs};
-    XRRSetMonitor(d, root, left);
-    XRRSetMonitor(d, root, right);
-    XSync(d, False);
-    XRRFreeMonitors(left);
-    XRRFreeMonitors(right);
-    int n = 0;
-    XRRMonitorInfo* list = XRRGetMonitors(d, root, True, &n);
-    std::vector<MonitorRect> got;
-    for (int i = 0; i < n; ++i) got.push_back({list[i].x, list[i].y, list[i].width, list[i].height});
-    if (list) XRRFreeMonitors(list);
-    if (g_x_errors) error = "RandR refused a monitor";
-    else if (got != std::vector<MonitorRect>{kLeft, kRight}) {
-      error = "the server lists " + std::to_string(got.size()) + " monitors, not the two set";
-    }
-  }
-  if (res) XRRFreeScreenResources(res);
-  XSetErrorHandler(previous);
-  XCloseDisplay(d);
-  return error;
-}
-
 class FullscreenX11Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* program : {"Xvfb", "openbox"}) {
-      if (!desktop_env::on_path(program)) {
-        skip_reason_ = std::string(program) + " is not installed (scripts/setup installs it)";
-        return;
-      }
-    }
-    // Xvfb picks a free display number itself and reports it on descriptor 3. Without -noreset
-    // the server forgets the monitors whenever its last client leaves.
-    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
-                                                             "3840x1080x24", "-nolisten", "tcp", "-noreset"},
-                                    std::vector<std::string>{}, 3);
-    auto number = xvfb_->read_extra_line(std::chrono::seconds(20));
-    if (!number) {
-      setup_error_ = "Xvfb did not start";
-      return;
-    }
-    display_ = ":" + *number;
-    if (std::string err = set_two_monitors(display_); !err.empty()) {
-      setup_error_ = err;
-      return;
-    }
-    config_dir_ = std::filesystem::temp_directory_path() / ("quillet-openbox-" + *number);
-    std::filesystem::create_directories(config_dir_);
-    std::ofstream(config_dir_ / "rc.xml")
-        << "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
-           "<focus><focusNew>yes</focusNew></focus></openbox_config>\n";
-    wm_ = std::make_unique<Child>(
-        std::vector<std::string>{"openbox", "--sm-disable", "--config-file", (config_dir_ / "rc.xml").string()},
-        std::vector<std::string>{"DISPLAY=" + display_, "HOME=" + config_dir_.string()});
-    ::setenv("DISPLAY", display_.c_str(), 1);
+    session_ = std::make_unique<desktop_env::XSession>();
+    if (!session_->display().empty()) ::setenv("DISPLAY", session_->display().c_str(), 1);
     probe_ = platform::linux_desktop::make_x11_foreground_probe();
-    if (!eventually([] { return window_manager_running(); })) {
-      setup_error_ = "openbox did not start";
-      return;
-    }
-    // openbox announces itself before it is ready: a window mapped during its start can stay
-    // unmapped. Wait until a first window comes up.
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      Child warm_up({desktop_env::test_program("quillet-test-window")}, {"DISPLAY=" + display_});
-      auto line = warm_up.read_line(std::chrono::seconds(1));
-      if (line && line->rfind("mapped ", 0) == 0) return;
-    }
-    setup_error_ = "openbox does not map windows";
   }
-
   static void TearDownTestSuite() {
     probe_.reset();
-    wm_.reset();
-    xvfb_.reset();
-    if (!config_dir_.empty()) std::filesystem::remove_all(config_dir_);
+    session_.reset();
   }
-
   void SetUp() override {
-    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
-    ASSERT_TRUE(setup_error_.empty()) << setup_error_;
+    if (!session_->skip_reason().empty()) GTEST_SKIP() << session_->skip_reason();
+    ASSERT_TRUE(session_->error().empty()) << session_->error();
   }
 
-  static bool window_manager_running() {
-    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
-    bool found = false;
-    if (!xcb_connection_has_error(c)) {
-      xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-      const char* name = "_NET_SUPPORTING_WM_CHECK";
-      auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-      if (a) {
-        auto* p = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, root, a->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        found = p && xcb_get_property_value_length(p) == 4;
-        std::free(p);
-      }
-      std::free(a);
-    }
-    xcb_disconnect(c);
-    return found;
-  }
-
-  // A window of another process, shown and reported mapped.
   std::unique_ptr<Child> open_window(const std::string& mode, int x, int y, int width, int height) {
-    auto w = std::make_unique<Child>(
-        std::vector<std::string>{desktop_env::test_program("quillet-test-window"), "--mode", mode, "--x",
-                                 std::to_string(x), "--y", std::to_string(y), "--width",
-                                 std::to_string(width), "--height", std::to_string(height)},
-        std::vector<std::string>{"DISPLAY=" + display_});
-    auto line = w->read_line();
-    EXPECT_TRUE(line && line->rfind("mapped ", 0) == 0) << "the test window did not appear";
+    auto w = session_->open_window(mode, x, y, width, height);
+    EXPECT_TRUE(w) << "the test window did not appear";
     return w;
   }
 
@@ -177,16 +48,15 @@ class FullscreenX11Test : public ::testing::Test {
     return quillet::read_desktop(services, ::getpid()).fullscreen;
   }
 
-  static inline std::unique_ptr<Child> xvfb_, wm_;
+  static inline std::unique_ptr<desktop_env::XSession> session_;
   static inline std::shared_ptr<platform::ForegroundProbe> probe_;
-  static inline std::string display_, skip_reason_, setup_error_;
-  static inline std::filesystem::path config_dir_;
 };
 
 TEST_F(FullscreenX11Test, AFullScreenWindowOnTheSecondMonitorIsDetectedUntilItCloses) {
   EXPECT_EQ(state(), FullscreenState{}) << "an empty desktop";
 
   auto window = open_window("fullscreen", 2100, 100, 800, 600);
+  ASSERT_TRUE(window);
   const FullscreenState expected{true, kRight};
   EXPECT_TRUE(eventually([&] { return state() == expected; }))
       << "detected: " << quillet::to_json(state()).dump();
@@ -207,6 +77,7 @@ TEST_F(FullscreenX11Test, AFullScreenWindowOnTheSecondMonitorIsDetectedUntilItCl
 
 TEST_F(FullscreenX11Test, MaximisedAndOrdinaryWindowsAreNotFullScreen) {
   auto maximised = open_window("maximized", 2100, 100, 800, 600);
+  ASSERT_TRUE(maximised);
   // Wait for the window manager to have maximised it, then judge.
   EXPECT_TRUE(eventually([&] {
     auto s = probe_->sample();
@@ -220,6 +91,7 @@ TEST_F(FullscreenX11Test, MaximisedAndOrdinaryWindowsAreNotFullScreen) {
   maximised->wait_exit(std::chrono::seconds(10));
 
   auto ordinary = open_window("normal", 200, 150, 800, 600);
+  ASSERT_TRUE(ordinary);
   EXPECT_TRUE(eventually([&] {
     auto s = probe_->sample();
     return s.active && s.active->pid == ordinary->pid();
