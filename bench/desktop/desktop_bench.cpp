@@ -116,7 +116,10 @@ void ProbePass_Whole(benchmark::State& state) {
   quillet::DesktopReading last;
   timed_passes(state, [&] { last = quillet::read_desktop(s, ::getpid()); });
   if (!last.fullscreen.fullscreen || !last.battery_saver) {
-    state.SkipWithError("the pass did not see the full-screen window and the battery saver");
+    static std::string why;
+    why = "the pass did not see the full-screen window and the battery saver: " +
+          quillet::to_json(last.fullscreen).dump() + (last.battery_saver ? " saver on" : " saver off");
+    state.SkipWithError(why.c_str());
   }
 }
 

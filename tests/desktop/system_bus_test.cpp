@@ -211,6 +211,14 @@ TEST(SystemBusAbsent, NoBusMeansNoEventsAndNoBatterySaver) {
   ::unsetenv("TAVRIN_DEV_SYSTEM_BUS_ADDRESS");
 }
 
+// The battery saver's answer once the bus has carried the change to it.
+bool becomes(platform::BatterySaver& battery, bool expected) {
+  return desktop_env::eventually([&] {
+    auto on = battery.active();
+    return on.ok() && on.value() == expected;
+  });
+}
+
 TEST_F(SystemBusTest, BatterySaverFollowsThePowerProfileUnderEitherName) {
   for (const char* name : {"net.hadess.PowerProfiles", "org.freedesktop.UPower.PowerProfiles"}) {
     SCOPED_TRACE(name);
@@ -220,12 +228,24 @@ TEST_F(SystemBusTest, BatterySaverFollowsThePowerProfileUnderEitherName) {
     ASSERT_TRUE(first.ok()) << first.error().text;
     EXPECT_FALSE(first.value()) << "balanced";
     ASSERT_TRUE(profiles->command("profile power-saver"));
-    auto second = battery->active();
-    ASSERT_TRUE(second.ok()) << second.error().text;
-    EXPECT_TRUE(second.value());
+    EXPECT_TRUE(becomes(*battery, true));
     ASSERT_TRUE(profiles->command("profile performance"));
-    EXPECT_FALSE(battery->active().value_or(true));
+    EXPECT_TRUE(becomes(*battery, false));
   }
+}
+
+TEST_F(SystemBusTest, BatterySaverFollowsTheDaemonComingAndGoing) {
+  auto battery = platform::linux_desktop::make_dbus_battery_saver();
+  auto none = battery->active();
+  ASSERT_TRUE(none.ok()) << none.error().text;
+  EXPECT_FALSE(none.value()) << "no daemon yet";
+
+  auto profiles = bus_->services({"--power-profiles", "net.hadess.PowerProfiles"});
+  ASSERT_TRUE(profiles->command("profile power-saver"));
+  EXPECT_TRUE(becomes(*battery, true)) << "the daemon started after the first question";
+
+  profiles.reset();
+  EXPECT_TRUE(becomes(*battery, false)) << "the daemon went away";
 }
 
 TEST_F(SystemBusTest, NoPowerProfileServiceMeansBatterySaverOff) {

@@ -18,7 +18,7 @@
 //   sleep 0|1                     the manager's PrepareForSleep
 //   shutdown 1                    the manager's PrepareForShutdown
 //   other-session-lock            Lock on another session's object
-//   profile NAME                  set ActiveProfile
+//   profile NAME                  set ActiveProfile and announce it
 
 #include <gio/gio.h>
 #include <unistd.h>
@@ -162,7 +162,13 @@ void command(const std::string& line) {
   } else if (line == "other-session-lock") {
     emit(kOtherSessionPath, "org.freedesktop.login1.Session", "Lock", nullptr);
   } else if (line.rfind("profile ", 0) == 0) {
+    // As power-profiles-daemon does: the new value goes out with the change signal.
     g.profile = arg(8);
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&changed, "{sv}", "ActiveProfile", g_variant_new_string(g.profile.c_str()));
+    emit(g.profiles_path.c_str(), "org.freedesktop.DBus.Properties", "PropertiesChanged",
+         g_variant_new("(sa{sv}as)", g.profiles_name.c_str(), &changed, nullptr));
   } else {
     std::printf("error unknown command\n");
     std::fflush(stdout);
