@@ -187,7 +187,9 @@ int main(int argc, char** argv) {
       }
       // Let the window manager finish making the window full screen.
       platform::Services s = real_services();
-      desktop_env::eventually([&] { return quillet::read_desktop(s, ::getpid()).fullscreen.fullscreen; });
+      if (!desktop_env::eventually([&] { return quillet::read_desktop(s, ::getpid()).fullscreen.fullscreen; })) {
+        env.error = "the test window did not become the full-screen window in front";
+      }
     }
   }
   benchmark::RunSpecifiedBenchmarks();

@@ -122,7 +122,12 @@ class XSession {
     for (int attempt = 0; attempt < 10; ++attempt) {
       Child warm_up({test_program("quillet-test-window")}, {"DISPLAY=" + display_});
       auto line = warm_up.read_line(std::chrono::seconds(1));
-      if (line && line->rfind("mapped ", 0) == 0) return;
+      if (line && line->rfind("mapped ", 0) == 0) {
+        // Close it the way a user would. (openbox may leave _NET_ACTIVE_WINDOW naming it.)
+        warm_up.write_line("close");
+        warm_up.wait_exit(std::chrono::seconds(5));
+        return;
+      }
     }
     error_ = "openbox does not map windows";
   }
@@ -151,23 +156,28 @@ class XSession {
   }
 
  private:
-  bool window_manager_running() const {
+  bool window_manager_running() const { return root_window_property("_NET_SUPPORTING_WM_CHECK", false) > 0; }
+
+  // The window a root-window property names: 0 when it names none, -1 when it is missing (or, with
+  // `missing_is_none`, 0).
+  long root_window_property(const char* name, bool missing_is_none) const {
     xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
-    bool found = false;
+    long out = missing_is_none ? 0 : -1;
     if (!xcb_connection_has_error(c)) {
       xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-      const char* name = "_NET_SUPPORTING_WM_CHECK";
       auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
       if (a) {
         auto* p = xcb_get_property_reply(
             c, xcb_get_property(c, 0, root, a->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        found = p && xcb_get_property_value_length(p) == 4;
+        if (p && xcb_get_property_value_length(p) == 4) {
+          out = *static_cast<const xcb_window_t*>(xcb_get_property_value(p));
+        }
         std::free(p);
       }
       std::free(a);
     }
     xcb_disconnect(c);
-    return found;
+    return out;
   }
 
   std::unique_ptr<Child> xvfb_, wm_;

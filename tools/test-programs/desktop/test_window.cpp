@@ -3,7 +3,7 @@
 //   quillet-test-window --x X --y Y --width W --height H [--mode normal|fullscreen|maximized]
 //
 // Asks the window manager for the state before the window is mapped, the way applications that
-// start full screen do, prints "mapped 0x<id>" once the window is on screen and then follows
+// start full screen do, asks to be activated once it is mapped, prints "mapped 0x<id>" and then follows
 // commands on standard input, one a line: "close" destroys the window and ends the program (so
 // does the end of the input).
 
@@ -99,6 +99,17 @@ int main(int argc, char** argv) {
       XEvent ev;
       XNextEvent(d, &ev);
       if (ev.type == MapNotify && !announced) {
+        // Ask to be the active window, as a pager would: window managers grant that at once,
+        // without their focus-stealing rules for new windows.
+        XEvent activate{};
+        activate.xclient.type = ClientMessage;
+        activate.xclient.window = w;
+        activate.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+        activate.xclient.format = 32;
+        activate.xclient.data.l[0] = 2;  // source: pager
+        activate.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
+        XFlush(d);
         std::printf("mapped 0x%lx\n", static_cast<unsigned long>(w));
         std::fflush(stdout);
         announced = true;
