@@ -2,11 +2,15 @@
 // Desktop signals the pages cannot see: a full-screen application on a monitor and the battery
 // saver, polled by the thread "desktop-state" and emitted to every window on change.
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
+#include "platform/services.h"
 #include "shell/app.h"
+#include "util/clock.h"
 
 namespace quillet {
 
@@ -36,12 +40,55 @@ struct DesktopSnapshot {
   bool battery_saver = false;
 };
 
+// The window in front as the poll sees it.
+struct ForegroundProbe {
+  bool maximized = false;
+  MonitorRect window;
+  MonitorRect monitor;  // the whole monitor the window lies on
+  friend bool operator==(const ForegroundProbe&, const ForegroundProbe&) = default;
+};
+
+inline constexpr std::chrono::milliseconds kDesktopPollPeriod{2000};
+
+// The monitor a window belongs to: the one it overlaps most, else the closest one; none when
+// there are no monitors. Ties go to the monitor listed first.
+std::optional<MonitorRect> nearest_monitor(const MonitorRect& window,
+                                           const std::vector<MonitorRect>& monitors);
+
+// The window in front, or none when nothing is in front, the desktop is, the window belongs to
+// process `own_pid` (our own windows never count), or its rectangle or monitor is unknown.
+std::optional<ForegroundProbe> probe_foreground_window(const platform::DesktopSample& sample,
+                                                       std::int64_t own_pid);
+
+// The "busy" state: the active window is held full screen by the window manager.
+bool notification_busy(const platform::DesktopSample& sample);
+
+// Full screen when there is a probe and either busy, or the window is not maximised and covers
+// its monitor on all four sides.
+FullscreenState decide_fullscreen(bool busy, const std::optional<ForegroundProbe>& probe);
+
+struct DesktopReading {
+  FullscreenState fullscreen;
+  bool battery_saver = false;
+  friend bool operator==(const DesktopReading&, const DesktopReading&) = default;
+};
+
+// One pass of the poll without storing: every failing service gives the conservative value (not
+// full screen, battery saver off). Thread: "desktop-state" (or a test/benchmark thread).
+DesktopReading read_desktop(platform::Services& services, std::int64_t own_pid);
+
 DesktopSnapshot desktop_state_snapshot(shell::App& app);
 // Body of get_desktop_state: {"fullscreen": {...}, "batterySaver": bool}.
 Json get_desktop_state(shell::App& app);
-// Stores the new values and emits each one that changed, full screen first.
+// Stores the new values and emits each one that changed, full screen first. Emits happen after
+// the lock is released; their errors are ignored. Thread: "desktop-state".
 void update_desktop_state(shell::App& app, const FullscreenState& fullscreen, bool battery_saver);
-// Starts the detached thread "desktop-state". Thread: event loop (setup).
+
+// The poll loop: a pass, then a wait of the poll period on the platform clock. Runs for the life
+// of the process; `stop` only serves tests and benchmarks.
+void desktop_state_monitor(shell::App& app, const StopToken* stop = nullptr);
+// Starts the detached thread "desktop-state"; a failure to start it is ignored (the initial state
+// then stays). Thread: event loop (setup).
 void start_desktop_monitor(shell::App& app);
 
 }  // namespace quillet

@@ -2,18 +2,59 @@
 // Lock, unlock, suspend and resume, turned into "power://event" for the main window by the
 // thread "power-monitor".
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "platform/services.h"
+#include "platform/session_monitor.h"
 #include "shell/app.h"
+#include "util/clock.h"
 
 namespace quillet {
 
 enum class PowerEventKind { Lock, Unlock, Suspend, Resume };
 
 std::string_view power_kind_name(PowerEventKind kind);
-void emit_power_event(shell::App& app, PowerEventKind kind, std::int64_t at_ms);
-// Starts the thread once per process; later calls do nothing. Thread: event loop (setup).
+
+// Emits {"kind", "atMs"} to the window "main"; an emit error is ignored. Thread: any.
+void emit_power_event(shell::App& app, PowerEventKind kind, std::uint64_t at_ms);
+
+// What a session signal means. A lock reaches us twice when the session is locked through the
+// session manager (the lock request, then the locker setting the locked flag), and only as the
+// flag when the locker acts on its own; so the lock and unlock kinds are given on a change of the
+// locked state, never twice in a row. Sleep and wake pass through each time. Thread: one at a
+// time (the "power-monitor" thread).
+class PowerSignalMapper {
+ public:
+  std::optional<PowerEventKind> map(const platform::SessionSignal& signal);
+
+ private:
+  std::optional<bool> locked_;  // unknown until the first lock or unlock
+};
+
+// Milliseconds since the Unix epoch by the platform clock, 0 before 1970.
+std::uint64_t power_event_time(const Clock& clock);
+
+// The body of the thread "power-monitor": listens to the platform's session monitor and emits a
+// power event for each signal that maps to one. Returns when the monitor ends (no system bus, or
+// stopped); the application runs on without power events.
+void power_monitor_thread(shell::App& app);
+
+// A once-only cell for the power monitor's application handle. The first spawn() stores the
+// handle and starts the detached thread "power-monitor" (none when the platform has no session
+// monitor: there is nothing to listen to); every later spawn() does nothing and answers false.
+// Thread: any.
+class PowerMonitorLauncher {
+ public:
+  bool spawn(shell::App& app);
+
+ private:
+  std::atomic<shell::App*> app_{nullptr};
+};
+
+// spawn() on the process-wide launcher. Thread: event loop (setup).
 void spawn_power_monitor(shell::App& app);
 
 }  // namespace quillet

@@ -4,8 +4,11 @@
 
 #include <memory>
 
+#include "platform/battery_saver.h"
+#include "platform/foreground_probe.h"
 #include "platform/global_shortcut.h"
 #include "platform/notifier.h"
+#include "platform/session_monitor.h"
 #include "util/clock.h"
 
 namespace platform {
@@ -14,6 +17,9 @@ struct Services {
   std::shared_ptr<quillet::Clock> clock;
   std::shared_ptr<GlobalShortcut> shortcut;
   std::shared_ptr<Notifier> notifier;
+  std::shared_ptr<ForegroundProbe> foreground;
+  std::shared_ptr<BatterySaver> battery_saver;
+  std::shared_ptr<SessionMonitor> session;
 };
 
 }  // namespace platform

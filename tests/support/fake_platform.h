@@ -10,6 +10,7 @@
 #include "platform/global_shortcut.h"
 #include "platform/notifier.h"
 #include "platform/services.h"
+#include "support/fake_desktop.h"
 
 namespace fakes {
 
@@ -43,12 +44,20 @@ struct FakePlatform {
   std::shared_ptr<quillet::FakeClock> clock = std::make_shared<quillet::FakeClock>();
   std::shared_ptr<FakeShortcut> shortcut = std::make_shared<FakeShortcut>();
   std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
+  // The desktop services stay null unless a test sets them: with one set, the setup hook starts a
+  // monitor thread that lives as long as the process and would outlive the fake application.
+  std::shared_ptr<FakeForegroundProbe> foreground;
+  std::shared_ptr<FakeBatterySaver> battery_saver;
+  std::shared_ptr<FakeSessionMonitor> session;
 
   platform::Services services() const {
     platform::Services s;
     s.clock = clock;
     s.shortcut = shortcut;
     s.notifier = notifier;
+    s.foreground = foreground;
+    s.battery_saver = battery_saver;
+    s.session = session;
     return s;
   }
 };

@@ -160,6 +160,9 @@ Services make_services() {
   s.clock = std::make_shared<quillet::SystemClock>();
   s.shortcut = make_x11_shortcut();
   s.notifier = make_libnotify_notifier("Tavrin");
+  s.foreground = make_x11_foreground_probe();
+  s.battery_saver = make_dbus_battery_saver();
+  s.session = make_logind_session_monitor();
   return s;
 }
 
