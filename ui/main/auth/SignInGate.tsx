@@ -61,9 +61,10 @@ export function SignInGate({ status }: { status: AuthState }) {
   return (
     <div className="mx-auto grid min-h-full w-full max-w-[1920px] grid-cols-1 md:grid-cols-2">
       <BrandPanel />
+      {/* The view stays in sight while the brand panel scrolls on short windows. */}
       <section
         aria-live="polite"
-        className="flex min-h-[460px] items-center justify-center px-10 py-10"
+        className="flex min-h-[460px] items-center justify-center px-10 py-8 md:sticky md:top-0 md:h-[calc(100vh-36px)]"
       >
         <div className="w-full max-w-[420px]">{view}</div>
       </section>
@@ -73,7 +74,7 @@ export function SignInGate({ status }: { status: AuthState }) {
 
 function BrandPanel() {
   return (
-    <div className="@container flex flex-col gap-6 border-hairline bg-surface-low px-10 py-9 md:border-r">
+    <div className="@container flex flex-col gap-5 border-hairline bg-surface-low px-10 py-7 md:border-r">
       <header>
         <h1 className="flex items-center gap-2 font-display text-[32px] leading-10 font-bold tracking-wide text-fg">
           TAVRIN
@@ -156,10 +157,20 @@ function BrandPanel() {
   );
 }
 
-function Tile({ icon, title, text }: { icon: ReactNode; title: string; text: string }) {
+function Tile({
+  icon,
+  title,
+  text,
+  tone = 'text-focus-soft',
+}: {
+  icon: ReactNode;
+  title: string;
+  text: string;
+  tone?: string;
+}) {
   return (
     <div className="flex gap-3 rounded-xl border border-hairline bg-surface-low p-4">
-      <span className="mt-0.5 text-focus-soft">{icon}</span>
+      <span className={cx('mt-0.5', tone)}>{icon}</span>
       <div>
         <div className="text-sm font-medium text-fg">{title}</div>
         <div className="mt-0.5 text-[13px] leading-5 text-fg-muted">{text}</div>
@@ -260,6 +271,7 @@ function FailureView({ onBack }: { onBack: () => void }) {
       </div>
       <Tile
         icon={<Lightbulb size={17} aria-hidden />}
+        tone="text-recovery"
         title="No rush or penalty"
         text="Check if your browser blocked popups or if your corporate proxy restricted local loopback."
       />

@@ -24,17 +24,19 @@ export function CompanionSprite({ state, size = 40, opacity, className }: Compan
       className={className}
       style={opacity === undefined ? undefined : { opacity }}
     >
-      <ellipse cx="16" cy="27.5" rx="9" ry="1.8" fill="var(--color-canvas)" opacity="0.6" />
-      <path d="M9 9 L8 3.5 L13 7 Z" fill="var(--color-focus)" />
-      <path d="M23 9 L24 3.5 L19 7 Z" fill="var(--color-focus)" />
-      <circle cx="16" cy="16.5" r="10" fill="var(--color-focus)" />
-      <circle cx="16" cy="18.5" r="7" fill="var(--color-focus-soft)" opacity="0.35" />
-      <circle cx="12.2" cy="15.5" r="1.6" fill="var(--color-focus-ink)" />
-      <circle cx="19.8" cy="15.5" r="1.6" fill="var(--color-focus-ink)" />
+      <ellipse cx="16" cy="28" rx="8.5" ry="1.6" fill="var(--color-canvas)" opacity="0.6" />
+      <circle cx="9.5" cy="8.5" r="3.2" fill="var(--color-focus)" />
+      <circle cx="22.5" cy="8.5" r="3.2" fill="var(--color-focus)" />
+      <circle cx="9.5" cy="8.5" r="1.5" fill="var(--color-focus-soft)" opacity="0.6" />
+      <circle cx="22.5" cy="8.5" r="1.5" fill="var(--color-focus-soft)" opacity="0.6" />
+      <ellipse cx="16" cy="17" rx="10.5" ry="9.8" fill="var(--color-focus)" />
+      <ellipse cx="16" cy="20" rx="6.5" ry="5" fill="var(--color-focus-soft)" opacity="0.35" />
+      <circle cx="12.3" cy="15.8" r="1.5" fill="var(--color-focus-ink)" />
+      <circle cx="19.7" cy="15.8" r="1.5" fill="var(--color-focus-ink)" />
       <path
-        d="M13.8 19.5 Q16 21.2 18.2 19.5"
+        d="M14 19.4 Q16 21 18 19.4"
         stroke="var(--color-focus-ink)"
-        strokeWidth="1.3"
+        strokeWidth="1.2"
         strokeLinecap="round"
         fill="none"
       />
