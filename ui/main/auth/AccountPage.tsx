@@ -43,7 +43,7 @@ export function AccountPage({ user }: { user: AuthUser }) {
 
   return (
     <div className="flex max-w-[880px] flex-col gap-6 px-8 py-7">
-      <header>
+      <div>
         <div className="font-mono text-[11px] font-medium tracking-[0.08em] text-focus uppercase">
           SETTINGS // ACCOUNT IDENTITY
         </div>
@@ -51,7 +51,7 @@ export function AccountPage({ user }: { user: AuthUser }) {
         <p className="mt-1 text-sm text-fg-muted">
           Manage your active session and identity connection for this desktop environment.
         </p>
-      </header>
+      </div>
 
       {revokeFailed ? (
         <RevokeFailedNotice onRetry={runSignOut} onDismiss={() => setRevokeFailed(false)} />

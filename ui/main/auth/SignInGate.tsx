@@ -75,13 +75,13 @@ export function SignInGate({ status }: { status: AuthState }) {
 function BrandPanel() {
   return (
     <div className="@container flex flex-col gap-5 border-hairline bg-surface-low px-10 py-7 md:border-r">
-      <header>
+      <div>
         <h1 className="flex items-center gap-2 font-display text-[32px] leading-10 font-bold tracking-wide text-fg">
           TAVRIN
           <span className="mt-2 size-2 rounded-full bg-focus" aria-hidden />
         </h1>
         <p className="mt-1 text-fg-muted">Your Companion for Finally Locking In</p>
-      </header>
+      </div>
 
       <div className="rounded-xl border border-hairline bg-canvas/60 p-5">
         <div className="flex items-center gap-2 text-recovery">
