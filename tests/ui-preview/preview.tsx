@@ -72,6 +72,13 @@ createRoot(root).render(
   </StrictMode>,
 );
 
+// Keyboard focus on a navigation entry shows the focus ring.
+if (scene === 'focus') {
+  setTimeout(() => {
+    document.querySelector<HTMLButtonElement>('nav button[aria-label="Goals"]')?.focus();
+  }, 300);
+}
+
 if (scene === 'signout') {
   setTimeout(() => {
     const button = [...document.querySelectorAll('button')].find(

@@ -21,7 +21,17 @@ const SIZES = [
   [1100, 720],
   [900, 600],
 ];
-const ALL_SCENES = ['gate', 'pending', 'failure', 'shell', 'account', 'signout', 'notice', 'error'];
+const ALL_SCENES = [
+  'gate',
+  'pending',
+  'failure',
+  'shell',
+  'account',
+  'signout',
+  'notice',
+  'error',
+  'focus',
+];
 
 const [outArg, ...sceneArgs] = process.argv.slice(2);
 const outDir = resolve(outArg ?? join(ROOT, 'build', 'screenshots'));
