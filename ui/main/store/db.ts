@@ -18,7 +18,8 @@ export interface TxOptions {
 
 export interface StoreDb {
   execute(sql: string, params?: readonly unknown[]): Promise<{ rowsAffected: number }>;
-  select<T = Record<string, unknown>>(sql: string, params?: readonly unknown[]): Promise<T[]>;
+  /** Rows keyed by column name. */
+  select(sql: string, params?: readonly unknown[]): Promise<Array<Record<string, unknown>>>;
   /** Runs the statements in one transaction; answers the changed-row count of each. */
   transaction(statements: readonly TxStatement[], options?: TxOptions): Promise<number[]>;
 }
