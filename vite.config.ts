@@ -5,6 +5,16 @@ import { defineConfig } from 'vitest/config';
 
 const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 
+const TZ_TESTS = 'ui/**/*.tz.test.ts';
+const TIME_ZONES = [
+  'UTC',
+  'Europe/Berlin',
+  'America/New_York',
+  'America/Santiago',
+  'Asia/Beirut',
+  'Pacific/Auckland',
+];
+
 export default defineConfig({
   base: '/',
   plugins: [react(), tailwindcss()],
@@ -37,8 +47,25 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
-    include: ['ui/**/*.test.{ts,tsx}'],
     setupFiles: ['ui/test-setup.ts'],
     restoreMocks: true,
+    // The locale is pinned where texts depend on it; each project pins its zone.
+    env: { LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8' },
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'ui',
+          include: ['ui/**/*.test.{ts,tsx}'],
+          exclude: [TZ_TESTS],
+          env: { TZ: 'Europe/Berlin' },
+        },
+      },
+      // Date code runs once per zone: clock changes at 02:00 and at 00:00, both hemispheres.
+      ...TIME_ZONES.map((zone) => ({
+        extends: true as const,
+        test: { name: `tz ${zone}`, include: [TZ_TESTS], env: { TZ: zone } },
+      })),
+    ],
   },
 });

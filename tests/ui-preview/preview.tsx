@@ -1,0 +1,89 @@
+/*
+ * A preview of the main window for screenshots: the real root view on a fake host, one scene
+ * per `?scene=` value. Built on its own (never part of the application's bundle).
+ */
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { installFakeHost } from '../../ui/shared/host/testing';
+import '../../ui/shared/styles/main.css';
+import { AppRoot } from '../../ui/main/shell/AppRoot';
+import { setDatabaseOpener, useAppStore } from '../../ui/main/store';
+import type { Page, StoreDb } from '../../ui/main/store';
+
+const scene = new URLSearchParams(location.search).get('scene') ?? 'gate';
+
+const user = {
+  id: '0b6f5f3e-4c1d-4a6e-9a53-2f7d1c8e9b10',
+  email: 'mara.lindqvist@example.com',
+  displayName: 'Mara Lindqvist',
+};
+
+const authFor: Record<string, unknown> = {
+  gate: { state: 'signed_out', user: null, error: null },
+  pending: { state: 'signing_in', user: null, error: null },
+  failure: { state: 'auth_error', user: null, error: 'timeout' },
+  starting: { state: 'checking', user: null, error: null },
+};
+
+const emptyDb: StoreDb = {
+  execute: () => Promise.resolve({ rowsAffected: 0 }),
+  select: () => Promise.resolve([]),
+  transaction: () => Promise.resolve([]),
+};
+
+setDatabaseOpener(() => {
+  if (scene === 'loading') return new Promise<StoreDb>(() => {});
+  // Host commands reject with plain code texts.
+  // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
+  if (scene === 'error') return Promise.reject('database_owner_mismatch');
+  return Promise.resolve(emptyDb);
+});
+
+const pageFor: Record<string, Page> = { account: 'settings', signout: 'settings', goals: 'goals' };
+useAppStore.setState({ page: pageFor[scene] ?? 'today' });
+if (scene === 'notice') {
+  useAppStore.setState({
+    notice: 'Something changed meanwhile — nothing was saved. Please try again.',
+  });
+}
+
+installFakeHost({
+  commands: {
+    auth_status: () => authFor[scene] ?? { state: 'signed_in', user, error: null },
+    auth_sign_in: () => null,
+    auth_cancel_sign_in: () => null,
+    auth_sign_out: () => null,
+    get_zuki_visible: () => scene !== 'goals',
+    set_zuki_visible: () => null,
+    quit_app: () => null,
+    'window:is_maximized': () => false,
+    'window:minimize': () => null,
+    'window:toggle_maximize': () => null,
+    'window:close': () => null,
+    'window:start_dragging': () => null,
+  },
+});
+
+const root = document.getElementById('root');
+if (!root) throw new Error('no #root element');
+createRoot(root).render(
+  <StrictMode>
+    <AppRoot />
+  </StrictMode>,
+);
+
+// Keyboard focus on a navigation entry shows the focus ring.
+if (scene === 'focus') {
+  setTimeout(() => {
+    document.querySelector<HTMLButtonElement>('nav button[aria-label="Goals"]')?.focus();
+  }, 300);
+}
+
+if (scene === 'signout') {
+  setTimeout(() => {
+    const button = [...document.querySelectorAll('button')].find(
+      (b) => b.textContent === 'Sign out of Tavrin',
+    );
+    button?.click();
+  }, 300);
+}

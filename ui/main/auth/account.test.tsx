@@ -1,0 +1,159 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { installFakeHost } from '../../shared/host/testing';
+import type { FakeHost } from '../../shared/host/testing';
+import { accountInitials, authStatusText, decodeAuthState } from './authState';
+import type { AuthState, AuthUser } from './authState';
+import { SettingsPage } from './SettingsPage';
+import { AuthContext } from './useAuthStatus';
+
+const makeUser = (overrides: Partial<AuthUser> = {}): AuthUser => ({
+  id: '0b6f5f3e-4c1d-4a6e-9a53-2f7d1c8e9b10',
+  email: 'mara@example.com',
+  displayName: 'Mara Lindqvist',
+  ...overrides,
+});
+
+let host: FakeHost | undefined;
+afterEach(() => host?.uninstall());
+
+describe('accountInitials', () => {
+  it.each([
+    ['the first letters of the first two words', '  ada   lovelace king ', 'x@y', 'AL'],
+    ['one word', 'mara', null, 'M'],
+    ['the email without a name', null, 'xavier@example.com', 'X'],
+    ['the email when the name is blank', '   ', 'zoe@example.com', 'Z'],
+    ['a character beyond the basic plane', '𝒜da Byron', null, '𝒜B'],
+    ['neither', null, null, '?'],
+  ])('takes %s', (_what, displayName, email, initials) => {
+    expect(accountInitials(makeUser({ displayName, email }))).toBe(initials);
+  });
+});
+
+describe('authStatusText', () => {
+  it.each([
+    [null, 'Starting…'],
+    ['checking', 'Starting…'],
+    ['signing_in', 'Finish signing in in your browser…'],
+    ['signing_out', 'Signing out…'],
+    ['auth_error', "Couldn't sign in."],
+    ['signed_out', 'Sign in to continue.'],
+  ])('%s reads %s', (state, text) => {
+    const auth = state === null ? null : ({ state, user: null, error: null } as AuthState);
+    expect(authStatusText(auth)).toBe(text);
+  });
+});
+
+describe('decodeAuthState', () => {
+  it('reads the host JSON and refuses an unknown status', () => {
+    expect(
+      decodeAuthState({ state: 'signed_in', user: { id: 'u', email: null, displayName: 'M' } }),
+    ).toEqual({
+      state: 'signed_in',
+      user: { id: 'u', email: null, displayName: 'M' },
+      error: null,
+    });
+    expect(decodeAuthState({ state: 'signed_in_twice', user: null, error: null })).toBeNull();
+    expect(decodeAuthState('signed_in')).toBeNull();
+  });
+});
+
+function renderSettings(auth: AuthState | null) {
+  const view = render(
+    <AuthContext.Provider value={auth}>
+      <SettingsPage />
+    </AuthContext.Provider>,
+  );
+  return {
+    rerender: (next: AuthState | null) =>
+      view.rerender(
+        <AuthContext.Provider value={next}>
+          <SettingsPage />
+        </AuthContext.Provider>,
+      ),
+  };
+}
+
+const signedIn = (user: AuthUser): AuthState => ({ state: 'signed_in', user, error: null });
+
+describe('the account page', () => {
+  it.each([
+    ['the display name', makeUser(), 'Mara Lindqvist'],
+    ['the email without a name', makeUser({ displayName: null }), 'mara@example.com'],
+    ['nothing with neither', makeUser({ displayName: null, email: null }), ''],
+  ])('is headed by %s', (_what, user, name) => {
+    renderSettings(signedIn(user));
+    expect(screen.getByRole('heading', { level: 2 }).textContent).toBe(name);
+  });
+
+  it('keeps showing the last user while signing out clears it', () => {
+    const page = renderSettings(signedIn(makeUser()));
+    page.rerender({ state: 'signing_out', user: null, error: null });
+    expect(screen.getByRole('heading', { name: 'Mara Lindqvist' })).toBeDefined();
+  });
+
+  it('asks before signing out; Cancel has the focus and Escape cancels', () => {
+    host = installFakeHost({ commands: { auth_sign_out: () => null } });
+    renderSettings(signedIn(makeUser()));
+    fireEvent.keyDown(window, { key: 'Escape' }); // nothing open: nothing happens
+
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out of Tavrin' }));
+    const dialog = screen.getByRole('dialog', { name: 'Sign out of Tavrin?' });
+    expect(dialog.textContent).toContain(
+      'You are about to sign out of mara@example.com on this device.',
+    );
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Cancel' }));
+
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(host.calls('auth_sign_out')).toHaveLength(0);
+  });
+
+  it('says "your account" without an email', () => {
+    renderSettings(signedIn(makeUser({ email: null })));
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out of Tavrin' }));
+    expect(screen.getByRole('dialog').textContent).toContain(
+      'You are about to sign out of your account on this device.',
+    );
+  });
+
+  it('signs out, and offers a retry when the host refuses', async () => {
+    host = installFakeHost({
+      commands: {
+        auth_sign_out: () => {
+          throw new Error('storage');
+        },
+      },
+    });
+    renderSettings(signedIn(makeUser()));
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out of Tavrin' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain('Unable to complete remote sign-out handshake');
+
+    host.setCommand('auth_sign_out', () => null);
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: /Retry Revocation/ }));
+      await Promise.resolve();
+    });
+    expect(host.calls('auth_sign_out')).toHaveLength(2);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('dismisses the refusal notice', async () => {
+    host = installFakeHost({
+      commands: {
+        auth_sign_out: () => {
+          throw new Error('storage');
+        },
+      },
+    });
+    renderSettings(signedIn(makeUser()));
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out of Tavrin' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Dismiss Notice' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+});

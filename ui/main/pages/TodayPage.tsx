@@ -1,0 +1,5 @@
+import { EmptyPage } from './EmptyPage';
+
+export function TodayPage() {
+  return <EmptyPage title="Today" />;
+}

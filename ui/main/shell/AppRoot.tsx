@@ -1,0 +1,90 @@
+import { useEffect, useRef } from 'react';
+import { setStorageUser } from '../../shared/companion/storageUser';
+import { authStatusText, isAuthenticated, isSignInGateState } from '../auth/authState';
+import { ClosingVaultOverlay } from '../auth/ClosingVaultOverlay';
+import { SignInGate } from '../auth/SignInGate';
+import { AuthContext, useAuthStatus } from '../auth/useAuthStatus';
+import { startCompanionBridge } from '../companion/bridge';
+import { useCompanionState } from '../companion/useCompanionState';
+import { useAppStore } from '../store/appStore';
+import { openDatabase } from '../store/opener';
+import { watchQuitWhileNotReady } from '../store/quit';
+import { NoticeToast } from './NoticeToast';
+import { PageSwitch } from './PageSwitch';
+import { reloadPage } from './reload';
+import { ShellMessage } from './ShellMessage';
+import { Sidebar } from './Sidebar';
+import { TitleBar } from './TitleBar';
+
+/**
+ * The main window's root: the sign-in gate, a status message or the current page, decided by
+ * the authentication state and the store's status.
+ */
+export function AppRoot() {
+  const status = useAppStore((s) => s.status);
+  const error = useAppStore((s) => s.error);
+  const page = useAppStore((s) => s.page);
+  const navigate = useAppStore((s) => s.navigate);
+  const companion = useCompanionState();
+  const auth = useAuthStatus();
+
+  const authenticated = isAuthenticated(auth?.state);
+  const ready = authenticated && status === 'ready';
+  const userId = auth?.user?.id ?? null;
+
+  useEffect(() => {
+    if (!authenticated) return;
+    setStorageUser(userId);
+    void useAppStore.getState().init(openDatabase);
+  }, [authenticated, userId]);
+
+  // Exactly one quit listener at a time: the bridge's (which saves first) while ready.
+  useEffect(() => (ready ? startCompanionBridge() : watchQuitWhileNotReady()), [ready]);
+
+  // Leaving the authenticated states discards everything of the user by reloading the page.
+  const wasAuthenticated = useRef(authenticated);
+  useEffect(() => {
+    if (wasAuthenticated.current && !authenticated) reloadPage();
+    wasAuthenticated.current = authenticated;
+  }, [authenticated]);
+
+  if (auth && isSignInGateState(auth.state)) {
+    return (
+      <div className="flex h-full flex-col bg-canvas">
+        <TitleBar companionState={companion.state} />
+        <main className="min-h-0 flex-1 overflow-y-auto">
+          <SignInGate status={auth} />
+        </main>
+      </div>
+    );
+  }
+
+  const closing = auth?.state === 'signing_out' && status === 'ready';
+  return (
+    <AuthContext.Provider value={auth}>
+      <div className="flex h-full flex-col bg-canvas">
+        <TitleBar companionState={companion.state} />
+        <div className="flex min-h-0 flex-1">
+          <Sidebar
+            page={page}
+            onNavigate={navigate}
+            companionState={companion.state}
+            companionLine={companion.line}
+          />
+          <main className="min-w-0 flex-1 overflow-y-auto">
+            {!authenticated && !closing ? <ShellMessage text={authStatusText(auth)} /> : null}
+            {authenticated && status === 'loading' ? (
+              <ShellMessage text="Opening your local data…" />
+            ) : null}
+            {authenticated && status === 'error' ? (
+              <ShellMessage text={`Couldn't open local data: ${error ?? ''}`} />
+            ) : null}
+            {(authenticated || closing) && status === 'ready' ? <PageSwitch page={page} /> : null}
+          </main>
+        </div>
+        {closing ? <ClosingVaultOverlay /> : null}
+        <NoticeToast />
+      </div>
+    </AuthContext.Provider>
+  );
+}
