@@ -1,6 +1,9 @@
 #pragma once
 // The real operating-system services of a Linux desktop session.
 
+#include <string>
+#include <vector>
+
 #include "platform/services.h"
 
 namespace platform::linux_desktop {
@@ -9,5 +12,11 @@ Services make_services();
 
 std::shared_ptr<GlobalShortcut> make_x11_shortcut();
 std::shared_ptr<Notifier> make_libnotify_notifier(const std::string& app_name);
+std::shared_ptr<CredentialStore> make_secret_service_store();
+std::shared_ptr<SystemInfo> make_linux_system_info();
+std::shared_ptr<BrowserOpener> make_linux_browser_opener();
+
+// The argument vector for one $BROWSER entry (exposed for tests).
+std::vector<std::string> browser_command_argv(const std::string& command, const std::string& url);
 
 }  // namespace platform::linux_desktop

@@ -160,6 +160,9 @@ Services make_services() {
   s.clock = std::make_shared<quillet::SystemClock>();
   s.shortcut = make_x11_shortcut();
   s.notifier = make_libnotify_notifier("Tavrin");
+  s.credentials = make_secret_service_store();
+  s.system = make_linux_system_info();
+  s.browser = make_linux_browser_opener();
   return s;
 }
 
