@@ -36,6 +36,28 @@ struct CurlUrl {
   }
 };
 
+// The scheme of text that begins like an absolute URL (ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
+// and a colon), in lower case.
+std::optional<std::string> url_scheme_prefix(std::string_view text) {
+  auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !is_alpha(text[0])) return std::nullopt;
+  std::size_t i = 1;
+  while (i < text.size() && (is_alpha(text[i]) || (text[i] >= '0' && text[i] <= '9') || text[i] == '+' ||
+                             text[i] == '-' || text[i] == '.')) {
+    ++i;
+  }
+  if (i >= text.size() || text[i] != ':') return std::nullopt;
+  std::string scheme(text.substr(0, i));
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return scheme;
+}
+
+bool is_special_scheme(const std::string& s) {
+  return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
+}
+
 bool is_ascii(std::string_view s) {
   for (unsigned char c : s) {
     if (c >= 0x80) return false;
@@ -138,8 +160,14 @@ Result<std::string> parse_api_origin(std::string_view text, bool allow_local_htt
   std::string trimmed = trim_unicode_whitespace(text);
   CurlUrl url;
   CURLUcode rc = curl_url_set(url.u, CURLUPART_URL, trimmed.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc == CURLUE_NO_HOST) return fail_text(kNoHost);
-  if (rc != CURLUE_OK || trimmed.find('\0') != std::string::npos) return fail_text(kNotAUrl);
+  if (rc != CURLUE_OK || trimmed.find('\0') != std::string::npos) {
+    // "mailto:x" is a URL without a host; curl, which wants "scheme://", refuses it.
+    auto scheme = url_scheme_prefix(trimmed);
+    if (scheme && !is_special_scheme(*scheme) && trimmed.find('\0') == std::string::npos) {
+      return fail_text(kNoHost);
+    }
+    return fail_text(kNotAUrl);
+  }
 
   auto host = url.get(CURLUPART_HOST);
   if (!host || host->empty()) return fail_text(kNoHost);

@@ -10,6 +10,9 @@
 #include "platform/global_shortcut.h"
 #include "platform/notifier.h"
 #include "platform/services.h"
+#include "support/fake_browser_opener.h"
+#include "support/fake_credential_store.h"
+#include "support/fake_system_info.h"
 
 namespace fakes {
 
@@ -43,12 +46,18 @@ struct FakePlatform {
   std::shared_ptr<quillet::FakeClock> clock = std::make_shared<quillet::FakeClock>();
   std::shared_ptr<FakeShortcut> shortcut = std::make_shared<FakeShortcut>();
   std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
+  std::shared_ptr<FakeCredentialStore> credentials = std::make_shared<FakeCredentialStore>();
+  std::shared_ptr<FakeSystemInfo> system = std::make_shared<FakeSystemInfo>();
+  std::shared_ptr<FakeBrowserOpener> browser = std::make_shared<FakeBrowserOpener>();
 
   platform::Services services() const {
     platform::Services s;
     s.clock = clock;
     s.shortcut = shortcut;
     s.notifier = notifier;
+    s.credentials = credentials;
+    s.system = system;
+    s.browser = browser;
     return s;
   }
 };
