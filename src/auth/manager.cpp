@@ -289,16 +289,19 @@ void AuthManager::install_tokens(const TokenResponse& reply, const StoredSession
 void AuthManager::session_keeper_loop() {
   set_auth_state(AuthState{});
   restore_session_at_start();
-  while (config_.clock->wait_for(kKeeperPeriod, &stop_) && !stop_.stop_requested()) {
-    retry_pending_save();
-    // The generation is read before the state, so that a sign-out between the two makes the
-    // refresh below stand down instead of acting on a state that is gone.
-    std::uint64_t generation = generation_.load();
-    AuthStatus status = current_auth_state().status;
-    if (status == AuthStatus::OfflineAuthenticated ||
-        (status == AuthStatus::SignedIn && !valid_access_token())) {
-      (void)refresh_session(generation);
-    }
+  // The period counts from the end of the previous cycle.
+  while (config_.clock->wait_for(kKeeperPeriod, &stop_) && !stop_.stop_requested()) keeper_cycle();
+}
+
+void AuthManager::keeper_cycle() {
+  retry_pending_save();
+  // The generation is read before the state, so that a sign-out between the two makes the
+  // refresh below stand down instead of acting on a state that is gone.
+  std::uint64_t generation = generation_.load();
+  AuthStatus status = current_auth_state().status;
+  if (status == AuthStatus::OfflineAuthenticated ||
+      (status == AuthStatus::SignedIn && !valid_access_token())) {
+    (void)refresh_session(generation);
   }
 }
 

@@ -101,6 +101,9 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   // The keeper task: restores the stored session, then every 60 s refreshes when needed. Runs
   // until shutdown(). Thread: a runtime worker, for good.
   void session_keeper_loop();
+  // Its two steps: the start-up restore and one cycle after a sleep.
+  void restore_session_at_start();
+  void keeper_cycle();
   // One single-flight refresh. `remembered_generation` is the generation the caller saw when it
   // decided to refresh; when it has changed by the time the lock is held, nothing is done.
   RefreshOutcome refresh_session(std::uint64_t remembered_generation);
@@ -138,7 +141,6 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   void finish_sign_in(std::variant<TokenGrant, AuthState> outcome, std::uint64_t task_id,
                       std::uint64_t start_generation);
 
-  void restore_session_at_start();
   void retry_pending_save();
   // Deletes the entry (failure ignored) and drops the in-memory tokens and session.
   // Caller holds refresh_mutex_.

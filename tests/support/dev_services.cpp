@@ -142,16 +142,7 @@ void DevAccountService::fail(const std::string& endpoint, const std::string& mod
   control("POST", "/fail", extra);
 }
 
-void DevAccountService::reset() {
-  control("POST", "/clear");
-  control("POST", "/release");
-  control("POST", "/reachable");
-  control("POST", "/sign-in-error", {{"error", nullptr}});
-  control("POST", "/user", {{"id", "3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f"},
-                            {"email", "dev.user@example.com"},
-                            {"display_name", "Dev User"}});
-  control("POST", "/tokens", {{"accessTtl", 3600}, {"refreshTtl", 30 * 24 * 3600}, {"refreshExpiresAt", nullptr}});
-}
+void DevAccountService::reset() { control("POST", "/reset"); }
 
 std::vector<quillet::Json> DevAccountService::requests(const std::string& path) {
   std::vector<quillet::Json> out;

@@ -57,7 +57,7 @@ class DevAccountService {
   quillet::Json control(const std::string& method, const std::string& path,
                         const quillet::Json& body = quillet::Json::object());
   void fail(const std::string& endpoint, const std::string& mode, quillet::Json extra = quillet::Json::object());
-  void reset();  // no failures, reachable, default user and lifetimes, nothing held
+  void reset();  // as at start: no failures, nothing held or recorded, no sessions
   std::vector<quillet::Json> requests(const std::string& path);
 
  private:

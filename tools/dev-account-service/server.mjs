@@ -384,6 +384,27 @@ const control = http.createServer(async (req, res) => {
     case 'POST /clear':
       world.failures = [];
       return ok();
+    case 'POST /reset': {
+      // Back to the state at start: no failures, nothing held or recorded, no sessions.
+      world.failures = [];
+      world.held.splice(0).forEach((proceed) => proceed());
+      if (!world.reachable) {
+        world.reachable = true;
+        await listenApi();
+      }
+      Object.assign(world, {
+        user: { id: opts.userId, email: opts.email, display_name: opts.displayName },
+        accessTtl: opts.accessTtl,
+        refreshTtl: opts.refreshTtl,
+        refreshExpiresAtText: null,
+        signInError: null,
+        requests: [],
+      });
+      world.appCodes.clear();
+      world.refreshTokens.clear();
+      world.accessTokens.clear();
+      return ok();
+    }
     case 'POST /release': {
       const held = world.held.splice(0);
       held.forEach((proceed) => proceed());
