@@ -731,13 +731,28 @@ TEST_F(AuthFlow, AFinishingSignInLeavesANewerSignInAlone) {
   ASSERT_TRUE(m->begin_sign_in().ok());
   clock_->await_waiters(1);
   service_->control("POST", "/release");
-  ASSERT_TRUE(runtime_->wait_until_running_at_most(1));  // the older task has ended
-  EXPECT_EQ(m->current_auth_state().status, AuthStatus::SigningIn);
-  EXPECT_EQ(log_.text(), "signed_out,signing_in,signing_out,signed_out,signing_in");
+  ASSERT_TRUE(runtime_->wait_until_running_at_most(1));  // the older task and its request have ended
 
-  m->cancel_sign_in();
-  ASSERT_TRUE(runtime_->wait_until_running_at_most(0));
-  EXPECT_EQ(log_.text(), "signed_out,signing_in,signing_out,signed_out,signing_in,signed_out");
+  // The newer sign-in still waits for its browser, and its browser can still finish it.
+  fakes::DevBrowser late(browser_->opened().back(), "follow", (dir_ / ("late-" + uuid_v4() + ".log")).string(),
+                         service_->ca_file);
+  late.wait();
+  ASSERT_TRUE(log_.wait_for(AuthStatus::SignedIn));
+  EXPECT_EQ(log_.text(), "signed_out,signing_in,signing_out,signed_out,signing_in,signed_in");
+}
+
+TEST_F(AuthFlow, ASessionReadAtStartUpBeforeASignOutIsNotRestoredAfterIt) {
+  auto first = signed_in_manager();
+  first->shutdown();
+  log_.clear();
+
+  auto m = make_manager();
+  store_->after_next_read([&] { m->sign_out(); });
+  start_keeper(m);
+  EXPECT_EQ(log_.text(), "signing_out,signed_out");
+  EXPECT_FALSE(store_->peek(*key_));
+  EXPECT_EQ(requests_to("/v1/auth/refresh"), 0u);
+  EXPECT_FALSE(m->valid_access_token());
 }
 
 TEST_F(AuthFlow, ASignOutWaitsForARefreshInFlightAndAQueuedRefreshStandsDown) {

@@ -50,16 +50,28 @@ std::optional<platform::CredentialError> FakeCredentialStore::take_failure(std::
   return e;
 }
 
+void FakeCredentialStore::after_next_read(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  after_read_ = std::move(hook);
+}
+
 quillet::Result<std::string, platform::CredentialError> FakeCredentialStore::read_impl(
     const platform::CredentialKey& key) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back("read");
-  if (auto e = take_failure(read_failure_)) return quillet::fail(*e);
-  auto it = entries_.find(tuple_of(key));
-  if (it == entries_.end()) {
-    return quillet::fail(platform::CredentialError{Kind::NotFound, "no entry"});
+  quillet::Result<std::string, platform::CredentialError> result =
+      quillet::fail(platform::CredentialError{Kind::NotFound, "no entry"});
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("read");
+    if (auto e = take_failure(read_failure_)) {
+      result = quillet::fail(*e);
+    } else if (auto it = entries_.find(tuple_of(key)); it != entries_.end()) {
+      result = it->second;
+    }
+    hook.swap(after_read_);
   }
-  return it->second;
+  if (hook) hook();
+  return result;
 }
 
 quillet::Result<void, platform::CredentialError> FakeCredentialStore::write_impl(

@@ -3,6 +3,7 @@
 // to fail (once or until cleared). The checks of the real store's front (key texts, size limit)
 // run here too, since they live in the interface.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,9 @@ class FakeCredentialStore final : public platform::CredentialStore {
   std::size_t size() const;
   // "read", "write", "remove" in call order.
   std::vector<std::string> calls() const;
+  // Runs once, after the next read has taken its value and before it returns it (to let a test
+  // act between a read and its use).
+  void after_next_read(std::function<void()> hook);
 
  protected:
   quillet::Result<std::string, platform::CredentialError> read_impl(const platform::CredentialKey& key) override;
@@ -50,6 +54,7 @@ class FakeCredentialStore final : public platform::CredentialStore {
   std::map<Tuple, std::string> entries_;
   std::vector<std::string> calls_;
   std::optional<Failure> read_failure_, write_failure_, remove_failure_;
+  std::function<void()> after_read_;
 };
 
 }  // namespace fakes
