@@ -65,7 +65,9 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-bool is_u64(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
+bool is_u64(const Json& v) {
+  return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
 bool is_text_or_null(const Json* v) { return v == nullptr || v->is_null() || v->is_string(); }
 std::optional<std::string> optional_text(const Json* v) {
   if (v == nullptr || v->is_null()) return std::nullopt;
@@ -126,8 +128,7 @@ std::optional<std::string> usable_installation_id(std::string_view text) {
 }
 
 std::string strip_os_release_quotes(std::string_view value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     char quote = value.front();
     value = value.substr(1, value.size() - 2);
     std::string out;
@@ -186,8 +187,8 @@ Result<std::string> parse_api_origin(std::string_view text, bool allow_local_htt
   // curl drops an empty fragment, so its delimiter is looked for in the text itself; "#" can
   // stand nowhere else in an origin.
   if (url.get(CURLUPART_USER) || url.get(CURLUPART_PASSWORD) || url.get(CURLUPART_OPTIONS) ||
-      url.get(CURLUPART_QUERY) || url.get(CURLUPART_FRAGMENT) ||
-      trimmed.find('#') != std::string::npos || url.get(CURLUPART_PATH).value_or("") != "/") {
+      url.get(CURLUPART_QUERY) || url.get(CURLUPART_FRAGMENT) || trimmed.find('#') != std::string::npos ||
+      url.get(CURLUPART_PATH).value_or("") != "/") {
     return fail_text(kNotBare);
   }
 
@@ -262,9 +263,9 @@ Result<TokenResponse, ApiErrorKind> read_token_response(std::uint16_t status, st
   const Json* refresh_token = member(obj, "refresh_token");
   const Json* refresh_expires_at = member(obj, "refresh_expires_at");
   const Json* user = member(obj, "user");
-  if (!token_type || !token_type->is_string() || !access_token || !access_token->is_string() ||
-      !expires_in || !is_u64(*expires_in) || !refresh_token || !refresh_token->is_string() ||
-      !refresh_expires_at || !refresh_expires_at->is_string()) {
+  if (!token_type || !token_type->is_string() || !access_token || !access_token->is_string() || !expires_in ||
+      !is_u64(*expires_in) || !refresh_token || !refresh_token->is_string() || !refresh_expires_at ||
+      !refresh_expires_at->is_string()) {
     return fail(ApiErrorKind::Invalid);
   }
 
@@ -296,8 +297,8 @@ std::string form_urlencode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-        c == '-' || c == '.' || c == '_') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_') {
       out += static_cast<char>(c);
     } else if (c == ' ') {
       out += '+';
@@ -316,11 +317,8 @@ std::string sign_in_start_url(std::string_view origin, std::string_view code_cha
   std::string url(origin);
   url += "/v1/auth/google/start?";
   const std::pair<std::string_view, std::string_view> pairs[] = {
-      {"code_challenge", code_challenge},
-      {"code_challenge_method", "S256"},
-      {"state", state},
-      {"redirect_uri", redirect_uri},
-      {"device_id", installation_id},
+      {"code_challenge", code_challenge}, {"code_challenge_method", "S256"}, {"state", state},
+      {"redirect_uri", redirect_uri},     {"device_id", installation_id},
   };
   bool first = true;
   for (const auto& [name, value] : pairs) {

@@ -10,8 +10,7 @@ namespace quillet::auth {
 namespace {
 
 bool is_code_char(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
 int hex_value(char c) {
@@ -49,23 +48,31 @@ std::vector<std::string_view> split_on_spaces(std::string_view line) {
 const char* status_line(const CallbackResult& r) {
   if (r.kind != CallbackResult::Kind::NotCallback) return "200 OK";
   switch (r.status) {
-    case 404: return "404 Not Found";
-    case 405: return "405 Method Not Allowed";
-    default: return "400 Bad Request";
+    case 404:
+      return "404 Not Found";
+    case 405:
+      return "405 Method Not Allowed";
+    default:
+      return "400 Bad Request";
   }
 }
 
 const char* page_text(const CallbackResult& r) {
   switch (r.kind) {
-    case CallbackResult::Kind::Success: return "You can close this tab and return to Tavrin.";
+    case CallbackResult::Kind::Success:
+      return "You can close this tab and return to Tavrin.";
     case CallbackResult::Kind::Failure:
       return "Sign-in didn't finish. You can close this tab and return to Tavrin.";
-    case CallbackResult::Kind::NotCallback: break;
+    case CallbackResult::Kind::NotCallback:
+      break;
   }
   switch (r.status) {
-    case 404: return "Not found.";
-    case 405: return "Not allowed.";
-    default: return "This sign-in link is not valid.";
+    case 404:
+      return "Not found.";
+    case 405:
+      return "Not allowed.";
+    default:
+      return "This sign-in link is not valid.";
   }
 }
 

@@ -20,9 +20,9 @@ enum class CallbackFailure : std::uint8_t { AccessDenied = 0, VerificationFailed
 struct CallbackResult {
   enum class Kind { NotCallback, Failure, Success };
   Kind kind = Kind::NotCallback;
-  int status = 400;  // NotCallback: 400, 404 or 405
+  int status = 400;                                               // NotCallback: 400, 404 or 405
   CallbackFailure failure = CallbackFailure::VerificationFailed;  // Failure
-  std::string app_code;                                            // Success
+  std::string app_code;                                           // Success
 
   static CallbackResult not_callback(int status) { return {Kind::NotCallback, status, {}, {}}; }
   static CallbackResult failed(CallbackFailure f) { return {Kind::Failure, 200, f, {}}; }

@@ -65,9 +65,7 @@ Alarm::~Alarm() {
   thread_.join();
 }
 
-std::string random_token() {
-  return base64_encode(random_bytes(32), Base64Alphabet::UrlSafeNoPadding);
-}
+std::string random_token() { return base64_encode(random_bytes(32), Base64Alphabet::UrlSafeNoPadding); }
 
 std::string pkce_challenge(std::string_view code_verifier) {
   return base64_encode(sha256(code_verifier), Base64Alphabet::UrlSafeNoPadding);
@@ -126,8 +124,8 @@ Woken wait_ready(int fd, short events, const SignInWatch& watch, const Wakeup* l
 
 }  // namespace
 
-WaitOutcome serve_callback_connection(int fd, std::string_view expected_state,
-                                      const SignInWatch& watch, const std::shared_ptr<Clock>& clock) {
+WaitOutcome serve_callback_connection(int fd, std::string_view expected_state, const SignInWatch& watch,
+                                      const std::shared_ptr<Clock>& clock) {
   FdCloser closer{fd};
 
   // The head: one limit for all of it, from the start of serving this connection.
@@ -139,17 +137,25 @@ WaitOutcome serve_callback_connection(int fd, std::string_view expected_state,
     bool done = false;
     while (!done) {
       switch (wait_ready(fd, POLLIN, watch, &limit.wakeup())) {
-        case Woken::Cancelled: return Cancelled{};
-        case Woken::TimedOut: return TimedOut{};
-        case Woken::Limit: done = true; continue;
-        case Woken::Socket: break;
+        case Woken::Cancelled:
+          return Cancelled{};
+        case Woken::TimedOut:
+          return TimedOut{};
+        case Woken::Limit:
+          done = true;
+          continue;
+        case Woken::Socket:
+          break;
       }
       ssize_t n = ::recv(fd, buf, sizeof buf, 0);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
       if (n <= 0) break;  // closed by the peer, or a read error: a bad request
       switch (reader.feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
-        case HeadReader::Step::NeedMore: continue;
-        case HeadReader::Step::Bad: done = true; continue;
+        case HeadReader::Step::NeedMore:
+          continue;
+        case HeadReader::Step::Bad:
+          done = true;
+          continue;
         case HeadReader::Step::Complete:
           result = parse_callback_request(reader.head(), expected_state);
           done = true;
@@ -165,10 +171,15 @@ WaitOutcome serve_callback_connection(int fd, std::string_view expected_state,
     std::size_t sent = 0;
     while (sent < reply.size()) {
       switch (wait_ready(fd, POLLOUT, watch, &limit.wakeup())) {
-        case Woken::Cancelled: return Cancelled{};
-        case Woken::TimedOut: return TimedOut{};
-        case Woken::Limit: sent = reply.size(); continue;
-        case Woken::Socket: break;
+        case Woken::Cancelled:
+          return Cancelled{};
+        case Woken::TimedOut:
+          return TimedOut{};
+        case Woken::Limit:
+          sent = reply.size();
+          continue;
+        case Woken::Socket:
+          break;
       }
       ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
@@ -184,10 +195,13 @@ WaitOutcome await_callback(LoopbackListener& listener, std::string_view expected
                            const SignInWatch& watch, const std::shared_ptr<Clock>& clock) {
   while (true) {
     switch (wait_ready(listener.fd(), POLLIN, watch, nullptr)) {
-      case Woken::Cancelled: return Cancelled{};
-      case Woken::TimedOut: return TimedOut{};
+      case Woken::Cancelled:
+        return Cancelled{};
+      case Woken::TimedOut:
+        return TimedOut{};
       case Woken::Limit:
-      case Woken::Socket: break;
+      case Woken::Socket:
+        break;
     }
     int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
@@ -200,8 +214,7 @@ WaitOutcome await_callback(LoopbackListener& listener, std::string_view expected
       continue;
     }
     WaitOutcome outcome = serve_callback_connection(fd, expected_state, watch, clock);
-    if (auto* r = std::get_if<CallbackResult>(&outcome);
-        r && r->kind == CallbackResult::Kind::NotCallback) {
+    if (auto* r = std::get_if<CallbackResult>(&outcome); r && r->kind == CallbackResult::Kind::NotCallback) {
       continue;
     }
     return outcome;
@@ -231,30 +244,36 @@ std::variant<AuthManager::TokenGrant, AuthState> AuthManager::obtain_tokens(cons
   listener.value().reset();  // the port closes as soon as the wait is over
 
   if (std::holds_alternative<TimedOut>(waited)) return failed("timeout");
-  if (std::holds_alternative<Cancelled>(waited)) return AuthState{AuthStatus::SignedOut, std::nullopt, std::nullopt};
+  if (std::holds_alternative<Cancelled>(waited))
+    return AuthState{AuthStatus::SignedOut, std::nullopt, std::nullopt};
   const CallbackResult& callback = std::get<CallbackResult>(waited);
   if (callback.kind == CallbackResult::Kind::Failure) {
     switch (callback.failure) {
-      case CallbackFailure::AccessDenied: return failed("access_denied");
-      case CallbackFailure::VerificationFailed: return failed("verification_failed");
-      case CallbackFailure::ServerError: return failed("server_error");
+      case CallbackFailure::AccessDenied:
+        return failed("access_denied");
+      case CallbackFailure::VerificationFailed:
+        return failed("verification_failed");
+      case CallbackFailure::ServerError:
+        return failed("server_error");
     }
   }
 
-  TokenRequest request{callback.app_code,          verifier,
+  TokenRequest request{callback.app_code,         verifier,
                        config_.installation_id,   config_.device.device_name,
                        config_.device.os_version, config_.device.app_version};
-  auto response = on_blocking_pool([agent = config_.agent, url = config_.api_origin + "/v1/auth/token", request] {
-    return send_token_request(agent, url, request);
-  });
+  auto response = on_blocking_pool([agent = config_.agent, url = config_.api_origin + "/v1/auth/token",
+                                    request] { return send_token_request(agent, url, request); });
   Result<TokenResponse, ApiErrorKind> reply =
       response.ok() ? read_token_response(response.value().status, response.value().body)
                     : Result<TokenResponse, ApiErrorKind>(fail(response.error()));
   if (!reply.ok()) {
     switch (reply.error()) {
-      case ApiErrorKind::Unauthorized: return failed("verification_failed");
-      case ApiErrorKind::Network: return failed("network");
-      case ApiErrorKind::Invalid: return failed("server_error");
+      case ApiErrorKind::Unauthorized:
+        return failed("verification_failed");
+      case ApiErrorKind::Network:
+        return failed("network");
+      case ApiErrorKind::Invalid:
+        return failed("server_error");
     }
   }
   // The user's id names their database files and scopes their browser storage; an id of any

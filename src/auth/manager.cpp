@@ -97,7 +97,8 @@ std::optional<StoredSession> decode_stored_session(std::string_view text) {
                                      : version->get<std::int64_t>() < 0) ||
       !token || !token->is_string() || !expires || !expires->is_number_integer() ||
       (expires->is_number_unsigned() &&
-       expires->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) ||
+       expires->get<std::uint64_t>() >
+           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) ||
       !user_id || !user_id->is_string() || !is_text_or_null(email) || !is_text_or_null(name)) {
     return std::nullopt;
   }
@@ -147,8 +148,8 @@ std::optional<std::int64_t> parse_rfc3339(std::string_view s) {
     int sign = s[pos] == '-' ? -1 : 1;
     ++pos;
     unsigned oh, om;
-    if (!read_digits(s, pos, 2, oh) || !expect(s, pos, ':') || !read_digits(s, pos, 2, om) ||
-        oh > 23 || om > 59) {
+    if (!read_digits(s, pos, 2, oh) || !expect(s, pos, ':') || !read_digits(s, pos, 2, om) || oh > 23 ||
+        om > 59) {
       return std::nullopt;
     }
     offset = sign * static_cast<std::int64_t>(oh * 3600 + om * 60);
@@ -156,8 +157,8 @@ std::optional<std::int64_t> parse_rfc3339(std::string_view s) {
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-      minute > 59 || second > 60) {
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 60) {
     return std::nullopt;
   }
   if (second == 60) second = 59;  // a leap second counts as the second before it
@@ -205,13 +206,17 @@ Status AuthManager::begin_sign_in() {
   {
     std::lock_guard lock(mutex_);
     switch (state_.status) {
-      case AuthStatus::SigningIn: return fail_text("sign_in_in_progress");
+      case AuthStatus::SigningIn:
+        return fail_text("sign_in_in_progress");
       case AuthStatus::SignedIn:
-      case AuthStatus::OfflineAuthenticated: return fail_text("already_signed_in");
+      case AuthStatus::OfflineAuthenticated:
+        return fail_text("already_signed_in");
       case AuthStatus::Checking:
-      case AuthStatus::SigningOut: return fail_text("busy");
+      case AuthStatus::SigningOut:
+        return fail_text("busy");
       case AuthStatus::SignedOut:
-      case AuthStatus::AuthError: break;
+      case AuthStatus::AuthError:
+        break;
     }
     auto [sender, recv] = make_cancel_signal();
     receiver = std::move(recv);
@@ -348,8 +353,7 @@ RefreshOutcome AuthManager::refresh_session(std::uint64_t remembered_generation)
   AuthState next = plain_state(AuthStatus::SignedOut);
   if (copy) {
     auto response = post_account_api(
-        "/v1/auth/refresh", refresh_request_json(config_.installation_id, copy->refresh_token),
-        std::nullopt);
+        "/v1/auth/refresh", refresh_request_json(config_.installation_id, copy->refresh_token), std::nullopt);
     Result<TokenResponse, ApiErrorKind> reply =
         response.ok() ? read_token_response(response.value().status, response.value().body)
                       : Result<TokenResponse, ApiErrorKind>(fail(response.error()));
@@ -444,9 +448,8 @@ void AuthManager::shutdown() {
 Result<ApiResponse, ApiErrorKind> AuthManager::post_account_api(std::string_view path, const Json& body,
                                                                 const std::optional<std::string>& bearer) {
   std::string url = config_.api_origin + std::string(path);
-  return on_blocking_pool([agent = config_.agent, url, body, bearer] {
-    return send_json_request(agent, url, body, bearer);
-  });
+  return on_blocking_pool(
+      [agent = config_.agent, url, body, bearer] { return send_json_request(agent, url, body, bearer); });
 }
 
 Result<ApiResponse, ApiErrorKind> AuthManager::on_blocking_pool(

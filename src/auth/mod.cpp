@@ -22,13 +22,20 @@ Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : 
 
 std::string_view auth_status_name(AuthStatus status) {
   switch (status) {
-    case AuthStatus::Checking: return "checking";
-    case AuthStatus::SignedOut: return "signed_out";
-    case AuthStatus::SigningIn: return "signing_in";
-    case AuthStatus::SignedIn: return "signed_in";
-    case AuthStatus::OfflineAuthenticated: return "offline_authenticated";
-    case AuthStatus::SigningOut: return "signing_out";
-    case AuthStatus::AuthError: return "auth_error";
+    case AuthStatus::Checking:
+      return "checking";
+    case AuthStatus::SignedOut:
+      return "signed_out";
+    case AuthStatus::SigningIn:
+      return "signing_in";
+    case AuthStatus::SignedIn:
+      return "signed_in";
+    case AuthStatus::OfflineAuthenticated:
+      return "offline_authenticated";
+    case AuthStatus::SigningOut:
+      return "signing_out";
+    case AuthStatus::AuthError:
+      return "auth_error";
   }
   return "checking";
 }

@@ -13,12 +13,12 @@ namespace platform {
 
 struct CredentialError {
   enum class Kind {
-    NotFound,     // no entry for the key
-    InvalidKey,   // the store cannot address an entry with these texts
+    NotFound,       // no entry for the key
+    InvalidKey,     // the store cannot address an entry with these texts
     InvalidSecret,  // not text the store can hold (not UTF-8, or a NUL character)
-    TooLarge,     // more bytes than an entry holds; nothing is written or cut
-    Unavailable,  // no store answers (no keyring daemon on the session bus)
-    Failed,       // the store answered with an error
+    TooLarge,       // more bytes than an entry holds; nothing is written or cut
+    Unavailable,    // no store answers (no keyring daemon on the session bus)
+    Failed,         // the store answered with an error
   };
   Kind kind = Kind::Failed;
   std::string message;
@@ -49,8 +49,7 @@ class CredentialStore {
   virtual ~CredentialStore() = default;
 
   // Each text must be non-empty UTF-8 without NUL characters. Thread: any.
-  static quillet::Result<CredentialKey, CredentialError> make_key(std::string target,
-                                                                  std::string service,
+  static quillet::Result<CredentialKey, CredentialError> make_key(std::string target, std::string service,
                                                                   std::string user);
 
   // The stored secret; NotFound when there is no entry. Thread: any but the event loop (the

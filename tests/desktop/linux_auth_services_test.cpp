@@ -2,9 +2,8 @@
 // against a private D-Bus with gnome-keyring unlocked by the test, the $BROWSER opener with small
 // recorder programs, and the system description.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -42,7 +41,8 @@ bool in_path(const std::string& program) {
 // A child with optional pipes to its standard input and output; killed and reaped at the end.
 class Child {
  public:
-  Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env, bool pipe_in, bool pipe_out) {
+  Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env, bool pipe_in,
+        bool pipe_out) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e; ++e) {
       std::string kv(*e);
@@ -59,8 +59,10 @@ class Child {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     int in[2] = {-1, -1}, out[2] = {-1, -1};
-    if (pipe_in && ::pipe2(in, O_CLOEXEC) == 0) posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    if (pipe_out && ::pipe2(out, O_CLOEXEC) == 0) posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (pipe_in && ::pipe2(in, O_CLOEXEC) == 0)
+      posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    if (pipe_out && ::pipe2(out, O_CLOEXEC) == 0)
+      posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     if (posix_spawnp(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (in[0] >= 0) ::close(in[0]);
@@ -113,12 +115,14 @@ class PrivateKeyring : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("quillet-keyring-" + quillet::uuid_v4());
     for (const char* sub : {"home", "data", "config", "run"}) fs::create_directories(dir_ / sub);
     fs::permissions(dir_ / "run", fs::perms::owner_all);
-    std::ofstream(dir_ / "bus.conf") << "<busconfig><type>session</type><listen>unix:dir=" << (dir_ / "run").string()
-                                     << "</listen><policy context=\"default\"><allow send_destination=\"*\" "
-                                        "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-                                        "</busconfig>\n";
-    bus_ = new Child({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork", "--print-address=1"},
-                     {}, false, true);
+    std::ofstream(dir_ / "bus.conf")
+        << "<busconfig><type>session</type><listen>unix:dir=" << (dir_ / "run").string()
+        << "</listen><policy context=\"default\"><allow send_destination=\"*\" "
+           "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+           "</busconfig>\n";
+    bus_ = new Child(
+        {"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork", "--print-address=1"}, {},
+        false, true);
     address_ = bus_->read_line();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
   }
@@ -141,9 +145,11 @@ class PrivateKeyring : public ::testing::Test {
                                               {"XDG_CONFIG_HOME", (dir_ / "config").string()},
                                               {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
                                               {"DBUS_SESSION_BUS_ADDRESS", address_}};
-    keyring_ = new Child({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env, true, true);
+    keyring_ = new Child({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
+                         true, true);
     keyring_->write_and_close("test-password");
-    Child wait({"gdbus", "wait", "--session", "--timeout", "20", "org.freedesktop.secrets"}, env, false, false);
+    Child wait({"gdbus", "wait", "--session", "--timeout", "20", "org.freedesktop.secrets"}, env, false,
+               false);
     ASSERT_EQ(wait.wait(), 0) << "gnome-keyring did not take the Secret Service name";
   }
 
@@ -245,8 +251,9 @@ class BrowserOpener : public ::testing::Test {
   // A program that writes its arguments, one per line, to `out`.
   std::string recorder(const std::string& name) {
     auto path = dir_ / name;
-    std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << (dir_ / (name + ".out")).string()
-                        << ".tmp\"\nmv \"" << (dir_ / (name + ".out")).string() << ".tmp\" \""
+    std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+                        << (dir_ / (name + ".out")).string() << ".tmp\"\nmv \""
+                        << (dir_ / (name + ".out")).string() << ".tmp\" \""
                         << (dir_ / (name + ".out")).string() << "\"\n";
     fs::permissions(path, fs::perms::owner_all);
     return path.string();
@@ -254,7 +261,8 @@ class BrowserOpener : public ::testing::Test {
   // The recorded arguments, once the program has written them.
   std::vector<std::string> recorded(const std::string& name) {
     auto out = dir_ / (name + ".out");
-    for (int i = 0; i < 2000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && !fs::exists(out); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(out);
     std::vector<std::string> lines;
     std::string line;
@@ -266,7 +274,8 @@ class BrowserOpener : public ::testing::Test {
 };
 
 const std::string kUrl =
-    "https://127.0.0.1:4000/v1/auth/google/start?code_challenge=a&state=b&redirect_uri=http%3A%2F%2F127.0.0.1%3A5%2Fcallback";
+    "https://127.0.0.1:4000/v1/auth/google/"
+    "start?code_challenge=a&state=b&redirect_uri=http%3A%2F%2F127.0.0.1%3A5%2Fcallback";
 
 TEST_F(BrowserOpener, StartsTheBrowserCommandWithTheAddressAsOneArgumentWithoutAShell) {
   ::setenv("BROWSER", (recorder("rec") + " --new-window").c_str(), 1);
@@ -288,7 +297,8 @@ TEST_F(BrowserOpener, FailsWhenNoBrowserStartsOrTheAddressIsNotAWebAddress) {
   EXPECT_FALSE(opener->open(kUrl).ok());
 
   ::setenv("BROWSER", recorder("never").c_str(), 1);
-  for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "https://", "not a url", "ftp://x.example/"}) {
+  for (const char* bad :
+       {"file:///etc/passwd", "javascript:alert(1)", "https://", "not a url", "ftp://x.example/"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(opener->open(bad).ok());
   }
@@ -299,8 +309,10 @@ TEST(BrowserCommandArgv, SplitsAtWhiteSpaceAndPlacesTheAddress) {
   using platform::linux_desktop::browser_command_argv;
   EXPECT_EQ(browser_command_argv("firefox", "U"), (std::vector<std::string>{"firefox", "U"}));
   EXPECT_EQ(browser_command_argv("  b  -x  ", "U"), (std::vector<std::string>{"b", "-x", "U"}));
-  EXPECT_EQ(browser_command_argv("b --u=%s --p=100%%", "U"), (std::vector<std::string>{"b", "--u=U", "--p=100%"}));
-  EXPECT_EQ(browser_command_argv("b ';' '$(id)'", "U;x"), (std::vector<std::string>{"b", "';'", "'$(id)'", "U;x"}));
+  EXPECT_EQ(browser_command_argv("b --u=%s --p=100%%", "U"),
+            (std::vector<std::string>{"b", "--u=U", "--p=100%"}));
+  EXPECT_EQ(browser_command_argv("b ';' '$(id)'", "U;x"),
+            (std::vector<std::string>{"b", "';'", "'$(id)'", "U;x"}));
   EXPECT_TRUE(browser_command_argv("   ", "U").empty());
 }
 

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The server's path: reads of at most 1024 bytes until the head is complete or bad.
   HeadReader reader;
   HeadReader::Step step = HeadReader::Step::NeedMore;
-  for (std::size_t at = 0; at < bytes.size() && step == HeadReader::Step::NeedMore; at += HeadReader::kReadChunk) {
+  for (std::size_t at = 0; at < bytes.size() && step == HeadReader::Step::NeedMore;
+       at += HeadReader::kReadChunk) {
     step = reader.feed(bytes.substr(at, HeadReader::kReadChunk));
   }
   if (step == HeadReader::Step::Complete) {
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         parse_callback_request(reader.head(), kOtherState) != CallbackResult::not_callback(400)) {
       std::abort();
     }
-  } else if (step == HeadReader::Step::NeedMore && bytes.size() > HeadReader::kMaxBuffered + HeadReader::kReadChunk) {
+  } else if (step == HeadReader::Step::NeedMore &&
+             bytes.size() > HeadReader::kMaxBuffered + HeadReader::kReadChunk) {
     std::abort();  // the framing must give up within its limit
   }
   (void)form_urldecode(bytes);

@@ -2,7 +2,6 @@
 // reply checks, the start address, the installation identity and the device description.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -87,33 +86,39 @@ TEST(ReadTokenResponse, AcceptsOnlyReplicesThatPassEveryCheck) {
       {"plain reply", 200, reply(good_fields()), std::nullopt},
       {"with a user", 200, reply(good_fields() + R"(,"user":{"id":"u","email":null})"), std::nullopt},
       {"user null", 200, reply(good_fields() + R"(,"user":null)"), std::nullopt},
-      {"unknown keys", 200, reply(good_fields() + R"(,"scope":"x","user":{"id":"u","extra":1})"), std::nullopt},
+      {"unknown keys", 200, reply(good_fields() + R"(,"scope":"x","user":{"id":"u","extra":1})"),
+       std::nullopt},
       {"prefix only", 200, reply(good_fields(kPrefix)), std::nullopt},
       {"trailing white space", 200, reply(good_fields()) + " \r\n\t", std::nullopt},
       {"401 whatever the body", 401, "not json", ApiErrorKind::Unauthorized},
       {"302 not followed", 302, reply(good_fields()), ApiErrorKind::Invalid},
       {"500", 500, reply(good_fields()), ApiErrorKind::Invalid},
-      {"lower-case bearer", 200, reply(R"("token_type":"bearer")" + good_fields().substr(22)), ApiErrorKind::Invalid},
-      {"empty access token", 200,
-       reply(R"("token_type":"Bearer","access_token":"","expires_in":1,"refresh_token":")" + std::string(kPrefix) +
-             R"(","refresh_expires_at":"x")"),
+      {"lower-case bearer", 200, reply(R"("token_type":"bearer")" + good_fields().substr(22)),
        ApiErrorKind::Invalid},
-      {"short refresh token", 200, reply(good_fields(std::string(kPrefix).substr(0, 3))), ApiErrorKind::Invalid},
+      {"empty access token", 200,
+       reply(R"("token_type":"Bearer","access_token":"","expires_in":1,"refresh_token":")" +
+             std::string(kPrefix) + R"(","refresh_expires_at":"x")"),
+       ApiErrorKind::Invalid},
+      {"short refresh token", 200, reply(good_fields(std::string(kPrefix).substr(0, 3))),
+       ApiErrorKind::Invalid},
       {"other prefix", 200, reply(good_fields("zzz_abc")), ApiErrorKind::Invalid},
       {"negative expires_in", 200,
-       reply(R"("token_type":"Bearer","access_token":"a","expires_in":-1,"refresh_token":")" + std::string(kPrefix) +
-             R"(","refresh_expires_at":"x")"),
+       reply(R"("token_type":"Bearer","access_token":"a","expires_in":-1,"refresh_token":")" +
+             std::string(kPrefix) + R"(","refresh_expires_at":"x")"),
        ApiErrorKind::Invalid},
       {"fractional expires_in", 200,
-       reply(R"("token_type":"Bearer","access_token":"a","expires_in":1.5,"refresh_token":")" + std::string(kPrefix) +
-             R"(","refresh_expires_at":"x")"),
+       reply(R"("token_type":"Bearer","access_token":"a","expires_in":1.5,"refresh_token":")" +
+             std::string(kPrefix) + R"(","refresh_expires_at":"x")"),
        ApiErrorKind::Invalid},
       {"no refresh_expires_at", 200,
-       reply(R"("token_type":"Bearer","access_token":"a","expires_in":1,"refresh_token":")" + std::string(kPrefix) + "\""),
+       reply(R"("token_type":"Bearer","access_token":"a","expires_in":1,"refresh_token":")" +
+             std::string(kPrefix) + "\""),
        ApiErrorKind::Invalid},
-      {"user twice", 200, reply(good_fields() + R"(,"user":{"id":"a"},"user":{"id":"b"})"), ApiErrorKind::Invalid},
+      {"user twice", 200, reply(good_fields() + R"(,"user":{"id":"a"},"user":{"id":"b"})"),
+       ApiErrorKind::Invalid},
       {"user without id", 200, reply(good_fields() + R"(,"user":{"email":"e"})"), ApiErrorKind::Invalid},
-      {"email a number", 200, reply(good_fields() + R"(,"user":{"id":"u","email":5})"), ApiErrorKind::Invalid},
+      {"email a number", 200, reply(good_fields() + R"(,"user":{"id":"u","email":5})"),
+       ApiErrorKind::Invalid},
       {"trailing garbage", 200, reply(good_fields()) + "x", ApiErrorKind::Invalid},
       {"array", 200, "[]", ApiErrorKind::Invalid},
   };
@@ -131,9 +136,10 @@ TEST(ReadTokenResponse, AcceptsOnlyReplicesThatPassEveryCheck) {
 
 TEST(ReadTokenResponse, KeepsTheUserAndAVeryLongLifetime) {
   auto r = read_token_response(
-      200, R"({"token_type":"Bearer","access_token":"at","expires_in":18446744073709551615,"refresh_token":")" +
-               std::string(kPrefix) +
-               R"(x","refresh_expires_at":"2026-03-01T00:00:00Z","user":{"id":"u1","display_name":"Ann"}})");
+      200,
+      R"({"token_type":"Bearer","access_token":"at","expires_in":18446744073709551615,"refresh_token":")" +
+          std::string(kPrefix) +
+          R"(x","refresh_expires_at":"2026-03-01T00:00:00Z","user":{"id":"u1","display_name":"Ann"}})");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().expires_in, 18446744073709551615ull);
   ASSERT_TRUE(r.value().user);
@@ -141,18 +147,23 @@ TEST(ReadTokenResponse, KeepsTheUserAndAVeryLongLifetime) {
 }
 
 TEST(RequestBodies, AreCompactWithTheirKeysInFixedOrder) {
-  TokenRequest t{"tac_code", "verifier", "0d6c4a4e-8b7e-4f55-a5b1-1f0c2f3e4d5a", "desk \"one\"", std::nullopt, "0.1.1"};
-  EXPECT_EQ(token_request_json(t).dump(),
-            R"({"app_code":"tac_code","code_verifier":"verifier","installation_id":"0d6c4a4e-8b7e-4f55-a5b1-1f0c2f3e4d5a",)"
-            R"("device_name":"desk \"one\"","os_version":null,"app_version":"0.1.1"})");
-  EXPECT_EQ(refresh_request_json("id", "trt_x").dump(), R"({"installation_id":"id","refresh_token":"trt_x"})");
+  TokenRequest t{"tac_code",     "verifier",   "0d6c4a4e-8b7e-4f55-a5b1-1f0c2f3e4d5a",
+                 "desk \"one\"", std::nullopt, "0.1.1"};
+  EXPECT_EQ(
+      token_request_json(t).dump(),
+      R"({"app_code":"tac_code","code_verifier":"verifier","installation_id":"0d6c4a4e-8b7e-4f55-a5b1-1f0c2f3e4d5a",)"
+      R"("device_name":"desk \"one\"","os_version":null,"app_version":"0.1.1"})");
+  EXPECT_EQ(refresh_request_json("id", "trt_x").dump(),
+            R"({"installation_id":"id","refresh_token":"trt_x"})");
 }
 
 TEST(SignInStartUrl, ListsTheFiveParametersFormEncoded) {
-  EXPECT_EQ(sign_in_start_url("https://a.example", "CH-_a", "ST_b", "http://127.0.0.1:5000/callback",
-                              "0d6c4a4e-8b7e-4f55-a5b1-1f0c2f3e4d5a"),
-            "https://a.example/v1/auth/google/start?code_challenge=CH-_a&code_challenge_method=S256&state=ST_b"
-            "&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcallback&device_id=0d6c4a4e-8b7e-4f55-a5b1-1f0c2f3e4d5a");
+  EXPECT_EQ(
+      sign_in_start_url("https://a.example", "CH-_a", "ST_b", "http://127.0.0.1:5000/callback",
+                        "0d6c4a4e-8b7e-4f55-a5b1-1f0c2f3e4d5a"),
+      "https://a.example/v1/auth/google/start?code_challenge=CH-_a&code_challenge_method=S256&state=ST_b"
+      "&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcallback&device_id=0d6c4a4e-8b7e-4f55-a5b1-"
+      "1f0c2f3e4d5a");
   EXPECT_EQ(form_urlencode("a b*-._~/\xC3\xA9"), "a+b*-._%7E%2F%C3%A9");
 }
 
@@ -188,7 +199,8 @@ TEST(DeviceInfo, DescribesThisComputerWithFallbacks) {
   const Case cases[] = {
       {"plain", "desk", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=Debian\n", "desk",
        "Debian GNU/Linux 12 (bookworm)"},
-      {"name and version", "desk", "# comment\nNAME='Arch Linux'\nVERSION_ID=rolling\n", "desk", "Arch Linux rolling"},
+      {"name and version", "desk", "# comment\nNAME='Arch Linux'\nVERSION_ID=rolling\n", "desk",
+       "Arch Linux rolling"},
       {"escapes", "desk", "PRETTY_NAME=\"Say \\\"hi\\\" \\$x\"\n", "desk", "Say \"hi\" $x"},
       {"no release", "desk", std::nullopt, "desk", std::nullopt},
       {"release without names", "desk", "ID=debian\n", "desk", std::nullopt},

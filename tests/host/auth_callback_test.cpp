@@ -26,7 +26,8 @@ TEST(ParseCallbackRequest, TurnsEachHeadIntoItsResult) {
   const Case cases[] = {
       {"success", get(ok_query + "&app_code=" + kCode), R::success(kCode)},
       {"keys in any order", get("/callback?app_code=" + kCode + "&x=1&state=" + kState), R::success(kCode)},
-      {"encoded key names count", get("/callback?st%61te=" + kState + "&app%5Fcode=" + kCode), R::success(kCode)},
+      {"encoded key names count", get("/callback?st%61te=" + kState + "&app%5Fcode=" + kCode),
+       R::success(kCode)},
       {"bare line feeds", "GET " + ok_query + "&app_code=" + kCode + " HTTP/1.0\nHost: x", R::success(kCode)},
       {"favicon", get("/favicon.ico"), R::not_callback(404)},
       {"path with a slash more", get("/callback/?state=" + kState), R::not_callback(404)},
@@ -39,7 +40,8 @@ TEST(ParseCallbackRequest, TurnsEachHeadIntoItsResult) {
       {"not http/1", "GET " + ok_query + " HTTP/2", R::not_callback(400)},
       {"empty", "", R::not_callback(400)},
       {"no state", get("/callback?app_code=" + kCode), R::not_callback(400)},
-      {"wrong state", get("/callback?state=" + std::string(42, 'S') + "T&app_code=" + kCode), R::not_callback(400)},
+      {"wrong state", get("/callback?state=" + std::string(42, 'S') + "T&app_code=" + kCode),
+       R::not_callback(400)},
       {"short state", get("/callback?state=SSS&app_code=" + kCode), R::not_callback(400)},
       {"state twice", get(ok_query + "&state=" + kState + "&app_code=" + kCode), R::not_callback(400)},
       {"app code twice", get(ok_query + "&app_code=" + kCode + "&app_code=" + kCode), R::not_callback(400)},
@@ -50,12 +52,16 @@ TEST(ParseCallbackRequest, TurnsEachHeadIntoItsResult) {
       {"verification failed", get(ok_query + "&error=verification_failed"), R::failed(F::VerificationFailed)},
       {"upper-case error", get(ok_query + "&error=ACCESS_DENIED"), R::failed(F::ServerError)},
       {"other error", get(ok_query + "&error=temporarily_unavailable"), R::failed(F::ServerError)},
-      {"code and error", get(ok_query + "&app_code=" + kCode + "&error=access_denied"), R::failed(F::VerificationFailed)},
+      {"code and error", get(ok_query + "&app_code=" + kCode + "&error=access_denied"),
+       R::failed(F::VerificationFailed)},
       {"code of 46", get(ok_query + "&app_code=" + kCode.substr(1)), R::failed(F::VerificationFailed)},
       {"code of 48", get(ok_query + "&app_code=" + kCode + "C"), R::failed(F::VerificationFailed)},
-      {"code with a dot", get(ok_query + "&app_code=" + kCode.substr(0, 46) + "."), R::failed(F::VerificationFailed)},
-      {"code with another prefix", get(ok_query + "&app_code=zzz_" + std::string(43, 'C')), R::failed(F::VerificationFailed)},
-      {"plus is a space", get(ok_query + "&app_code=" + kCode.substr(0, 46) + "+"), R::failed(F::VerificationFailed)},
+      {"code with a dot", get(ok_query + "&app_code=" + kCode.substr(0, 46) + "."),
+       R::failed(F::VerificationFailed)},
+      {"code with another prefix", get(ok_query + "&app_code=zzz_" + std::string(43, 'C')),
+       R::failed(F::VerificationFailed)},
+      {"plus is a space", get(ok_query + "&app_code=" + kCode.substr(0, 46) + "+"),
+       R::failed(F::VerificationFailed)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,12 +101,13 @@ TEST(HeadReader, FramesTheHeadWithinItsLimits) {
 TEST(CallbackReply, IsExactForEveryPage) {
   auto expected = [](const std::string& status, const std::string& text) {
     std::string body = "<!doctype html><meta charset=utf-8><title>Tavrin</title><p>" + text + "</p>";
-    return "HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-           std::to_string(body.size()) +
+    return "HTTP/1.1 " + status +
+           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n" + body;
   };
   EXPECT_EQ(callback_reply(CallbackResult::not_callback(404)), expected("404 Not Found", "Not found."));
-  EXPECT_EQ(callback_reply(CallbackResult::not_callback(405)), expected("405 Method Not Allowed", "Not allowed."));
+  EXPECT_EQ(callback_reply(CallbackResult::not_callback(405)),
+            expected("405 Method Not Allowed", "Not allowed."));
   EXPECT_EQ(callback_reply(CallbackResult::not_callback(400)),
             expected("400 Bad Request", "This sign-in link is not valid."));
   EXPECT_EQ(callback_reply(CallbackResult::failed(CallbackFailure::ServerError)),
@@ -111,10 +118,12 @@ TEST(CallbackReply, IsExactForEveryPage) {
 
 TEST(Pkce, VerifierStateAndChallengeAreBase64UrlOf43Characters) {
   // Computed independently: printf %s VERIFIER | openssl dgst -sha256 -binary | base64url.
-  EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mJ92K9qpDGgNHQx9vqgaw5MzfHqrzs"), "YkewkiiKNmfg-SBrgfWio-fklh8NyD8-O21E1Lgkipg");
+  EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mJ92K9qpDGgNHQx9vqgaw5MzfHqrzs"),
+            "YkewkiiKNmfg-SBrgfWio-fklh8NyD8-O21E1Lgkipg");
   auto is_b64url = [](const std::string& s) {
-    return s.size() == 43 && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
-                                 std::string::npos;
+    return s.size() == 43 &&
+           s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
+               std::string::npos;
   };
   std::string a = random_token(), b = random_token();
   EXPECT_TRUE(is_b64url(a));

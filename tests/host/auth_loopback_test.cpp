@@ -1,9 +1,8 @@
 // The loopback server with real sockets on 127.0.0.1 and a fake clock: what each kind of request
 // gets back, and that only a callback, the deadline or a cancel ends the wait.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -99,8 +98,10 @@ TEST_F(LoopbackWait, RequestsThatAreNotACallbackGetTheirPageAndChangeNothing) {
     const char* answer;
   };
   const Case cases[] = {
-      {"favicon", "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false, "404 Not Found | Not found."},
-      {"post", "POST /callback?state=" + state_ + "&app_code=" + kCode + " HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+      {"favicon", "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false,
+       "404 Not Found | Not found."},
+      {"post",
+       "POST /callback?state=" + state_ + "&app_code=" + kCode + " HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
        false, "405 Method Not Allowed | Not allowed."},
       {"wrong state", callback("state=" + std::string(43, 's') + "&app_code=" + kCode), false,
        "400 Bad Request | This sign-in link is not valid."},

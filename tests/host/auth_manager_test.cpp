@@ -1,9 +1,8 @@
 // The authentication state machine against the development account service (a real TLS
 // service on 127.0.0.1), a fake credential store, a fake clock and the development browser.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -265,17 +264,20 @@ TEST_F(AuthFlow, SignInThroughTheBrowserStoresTheSessionAndSignsIn) {
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0]["status"], 302);
   EXPECT_EQ(log[1]["status"], 200);
-  EXPECT_EQ(log[1]["body"], "<!doctype html><meta charset=utf-8><title>Tavrin</title><p>You can close this tab and "
-                            "return to Tavrin.</p>");
+  EXPECT_EQ(log[1]["body"],
+            "<!doctype html><meta charset=utf-8><title>Tavrin</title><p>You can close this tab and "
+            "return to Tavrin.</p>");
   // A second callback finds the port closed (or closing under it) and changes nothing.
   EXPECT_FALSE(log[2].contains("status"));
-  EXPECT_TRUE(log[2].value("error", "") == "ECONNREFUSED" || log[2].value("error", "") == "ECONNRESET") << log[2];
+  EXPECT_TRUE(log[2].value("error", "") == "ECONNREFUSED" || log[2].value("error", "") == "ECONNRESET")
+      << log[2];
   EXPECT_EQ(log_.text(), "signed_out,signing_in,signed_in");
 }
 
 TEST_F(AuthFlow, StrayRequestsOnTheLoopbackPortGetTheirPagesAndTheSignInGoesOn) {
   auto m = signed_out_manager();
-  EXPECT_EQ(sign_in(m, "favicon,post,wrong-state,duplicate-state,oversize,follow").status, AuthStatus::SignedIn);
+  EXPECT_EQ(sign_in(m, "favicon,post,wrong-state,duplicate-state,oversize,follow").status,
+            AuthStatus::SignedIn);
   std::vector<int> statuses;
   for (const auto& entry : browser_log()) statuses.push_back(entry.value("status", 0));
   EXPECT_EQ(statuses, (std::vector<int>{302, 404, 405, 400, 400, 400, 200}));
@@ -332,26 +334,57 @@ TEST_F(AuthFlow, FailuresEndTheSignInWithTheirCodesAndInstallNothing) {
   };
   const std::string user = R"("user":{"id":")" + kUserId + R"("})";
   const std::string tokens = R"("token_type":"Bearer","access_token":"a","expires_in":60,"refresh_token":")" +
-                             std::string(QUILLET_REFRESH_TOKEN_PREFIX) + R"(x","refresh_expires_at":"2030-01-01T00:00:00Z")";
+                             std::string(QUILLET_REFRESH_TOKEN_PREFIX) +
+                             R"(x","refresh_expires_at":"2030-01-01T00:00:00Z")";
   const Case cases[] = {
-      {"callback access_denied", [] { service_->control("POST", "/sign-in-error", {{"error", "access_denied"}}); },
+      {"callback access_denied",
+       [] {
+         service_->control("POST", "/sign-in-error", {{"error", "access_denied"}});
+       },
        "access_denied"},
       {"callback verification_failed",
-       [] { service_->control("POST", "/sign-in-error", {{"error", "verification_failed"}}); }, "verification_failed"},
-      {"callback ACCESS_DENIED", [] { service_->control("POST", "/sign-in-error", {{"error", "ACCESS_DENIED"}}); },
+       [] {
+         service_->control("POST", "/sign-in-error", {{"error", "verification_failed"}});
+       },
+       "verification_failed"},
+      {"callback ACCESS_DENIED",
+       [] {
+         service_->control("POST", "/sign-in-error", {{"error", "ACCESS_DENIED"}});
+       },
        "server_error"},
-      {"exchange 401", [] { service_->fail("token", "status", {{"status", 401}}); }, "verification_failed"},
-      {"exchange 500", [] { service_->fail("token", "status", {{"status", 500}}); }, "server_error"},
-      {"exchange redirect", [] { service_->fail("token", "status", {{"status", 302}, {"headers", {{"Location", "/x"}}}}); },
+      {"exchange 401",
+       [] {
+         service_->fail("token", "status", {{"status", 401}});
+       },
+       "verification_failed"},
+      {"exchange 500",
+       [] {
+         service_->fail("token", "status", {{"status", 500}});
+       },
+       "server_error"},
+      {"exchange redirect",
+       [] {
+         service_->fail("token", "status", {{"status", 302}, {"headers", {{"Location", "/x"}}}});
+       },
        "server_error"},
       {"exchange malformed", [] { service_->fail("token", "malformed"); }, "server_error"},
-      {"exchange without user", [&] { service_->fail("token", "status", {{"status", 200}, {"body", "{" + tokens + "}"}}); },
+      {"exchange without user",
+       [&] {
+         service_->fail("token", "status", {{"status", 200}, {"body", "{" + tokens + "}"}});
+       },
        "server_error"},
       {"exchange oversized", [] { service_->fail("token", "oversize"); }, "network"},
       {"exchange connection dropped", [] { service_->fail("token", "drop"); }, "network"},
-      {"account id not a UUID", [] { service_->control("POST", "/user", {{"id", "user-17"}}); }, "server_error"},
+      {"account id not a UUID",
+       [] {
+         service_->control("POST", "/user", {{"id", "user-17"}});
+       },
+       "server_error"},
       {"account id in upper case",
-       [] { service_->control("POST", "/user", {{"id", "3F2B8C1E-5D4A-4E8B-9C7D-1A2B3C4D5E6F"}}); }, "server_error"},
+       [] {
+         service_->control("POST", "/user", {{"id", "3F2B8C1E-5D4A-4E8B-9C7D-1A2B3C4D5E6F"}});
+       },
+       "server_error"},
       {"store refuses the write", [this] { store_->fail_writes(Kind::Failed, 1); }, "storage"},
       {"store unavailable", [this] { store_->fail_writes(Kind::Unavailable, 1); }, "storage"},
       {"browser cannot start", [this] { browser_->fail_with("no browser"); }, "browser"},
@@ -387,10 +420,12 @@ TEST_F(AuthFlow, ASessionTheStoreCannotHoldFailsAsStorageInsteadOfBeingCut) {
     SCOPED_TRACE(extra);
     std::string token = std::string(QUILLET_REFRESH_TOKEN_PREFIX) + std::string(fits + extra - 4, 'x');
     service_->reset();
-    service_->fail("token", "status",
-                   {{"status", 200},
-                    {"body", R"({"token_type":"Bearer","access_token":"a","expires_in":60,"refresh_token":")" + token +
-                                 R"(","refresh_expires_at":"2030-01-01T00:00:00Z","user":{"id":")" + kUserId + R"("}})"}});
+    service_->fail(
+        "token", "status",
+        {{"status", 200},
+         {"body", R"({"token_type":"Bearer","access_token":"a","expires_in":60,"refresh_token":")" + token +
+                      R"(","refresh_expires_at":"2030-01-01T00:00:00Z","user":{"id":")" + kUserId +
+                      R"("}})"}});
     auto m = signed_out_manager();
     AuthState final_state = sign_in(m);
     if (extra == 0) {
@@ -422,8 +457,9 @@ TEST_F(AuthFlow, SignInIsRefusedOutsideSignedOutAndAuthError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(auth_status_name(c.status)));
     auto m = make_manager();
-    AuthState before{c.status, std::nullopt, c.status == AuthStatus::AuthError ? std::optional<std::string>("timeout")
-                                                                                : std::nullopt};
+    AuthState before{
+        c.status, std::nullopt,
+        c.status == AuthStatus::AuthError ? std::optional<std::string>("timeout") : std::nullopt};
     m->set_auth_state(before);
     std::size_t from = log_.size();
     Status st = m->begin_sign_in();
@@ -434,7 +470,8 @@ TEST_F(AuthFlow, SignInIsRefusedOutsideSignedOutAndAuthError) {
       EXPECT_EQ(log_.size(), from);
     } else {
       ASSERT_TRUE(st.ok());
-      EXPECT_EQ(auth_state_json(log_.all().at(from)).dump(), R"({"state":"signing_in","user":null,"error":null})");
+      EXPECT_EQ(auth_state_json(log_.all().at(from)).dump(),
+                R"({"state":"signing_in","user":null,"error":null})");
     }
     m->shutdown();
   }
@@ -456,8 +493,8 @@ TEST_F(AuthFlow, ARestartWithAStoredSessionRefreshesItAndSignsIn) {
   EXPECT_NE(stored()->refresh_token, first_token);  // rotated by the refresh and saved
   auto refresh = service_->requests("/v1/auth/refresh");
   ASSERT_EQ(refresh.size(), 1u);
-  EXPECT_EQ(refresh[0]["body"], R"({"installation_id":")" + kInstallationId + R"(","refresh_token":")" + first_token +
-                                    R"("})");
+  EXPECT_EQ(refresh[0]["body"],
+            R"({"installation_id":")" + kInstallationId + R"(","refresh_token":")" + first_token + R"("})");
 }
 
 TEST_F(AuthFlow, StartUpReadsTheStoreAndDecidesWithoutTheServiceWhenItCan) {
@@ -475,15 +512,25 @@ TEST_F(AuthFlow, StartUpReadsTheStoreAndDecidesWithoutTheServiceWhenItCan) {
   };
   const Case cases[] = {
       {"nothing stored", [] {}, "signed_out", false},
-      {"version 2", put(R"({"version":2,"refresh_token":"t","refresh_expires_at":99999999999,"user_id":"u"})"),
+      {"version 2",
+       put(R"({"version":2,"refresh_token":"t","refresh_expires_at":99999999999,"user_id":"u"})"),
        "signed_out", false},
       {"trailing characters", put(session(now + 3600) + "x"), "signed_out", false},
-      {"a key twice", put(R"({"version":1,"version":1,"refresh_token":"t","refresh_expires_at":1,"user_id":"u"})"),
+      {"a key twice",
+       put(R"({"version":1,"version":1,"refresh_token":"t","refresh_expires_at":1,"user_id":"u"})"),
        "signed_out", false},
       {"expired this very second", put(session(now)), "signed_out", false},
-      {"store unreadable", [this] { store_->fail_reads(Kind::Failed, 1); store_->put(*key_, "kept"); },
+      {"store unreadable",
+       [this] {
+         store_->fail_reads(Kind::Failed, 1);
+         store_->put(*key_, "kept");
+       },
        "auth_error(storage)", true},
-      {"no keyring", [this] { store_->fail_reads(Kind::Unavailable, 1); store_->put(*key_, "kept"); },
+      {"no keyring",
+       [this] {
+         store_->fail_reads(Kind::Unavailable, 1);
+         store_->put(*key_, "kept");
+       },
        "auth_error(storage)", true},
   };
   for (const auto& c : cases) {
@@ -506,8 +553,8 @@ TEST_F(AuthFlow, StartUpReadsTheStoreAndDecidesWithoutTheServiceWhenItCan) {
 TEST_F(AuthFlow, NetworkDownAtStartUpKeepsTheStoredUserOffline) {
   // email missing and display_name null load as absent.
   store_->put(*key_, R"({"version":1,"refresh_token":"trt_x","refresh_expires_at":)" +
-                         std::to_string(unix_seconds(clock_->wall_now()) + 3600) + R"(,"user_id":")" + kUserId +
-                         R"(","display_name":null,"future_key":[1]})");
+                         std::to_string(unix_seconds(clock_->wall_now()) + 3600) + R"(,"user_id":")" +
+                         kUserId + R"(","display_name":null,"future_key":[1]})");
   service_->control("POST", "/unreachable");
   auto m = make_manager();
   start_keeper(m);
@@ -548,9 +595,18 @@ TEST_F(AuthFlow, LosingTheServiceGoesOfflineAndTheNextGoodRefreshComesBack) {
   };
   const Case cases[] = {
       {"unreachable", [] { service_->control("POST", "/unreachable"); }},
-      {"500", [] { service_->fail("refresh", "status", {{"status", 500}, {"times", 1}}); }},
-      {"malformed", [] { service_->fail("refresh", "malformed", {{"times", 1}}); }},
-      {"dropped", [] { service_->fail("refresh", "drop", {{"times", 1}}); }},
+      {"500",
+       [] {
+         service_->fail("refresh", "status", {{"status", 500}, {"times", 1}});
+       }},
+      {"malformed",
+       [] {
+         service_->fail("refresh", "malformed", {{"times", 1}});
+       }},
+      {"dropped",
+       [] {
+         service_->fail("refresh", "drop", {{"times", 1}});
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -591,8 +647,9 @@ TEST_F(AuthFlow, TheKeeperLoopTriesAgainEverySixtySeconds) {
 
 TEST_F(AuthFlow, AFailedRefreshAfterTheSessionExpiredSignsOut) {
   auto m = signed_out_manager();
-  service_->control("POST", "/tokens",
-                    {{"accessTtl", 60}, {"refreshExpiresAt", iso_utc(unix_seconds(clock_->wall_now()) + 90)}});
+  service_->control(
+      "POST", "/tokens",
+      {{"accessTtl", 60}, {"refreshExpiresAt", iso_utc(unix_seconds(clock_->wall_now()) + 90)}});
   ASSERT_EQ(sign_in(m).status, AuthStatus::SignedIn);
   service_->control("POST", "/unreachable");
   m->keeper_cycle();
@@ -734,8 +791,8 @@ TEST_F(AuthFlow, AFinishingSignInLeavesANewerSignInAlone) {
   ASSERT_TRUE(runtime_->wait_until_running_at_most(1));  // the older task and its request have ended
 
   // The newer sign-in still waits for its browser, and its browser can still finish it.
-  fakes::DevBrowser late(browser_->opened().back(), "follow", (dir_ / ("late-" + uuid_v4() + ".log")).string(),
-                         service_->ca_file);
+  fakes::DevBrowser late(browser_->opened().back(), "follow",
+                         (dir_ / ("late-" + uuid_v4() + ".log")).string(), service_->ca_file);
   late.wait();
   ASSERT_TRUE(log_.wait_for(AuthStatus::SignedIn));
   EXPECT_EQ(log_.text(), "signed_out,signing_in,signing_out,signed_out,signing_in,signed_in");

@@ -91,7 +91,7 @@ TEST_F(AuthModule, StartUpWithoutAStoredSessionAnnouncesSignedOutOnceAndWithdraw
   int menus_before = app_.fake_tray()->menu_sets;
 
   init_auth(app_);
-  platform_.clock->await_waiters(1);      // the keeper has finished its start-up and sleeps
+  platform_.clock->await_waiters(1);        // the keeper has finished its start-up and sleeps
   runtime_->wait_until_running_at_most(1);  // the database-closing task has run
 
   EXPECT_EQ(emitted_text("auth://state"),
@@ -126,9 +126,12 @@ TEST_F(AuthModule, AServiceThatCannotStartHoldsItsCodeAndAnnouncesNothing) {
       {"no origin in this build", "", [](auto&, auto&) {}, "not_configured"},
       {"plain http", "http://127.0.0.1:9", [](auto&, auto&) {}, "not_configured"},
       {"origin with a path", "https://accounts.invalid/v1", [](auto&, auto&) {}, "not_configured"},
-      {"no data folder", "https://accounts.invalid", [](auto& system, auto&) { system.data.reset(); }, "storage"},
+      {"no data folder", "https://accounts.invalid", [](auto& system, auto&) { system.data.reset(); },
+       "storage"},
       {"installation file unreadable", "https://accounts.invalid",
-       [](auto&, const fs::path& data) { fs::create_directories(data / "app.tavrinapp.desktop" / "installation.json"); },
+       [](auto&, const fs::path& data) {
+         fs::create_directories(data / "app.tavrinapp.desktop" / "installation.json");
+       },
        "storage"},
   };
   for (const auto& c : cases) {
@@ -147,7 +150,8 @@ TEST_F(AuthModule, AServiceThatCannotStartHoldsItsCodeAndAnnouncesNothing) {
 
     auto status = app.invoke("main", "auth_status");
     ASSERT_TRUE(status.ok);
-    EXPECT_EQ(status.value.dump(), std::string(R"({"state":"auth_error","user":null,"error":")") + c.code + "\"}");
+    EXPECT_EQ(status.value.dump(),
+              std::string(R"({"state":"auth_error","user":null,"error":")") + c.code + "\"}");
     for (const char* command : {"auth_sign_in", "auth_sign_out", "auth_cancel_sign_in"}) {
       SCOPED_TRACE(command);
       auto answer = app.invoke("main", command);
@@ -168,15 +172,27 @@ TEST_F(AuthModule, TheListenerWithdrawsTheUsersStateOnEveryStateThatIsNotAuthent
     const char* payload;
   };
   const Case cases[] = {
-      {{AuthStatus::SignedIn, user, std::nullopt}, false,
+      {{AuthStatus::SignedIn, user, std::nullopt},
+       false,
        R"({"state":"signed_in","user":{"id":"3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f","email":"a@example.com","displayName":null},"error":null})"},
-      {{AuthStatus::OfflineAuthenticated, user, std::nullopt}, false,
+      {{AuthStatus::OfflineAuthenticated, user, std::nullopt},
+       false,
        R"({"state":"offline_authenticated","user":{"id":"3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f","email":"a@example.com","displayName":null},"error":null})"},
-      {{AuthStatus::Checking, std::nullopt, std::nullopt}, true, R"({"state":"checking","user":null,"error":null})"},
-      {{AuthStatus::SignedOut, std::nullopt, std::nullopt}, true, R"({"state":"signed_out","user":null,"error":null})"},
-      {{AuthStatus::SigningIn, std::nullopt, std::nullopt}, true, R"({"state":"signing_in","user":null,"error":null})"},
-      {{AuthStatus::SigningOut, std::nullopt, std::nullopt}, true, R"({"state":"signing_out","user":null,"error":null})"},
-      {{AuthStatus::AuthError, std::nullopt, "timeout"}, true, R"({"state":"auth_error","user":null,"error":"timeout"})"},
+      {{AuthStatus::Checking, std::nullopt, std::nullopt},
+       true,
+       R"({"state":"checking","user":null,"error":null})"},
+      {{AuthStatus::SignedOut, std::nullopt, std::nullopt},
+       true,
+       R"({"state":"signed_out","user":null,"error":null})"},
+      {{AuthStatus::SigningIn, std::nullopt, std::nullopt},
+       true,
+       R"({"state":"signing_in","user":null,"error":null})"},
+      {{AuthStatus::SigningOut, std::nullopt, std::nullopt},
+       true,
+       R"({"state":"signing_out","user":null,"error":null})"},
+      {{AuthStatus::AuthError, std::nullopt, "timeout"},
+       true,
+       R"({"state":"auth_error","user":null,"error":"timeout"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.payload);
@@ -220,7 +236,8 @@ TEST_F(AuthModule, CommandsReachTheManagerAndTheUserIsKnownOnlyWhileAuthenticate
   auto sign_in = app_.invoke("main", "auth_sign_in");
   EXPECT_TRUE(sign_in.ok);
   runtime_->wait_until_running_at_most(1);  // the sign-in task has ended; the keeper sleeps
-  EXPECT_EQ(app_.emitted("auth://state").back().payload.dump(), R"({"state":"auth_error","user":null,"error":"browser"})");
+  EXPECT_EQ(app_.emitted("auth://state").back().payload.dump(),
+            R"({"state":"auth_error","user":null,"error":"browser"})");
 
   auto sign_out = app_.invoke("main", "auth_sign_out");
   EXPECT_TRUE(sign_out.ok);

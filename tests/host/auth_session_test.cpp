@@ -9,10 +9,12 @@ namespace {
 using namespace quillet::auth;
 
 TEST(StoredSession, IsWrittenAsCompactJsonInDeclaredOrder) {
-  StoredSession s{1, "trt_abc", 1893456000, "3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f", "a@example.com", std::nullopt};
-  EXPECT_EQ(encode_stored_session(s).value(),
-            R"({"version":1,"refresh_token":"trt_abc","refresh_expires_at":1893456000,)"
-            R"("user_id":"3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f","email":"a@example.com","display_name":null})");
+  StoredSession s{1,           "trt_abc", 1893456000, "3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f", "a@example.com",
+                  std::nullopt};
+  EXPECT_EQ(
+      encode_stored_session(s).value(),
+      R"({"version":1,"refresh_token":"trt_abc","refresh_expires_at":1893456000,)"
+      R"("user_id":"3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f","email":"a@example.com","display_name":null})");
   EXPECT_EQ(decode_stored_session(encode_stored_session(s).value()), s);
   s.display_name = std::string("bad \xFF");
   EXPECT_FALSE(encode_stored_session(s).ok());
@@ -48,7 +50,8 @@ TEST(StoredSession, ReadsOnlyTextsThatFollowTheReadingRules) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(decode_stored_session(c.text).has_value(), c.usable);
   }
-  auto s = decode_stored_session(R"({"version":1,"refresh_token":"t","refresh_expires_at":5,"user_id":"u","display_name":null})");
+  auto s = decode_stored_session(
+      R"({"version":1,"refresh_token":"t","refresh_expires_at":5,"user_id":"u","display_name":null})");
   ASSERT_TRUE(s);
   EXPECT_EQ(auth_user_from_session(*s), (quillet::AuthUser{"u", std::nullopt, std::nullopt}));
 }

@@ -28,7 +28,9 @@ bool in_path(const std::string& program) {
 
 }  // namespace
 
-std::string source_path(const std::string& relative) { return std::string(QUILLET_SOURCE_DIR) + "/" + relative; }
+std::string source_path(const std::string& relative) {
+  return std::string(QUILLET_SOURCE_DIR) + "/" + relative;
+}
 
 std::string missing_dev_tools() {
   std::string missing;
@@ -106,7 +108,8 @@ void ChildProcess::kill_now() {
 
 DevAccountService::DevAccountService(const std::string& state_dir) {
   process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"node", source_path("tools/dev-account-service/server.mjs"), "--state-dir", state_dir},
+      std::vector<std::string>{"node", source_path("tools/dev-account-service/server.mjs"), "--state-dir",
+                               state_dir},
       std::map<std::string, std::string>{}, true);
   if (!process_->started()) return;
   auto line = process_->read_line();
@@ -156,8 +159,9 @@ std::vector<quillet::Json> DevAccountService::requests(const std::string& path) 
 DevBrowser::DevBrowser(const std::string& url, const std::string& steps, const std::string& log_file,
                        const std::string& ca_file)
     : log_file_(log_file),
-      process_({"node", source_path("tools/dev-browser/browser.mjs"), "--steps", steps, "--log", log_file, url},
-               {{"TAVRIN_DEV_CA_FILE", ca_file}}) {}
+      process_(
+          {"node", source_path("tools/dev-browser/browser.mjs"), "--steps", steps, "--log", log_file, url},
+          {{"TAVRIN_DEV_CA_FILE", ca_file}}) {}
 
 std::vector<quillet::Json> DevBrowser::wait() {
   process_.wait();

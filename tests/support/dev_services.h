@@ -49,14 +49,15 @@ class DevAccountService {
   explicit DevAccountService(const std::string& state_dir);
 
   bool ok() const { return !origin.empty(); }
-  std::string origin;   // https://127.0.0.1:port
+  std::string origin;  // https://127.0.0.1:port
   std::string control_url;
   std::string ca_file;
 
   // A control request; answers the reply's JSON (an object with "error" when it failed).
   quillet::Json control(const std::string& method, const std::string& path,
                         const quillet::Json& body = quillet::Json::object());
-  void fail(const std::string& endpoint, const std::string& mode, quillet::Json extra = quillet::Json::object());
+  void fail(const std::string& endpoint, const std::string& mode,
+            quillet::Json extra = quillet::Json::object());
   void reset();  // as at start: no failures, nothing held or recorded, no sessions
   std::vector<quillet::Json> requests(const std::string& path);
 

@@ -40,7 +40,8 @@ class FakeCredentialStore final : public platform::CredentialStore {
   void after_next_read(std::function<void()> hook);
 
  protected:
-  quillet::Result<std::string, platform::CredentialError> read_impl(const platform::CredentialKey& key) override;
+  quillet::Result<std::string, platform::CredentialError> read_impl(
+      const platform::CredentialKey& key) override;
   quillet::Result<void, platform::CredentialError> write_impl(const platform::CredentialKey& key,
                                                               std::string_view secret) override;
   quillet::Result<bool, platform::CredentialError> remove_impl(const platform::CredentialKey& key) override;

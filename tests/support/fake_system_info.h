@@ -15,7 +15,8 @@ class FakeSystemInfo final : public platform::SystemInfo {
   std::optional<std::string> data_home() const override { return data; }
 
   std::optional<std::string> host = "test-host";
-  std::optional<std::string> release = "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n";
+  std::optional<std::string> release =
+      "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n";
   std::optional<std::string> data;  // none until a test gives it a folder
 };
 

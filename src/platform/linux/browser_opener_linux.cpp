@@ -12,9 +12,7 @@
 
 namespace platform::linux_desktop {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // One $BROWSER entry split at white space; "%s" in an argument stands for the address and "%%"
 // for a percent sign; without any "%s" the address is appended as the last argument.
@@ -75,8 +73,8 @@ class LinuxBrowserOpener final : public BrowserOpener {
       for (auto& a : argv) cargv.push_back(a.data());
       cargv.push_back(nullptr);
       GError* error = nullptr;
-      if (g_spawn_async(nullptr, cargv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                        nullptr, &error)) {
+      if (g_spawn_async(nullptr, cargv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                        &error)) {
         return {};
       }
       last_error = error && error->message ? error->message : "the browser could not be started";
@@ -88,8 +86,6 @@ class LinuxBrowserOpener final : public BrowserOpener {
 
 }  // namespace
 
-std::shared_ptr<BrowserOpener> make_linux_browser_opener() {
-  return std::make_shared<LinuxBrowserOpener>();
-}
+std::shared_ptr<BrowserOpener> make_linux_browser_opener() { return std::make_shared<LinuxBrowserOpener>(); }
 
 }  // namespace platform::linux_desktop

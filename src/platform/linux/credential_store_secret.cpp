@@ -10,16 +10,22 @@ namespace platform::linux_desktop {
 
 namespace {
 
-const SecretSchema kSchema = {
-    "app.tavrinapp.desktop.Credential",
-    SECRET_SCHEMA_DONT_MATCH_NAME,
-    {
-        {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"app.tavrinapp.desktop.Credential",
+                              SECRET_SCHEMA_DONT_MATCH_NAME,
+                              {
+                                  {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                              },
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 // No service on the bus and no way to start one: there is no store, which callers report as a
 // storage failure rather than as an empty store.
@@ -40,10 +46,9 @@ class SecretServiceStore final : public CredentialStore {
  protected:
   quillet::Result<std::string, CredentialError> read_impl(const CredentialKey& key) override {
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(&kSchema, nullptr, &error, "target",
-                                                key.target().c_str(), "service",
-                                                key.service().c_str(), "user", key.user().c_str(),
-                                                nullptr);
+    gchar* secret =
+        secret_password_lookup_sync(&kSchema, nullptr, &error, "target", key.target().c_str(), "service",
+                                    key.service().c_str(), "user", key.user().c_str(), nullptr);
     if (error) return quillet::fail(error_from(error));
     if (!secret) return quillet::fail(CredentialError{CredentialError::Kind::NotFound, "no entry"});
     std::string out(secret);
@@ -57,9 +62,8 @@ class SecretServiceStore final : public CredentialStore {
     std::string label = key.service() + " " + key.user() + " (" + key.target() + ")";
     GError* error = nullptr;
     gboolean stored = secret_password_store_sync(
-        &kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), nullptr, &error,
-        "target", key.target().c_str(), "service", key.service().c_str(), "user",
-        key.user().c_str(), nullptr);
+        &kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), nullptr, &error, "target",
+        key.target().c_str(), "service", key.service().c_str(), "user", key.user().c_str(), nullptr);
     if (!stored) return quillet::fail(error_from(error));
     if (error) g_error_free(error);
     return {};
@@ -67,10 +71,9 @@ class SecretServiceStore final : public CredentialStore {
 
   quillet::Result<bool, CredentialError> remove_impl(const CredentialKey& key) override {
     GError* error = nullptr;
-    gboolean removed = secret_password_clear_sync(&kSchema, nullptr, &error, "target",
-                                                  key.target().c_str(), "service",
-                                                  key.service().c_str(), "user",
-                                                  key.user().c_str(), nullptr);
+    gboolean removed =
+        secret_password_clear_sync(&kSchema, nullptr, &error, "target", key.target().c_str(), "service",
+                                   key.service().c_str(), "user", key.user().c_str(), nullptr);
     if (error) return quillet::fail(error_from(error));
     return removed == TRUE;
   }
