@@ -38,7 +38,7 @@ class LinuxSystemInfo final : public SystemInfo {
     return read_small_file("/usr/lib/os-release");
   }
 
-  // $XDG_DATA_HOME when it is an absolute path (the base-directory specification ignores a
+  // $XDG_DATA_HOME when it is an absolute path (the XDG base-directory rules ignore a
   // relative one), else ~/.local/share.
   std::optional<std::string> data_home() const override {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') return std::string(x);
