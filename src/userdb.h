@@ -24,5 +24,9 @@ struct ActiveDatabase {
 Status open_user_database(shell::App& app);
 Status claim_user_database(shell::App& app);
 Status backup_active_database(shell::App& app, const std::string& label);
+// Closes and unregisters the signed-in user's database and withdraws the companion's domain flag
+// and the tray gate. Never fails; closing with nothing open does every step and finds nothing.
+// Thread: a runtime task.
+void close_active_database(shell::App& app);
 
 }  // namespace quillet

@@ -1,18 +1,164 @@
 #include "auth/mod.h"
 
+#include <filesystem>
+
+#include "auth/api.h"
+#include "auth/manager.h"
+#include "platform/services.h"
+#include "tray.h"
+#include "updater.h"
+#include "userdb.h"
+#include "windows.h"
+
 namespace quillet {
 
-// Accounts are not connected in this build yet: the commands answer an error naming themselves
-// and the state stays signed out.
-void init_auth(shell::App& app) { app.state().emplace<AuthHandle>(); }
+namespace {
 
-Status auth_sign_in(shell::App&) { return fail_text("auth_sign_in is not available in this build"); }
-Status auth_sign_out(shell::App&) { return fail_text("auth_sign_out is not available in this build"); }
-Json auth_status(shell::App&) {
-  return Json{{"state", "signed_out"}, {"user", nullptr}, {"error", nullptr}};
+std::shared_ptr<AuthHandle> handle_of(shell::App& app) { return app.state_of<AuthHandle>(); }
+
+Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+}  // namespace
+
+std::string_view auth_status_name(AuthStatus status) {
+  switch (status) {
+    case AuthStatus::Checking:
+      return "checking";
+    case AuthStatus::SignedOut:
+      return "signed_out";
+    case AuthStatus::SigningIn:
+      return "signing_in";
+    case AuthStatus::SignedIn:
+      return "signed_in";
+    case AuthStatus::OfflineAuthenticated:
+      return "offline_authenticated";
+    case AuthStatus::SigningOut:
+      return "signing_out";
+    case AuthStatus::AuthError:
+      return "auth_error";
+  }
+  return "checking";
 }
-Status auth_cancel_sign_in(shell::App&) {
-  return fail_text("auth_cancel_sign_in is not available in this build");
+
+bool is_authenticated(AuthStatus status) {
+  return status == AuthStatus::SignedIn || status == AuthStatus::OfflineAuthenticated;
+}
+
+Json auth_state_json(const AuthState& state) {
+  Json out = Json::object();
+  out["state"] = std::string(auth_status_name(state.status));
+  if (state.user) {
+    Json user = Json::object();
+    user["id"] = state.user->id;
+    user["email"] = optional_json(state.user->email);
+    user["displayName"] = optional_json(state.user->display_name);
+    out["user"] = std::move(user);
+  } else {
+    out["user"] = nullptr;
+  }
+  out["error"] = optional_json(state.error);
+  return out;
+}
+
+std::shared_ptr<auth::AuthManager> AuthHandle::manager() const {
+  if (auto* m = std::get_if<std::shared_ptr<auth::AuthManager>>(&core)) return *m;
+  return nullptr;
+}
+
+void init_auth(shell::App& app) {
+  auto register_code = [&](const char* code) {
+    app.state().manage(std::make_shared<AuthHandle>(AuthHandle{std::string(code)}));
+  };
+
+  auto origin = auth::parse_api_origin(auth::configured_account_origin(), false);
+  if (!origin.ok()) return register_code("not_configured");
+
+  platform::Services& services = app.platform();
+  std::optional<std::string> data_home = services.system ? services.system->data_home() : std::nullopt;
+  if (!data_home) return register_code("storage");
+  const std::filesystem::path folder = std::filesystem::path(*data_home) / app.config().identifier;
+
+  auto installation_id = auth::load_or_create_installation_id(folder);
+  if (!installation_id.ok()) return register_code("storage");
+
+  auto credential = platform::CredentialStore::make_key(app.config().identifier + "/" + origin.value(),
+                                                        "tavrin", "refresh-session");
+  if (!credential.ok() || !services.credentials) return register_code("storage");
+
+  auth::AuthManagerConfig config;
+  config.api_origin = origin.value();
+  config.agent = auth::AccountAgent{make_curl_http_client(http_settings_from_environment()),
+                                    app.config().product_name + "-desktop/" + app.config().version};
+  config.device = auth::device_info(*services.system, app.config().version);
+  config.installation_id = installation_id.value();
+  config.credentials = services.credentials;
+  config.browser = services.browser;
+  config.clock = services.clock;
+  config.spawn = [&app](std::function<void()> task) { app.runtime().spawn(std::move(task)); };
+  config.spawn_blocking = [&app](std::function<void()> task) {
+    app.runtime().spawn_blocking(std::move(task));
+  };
+  config.listener = [&app](const AuthState& state) { on_auth_state_change(app, state); };
+
+  auto manager = std::make_shared<auth::AuthManager>(std::move(config), std::move(credential.value()));
+  app.runtime().spawn([manager] { manager->session_keeper_loop(); });
+  app.state().manage(std::make_shared<AuthHandle>(AuthHandle{manager}));
+}
+
+void on_auth_state_change(shell::App& app, const AuthState& state) {
+  if (!is_authenticated(state.status)) {
+    // Each step is harmless when repeated, so it runs on every change into such a state.
+    write_domain_open(app, false);
+    auto store = app.state_of<TrayStore>();
+    auto gate = app.state_of<TrayGate>();
+    if (store && gate && store->set_gate(*gate, false)) {
+      clear_restart_request(app);
+      refresh_tray(app);
+    }
+    app.runtime().spawn([&app] { close_active_database(app); });
+  }
+  (void)app.emit_to("main", "auth://state", auth_state_json(state));
+}
+
+std::optional<AuthUser> current_authenticated_user(shell::App& app) {
+  auto handle = handle_of(app);
+  auto manager = handle ? handle->manager() : nullptr;
+  if (!manager) return std::nullopt;
+  AuthState state = manager->current_auth_state();
+  if (!is_authenticated(state.status) || !state.user) return std::nullopt;
+  return state.user;
+}
+
+Status auth_sign_in(shell::App& app) {
+  auto handle = handle_of(app);
+  if (!handle) return fail_text("busy");
+  if (auto* code = handle->startup_error()) return fail_text(*code);
+  return handle->manager()->begin_sign_in();
+}
+
+Status auth_sign_out(shell::App& app) {
+  auto handle = handle_of(app);
+  if (!handle) return fail_text("busy");
+  if (auto* code = handle->startup_error()) return fail_text(*code);
+  handle->manager()->sign_out();
+  return {};
+}
+
+Json auth_status(shell::App& app) {
+  auto handle = handle_of(app);
+  if (!handle) return auth_state_json(AuthState{});
+  if (auto* code = handle->startup_error()) {
+    return auth_state_json(AuthState{AuthStatus::AuthError, std::nullopt, *code});
+  }
+  return auth_state_json(handle->manager()->current_auth_state());
+}
+
+Status auth_cancel_sign_in(shell::App& app) {
+  auto handle = handle_of(app);
+  if (!handle) return fail_text("busy");
+  if (auto* code = handle->startup_error()) return fail_text(*code);
+  handle->manager()->cancel_sign_in();
+  return {};
 }
 
 }  // namespace quillet

@@ -108,6 +108,8 @@ class FakeApp final : public shell::App {
   const shell::AppConfig& config() const override { return config_; }
   platform::Services& platform() override { return services_; }
   shell::Runtime& runtime() override { return *runtime_; }
+  // Replaces the inline runtime (for work that waits, such as background loops).
+  void use_runtime(std::unique_ptr<shell::Runtime> runtime) { runtime_ = std::move(runtime); }
   Status emit(std::string_view event, const Json& payload) override;
   Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   std::shared_ptr<shell::Window> window(std::string_view label) override;

@@ -11,6 +11,9 @@
 #include "platform/notifier.h"
 #include "platform/services.h"
 #include "support/fake_desktop.h"
+#include "support/fake_browser_opener.h"
+#include "support/fake_credential_store.h"
+#include "support/fake_system_info.h"
 
 namespace fakes {
 
@@ -49,6 +52,9 @@ struct FakePlatform {
   std::shared_ptr<FakeForegroundProbe> foreground;
   std::shared_ptr<FakeBatterySaver> battery_saver;
   std::shared_ptr<FakeSessionMonitor> session;
+  std::shared_ptr<FakeCredentialStore> credentials = std::make_shared<FakeCredentialStore>();
+  std::shared_ptr<FakeSystemInfo> system = std::make_shared<FakeSystemInfo>();
+  std::shared_ptr<FakeBrowserOpener> browser = std::make_shared<FakeBrowserOpener>();
 
   platform::Services services() const {
     platform::Services s;
@@ -58,6 +64,9 @@ struct FakePlatform {
     s.foreground = foreground;
     s.battery_saver = battery_saver;
     s.session = session;
+    s.credentials = credentials;
+    s.system = system;
+    s.browser = browser;
     return s;
   }
 };

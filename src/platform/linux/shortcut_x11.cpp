@@ -163,6 +163,9 @@ Services make_services() {
   s.foreground = make_x11_foreground_probe();
   s.battery_saver = make_dbus_battery_saver();
   s.session = make_logind_session_monitor();
+  s.credentials = make_secret_service_store();
+  s.system = make_linux_system_info();
+  s.browser = make_linux_browser_opener();
   return s;
 }
 
