@@ -59,7 +59,7 @@ void init_updater(shell::App& app) {
   }
   set_update_status(app, {UpdateStatus::Kind::Idle});
   // Detached: nothing waits for the task or cancels it; the application outlives it.
-  app.runtime().spawn([&app] { update_check_loop(app); });
+  app.runtime().spawn_background([&app] { update_check_loop(app); });
 }
 
 // ---- the background task ----------------------------------------------------------------------

@@ -94,14 +94,17 @@ void init_auth(shell::App& app) {
   config.credentials = services.credentials;
   config.browser = services.browser;
   config.clock = services.clock;
-  config.spawn = [&app](std::function<void()> task) { app.runtime().spawn(std::move(task)); };
+  // The sign-in task waits minutes for the browser: a thread of its own.
+  config.spawn = [&app](std::function<void()> task) {
+    app.runtime().spawn_background(std::move(task));
+  };
   config.spawn_blocking = [&app](std::function<void()> task) {
     app.runtime().spawn_blocking(std::move(task));
   };
   config.listener = [&app](const AuthState& state) { on_auth_state_change(app, state); };
 
   auto manager = std::make_shared<auth::AuthManager>(std::move(config), std::move(credential.value()));
-  app.runtime().spawn([manager] { manager->session_keeper_loop(); });
+  app.runtime().spawn_background([manager] { manager->session_keeper_loop(); });
   app.state().manage(std::make_shared<AuthHandle>(AuthHandle{manager}));
 }
 

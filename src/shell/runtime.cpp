@@ -2,6 +2,7 @@
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <thread>
 
 namespace shell {
 
@@ -22,6 +23,9 @@ class ThreadPoolRuntime final : public Runtime {
   void spawn_blocking(std::function<void()> task) override {
     asio::post(blocking_, std::move(task));
   }
+  void spawn_background(std::function<void()> task) override {
+    std::thread(std::move(task)).detach();
+  }
 
  private:
   asio::thread_pool tasks_;
@@ -32,6 +36,7 @@ class InlineRuntime final : public Runtime {
  public:
   void spawn(std::function<void()> task) override { task(); }
   void spawn_blocking(std::function<void()> task) override { task(); }
+  void spawn_background(std::function<void()> task) override { task(); }
 };
 
 }  // namespace

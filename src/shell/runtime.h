@@ -15,6 +15,9 @@ class Runtime {
   virtual void spawn(std::function<void()> task) = 0;
   // Thread: any. Runs `task` on the blocking-work pool.
   virtual void spawn_blocking(std::function<void()> task) = 0;
+  // Thread: any. Runs a long-lived task (a loop that lives for minutes or for the whole process)
+  // on a thread of its own, so that it never holds a worker the commands need.
+  virtual void spawn_background(std::function<void()> task) = 0;
 };
 
 // Thread pools backed by standalone Asio.

@@ -17,6 +17,7 @@ class ThreadRuntime final : public shell::Runtime {
   ~ThreadRuntime() override;
   void spawn(std::function<void()> task) override { start(std::move(task)); }
   void spawn_blocking(std::function<void()> task) override { start(std::move(task)); }
+  void spawn_background(std::function<void()> task) override { start(std::move(task)); }
 
   std::size_t running() const;
   // Blocks until at most `count` tasks run; false when that did not happen within `limit` of
