@@ -20,7 +20,6 @@
 // TAVRIN_DEV_CA_FILE.
 
 import fs from 'node:fs';
-import http from 'node:http';
 import https from 'node:https';
 import net from 'node:net';
 

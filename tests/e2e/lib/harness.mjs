@@ -216,6 +216,40 @@ export async function launchApp(desktop, { args = [], env = {} } = {}) {
   };
 }
 
+// The development account service on 127.0.0.1 over TLS, and the environment that points the
+// app (and the development browser set as $BROWSER) at it.
+export async function startAccountService(desktop, options = []) {
+  const service = spawn(
+    'node',
+    [
+      join(ROOT, 'tools/dev-account-service/server.mjs'),
+      '--state-dir',
+      join(desktop.home, 'accounts'),
+      ...options,
+    ],
+    { stdio: ['ignore', 'pipe', 'inherit'] },
+  );
+  const info = JSON.parse(await readLine(service));
+  return {
+    ...info,
+    env: {
+      TAVRIN_DEV_ACCOUNT_ORIGIN: info.origin,
+      TAVRIN_DEV_CA_FILE: info.caFile,
+      BROWSER: `node ${join(ROOT, 'tools/dev-browser/browser.mjs')}`,
+    },
+    async control(path, body = {}) {
+      const res = await fetch(`${info.control}${path}`, {
+        method: 'POST',
+        body: JSON.stringify(body),
+      });
+      return res.json();
+    },
+    stop() {
+      kill(service);
+    },
+  };
+}
+
 export function sendWindowClose(desktop, title) {
   const r = spawnSync(join(BUILD, 'send_wm_close'), [title], { env: desktop.env });
   if (r.status !== 0) throw new Error(`no window titled ${title} to close`);

@@ -1,0 +1,79 @@
+// Signing in through the browser with the real keyring: the session survives a restart and
+// sign-out ends it.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launchApp, startAccountService, startDesktop, waitFor } from './lib/harness.mjs';
+
+async function authState(app) {
+  const answer = await app.invoke('TAVRIN', 'auth_status');
+  assert.equal(answer.ok, true);
+  return answer.value;
+}
+
+describe('accounts', () => {
+  let desktop;
+  let accounts;
+  before(async () => {
+    desktop = await startDesktop();
+    accounts = await startAccountService(desktop);
+  });
+  after(async () => {
+    accounts?.stop();
+    await desktop?.stop();
+  });
+
+  it('signs in through the browser, stays signed in after a restart and signs out', async () => {
+    let app = await launchApp(desktop, { env: accounts.env });
+    try {
+      await waitFor(
+        'the signed-out state',
+        async () => (await authState(app)).state === 'signed_out',
+      );
+      const started = await app.invoke('TAVRIN', 'auth_sign_in');
+      assert.deepEqual(started, { ok: true, value: null });
+      const signedIn = await waitFor('the signed-in state', async () => {
+        const s = await authState(app);
+        return s.state === 'signed_in' && s;
+      });
+      assert.deepEqual(signedIn.user, {
+        id: '3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f',
+        email: 'dev.user@example.com',
+        displayName: 'Dev User',
+      });
+      assert.equal(signedIn.error, null);
+    } finally {
+      await app.stop();
+    }
+
+    // The refresh session came back from the keyring.
+    app = await launchApp(desktop, { env: accounts.env });
+    try {
+      await waitFor(
+        'the restored session',
+        async () => (await authState(app)).state === 'signed_in',
+      );
+      // The page reloads itself as soon as the state leaves the authenticated ones, which can be
+      // before the answer reaches it; the state tells.
+      await app.invoke('TAVRIN', 'auth_sign_out').catch((e) => {
+        if (!/unload/.test(e.message)) throw e;
+      });
+      await waitFor(
+        'the signed-out state',
+        async () => (await authState(app)).state === 'signed_out',
+      );
+    } finally {
+      await app.stop();
+    }
+
+    app = await launchApp(desktop, { env: accounts.env });
+    try {
+      await waitFor(
+        'the signed-out state after restart',
+        async () => (await authState(app)).state === 'signed_out',
+      );
+    } finally {
+      await app.stop();
+    }
+  });
+});
