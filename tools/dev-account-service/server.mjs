@@ -34,16 +34,36 @@ function parseArgs(argv) {
     const [key, inline] = argv[i].split(/=(.*)/s, 2);
     const value = () => (inline !== undefined ? inline : argv[++i]);
     switch (key) {
-      case '--state-dir': opts.stateDir = value(); break;
-      case '--port': opts.port = Number(value()); break;
-      case '--control-port': opts.controlPort = Number(value()); break;
-      case '--app-code-prefix': opts.appCodePrefix = value(); break;
-      case '--refresh-prefix': opts.refreshPrefix = value(); break;
-      case '--user-id': opts.userId = value(); break;
-      case '--email': opts.email = value(); break;
-      case '--display-name': opts.displayName = value(); break;
-      case '--access-ttl': opts.accessTtl = Number(value()); break;
-      case '--refresh-ttl': opts.refreshTtl = Number(value()); break;
+      case '--state-dir':
+        opts.stateDir = value();
+        break;
+      case '--port':
+        opts.port = Number(value());
+        break;
+      case '--control-port':
+        opts.controlPort = Number(value());
+        break;
+      case '--app-code-prefix':
+        opts.appCodePrefix = value();
+        break;
+      case '--refresh-prefix':
+        opts.refreshPrefix = value();
+        break;
+      case '--user-id':
+        opts.userId = value();
+        break;
+      case '--email':
+        opts.email = value();
+        break;
+      case '--display-name':
+        opts.displayName = value();
+        break;
+      case '--access-ttl':
+        opts.accessTtl = Number(value());
+        break;
+      case '--refresh-ttl':
+        opts.refreshTtl = Number(value());
+        break;
       case '--help':
         process.stdout.write(fs.readFileSync(new URL('./README.md', import.meta.url), 'utf8'));
         process.exit(0);
@@ -55,7 +75,9 @@ function parseArgs(argv) {
   }
   for (const p of [opts.appCodePrefix, opts.refreshPrefix]) {
     if (!/^[a-z]{3}_$/.test(p)) {
-      process.stderr.write(`dev-account-service: prefix ${p} is not three lower-case letters and _\n`);
+      process.stderr.write(
+        `dev-account-service: prefix ${p} is not three lower-case letters and _\n`,
+      );
       process.exit(2);
     }
   }
@@ -70,19 +92,70 @@ fs.mkdirSync(stateDir, { recursive: true });
 
 function makeCertificates(dir) {
   const f = (name) => path.join(dir, name);
-  if (fs.existsSync(f('ca.pem')) && fs.existsSync(f('server.pem')) && fs.existsSync(f('server.key'))) {
+  if (
+    fs.existsSync(f('ca.pem')) &&
+    fs.existsSync(f('server.pem')) &&
+    fs.existsSync(f('server.key'))
+  ) {
     return { ca: f('ca.pem'), cert: f('server.pem'), key: f('server.key') };
   }
   const run = (...args) => execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'] });
-  run('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
-    '-keyout', f('ca.key'), '-out', f('ca.pem'), '-days', '7', '-subj', '/CN=Tavrin dev account CA',
-    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
-  run('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
-    '-keyout', f('server.key'), '-out', f('server.csr'), '-subj', '/CN=127.0.0.1');
-  fs.writeFileSync(f('server.ext'),
-    'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n');
-  run('x509', '-req', '-in', f('server.csr'), '-CA', f('ca.pem'), '-CAkey', f('ca.key'),
-    '-CAcreateserial', '-out', f('server.pem'), '-days', '7', '-extfile', f('server.ext'));
+  run(
+    'req',
+    '-x509',
+    '-newkey',
+    'ec',
+    '-pkeyopt',
+    'ec_paramgen_curve:prime256v1',
+    '-nodes',
+    '-keyout',
+    f('ca.key'),
+    '-out',
+    f('ca.pem'),
+    '-days',
+    '7',
+    '-subj',
+    '/CN=Tavrin dev account CA',
+    '-addext',
+    'basicConstraints=critical,CA:TRUE',
+    '-addext',
+    'keyUsage=critical,keyCertSign,cRLSign',
+  );
+  run(
+    'req',
+    '-newkey',
+    'ec',
+    '-pkeyopt',
+    'ec_paramgen_curve:prime256v1',
+    '-nodes',
+    '-keyout',
+    f('server.key'),
+    '-out',
+    f('server.csr'),
+    '-subj',
+    '/CN=127.0.0.1',
+  );
+  fs.writeFileSync(
+    f('server.ext'),
+    'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n',
+  );
+  run(
+    'x509',
+    '-req',
+    '-in',
+    f('server.csr'),
+    '-CA',
+    f('ca.pem'),
+    '-CAkey',
+    f('ca.key'),
+    '-CAcreateserial',
+    '-out',
+    f('server.pem'),
+    '-days',
+    '7',
+    '-extfile',
+    f('server.ext'),
+  );
   return { ca: f('ca.pem'), cert: f('server.pem'), key: f('server.key') };
 }
 
@@ -98,14 +171,14 @@ const world = {
   user: { id: opts.userId, email: opts.email, display_name: opts.displayName },
   accessTtl: opts.accessTtl,
   refreshTtl: opts.refreshTtl,
-  refreshExpiresAtText: null,     // a fixed text for "refresh_expires_at", when set
-  signInError: null,              // the error the start page reports instead of an app code
-  appCodes: new Map(),            // code → {challenge, deviceId, user, used}
-  refreshTokens: new Map(),       // token → {installationId, user, family, revoked}
-  accessTokens: new Map(),        // token → {family}
+  refreshExpiresAtText: null, // a fixed text for "refresh_expires_at", when set
+  signInError: null, // the error the start page reports instead of an app code
+  appCodes: new Map(), // code → {challenge, deviceId, user, used}
+  refreshTokens: new Map(), // token → {installationId, user, family, revoked}
+  accessTokens: new Map(), // token → {family}
   requests: [],
-  failures: [],                   // [{endpoint, mode, status, body, delayMs, times}]
-  held: [],                       // callbacks of held requests
+  failures: [], // [{endpoint, mode, status, body, delayMs, times}]
+  held: [], // callbacks of held requests
   reachable: true,
 };
 
@@ -114,7 +187,8 @@ function issueTokens(installationId, user, family) {
   const access = 'at_' + randomText();
   world.refreshTokens.set(refresh, { installationId, user, family, revoked: false });
   world.accessTokens.set(access, { family });
-  const expiresAt = world.refreshExpiresAtText ??
+  const expiresAt =
+    world.refreshExpiresAtText ??
     new Date(Date.now() + world.refreshTtl * 1000).toISOString().replace(/\.\d{3}Z$/, 'Z');
   return {
     token_type: 'Bearer',
@@ -128,7 +202,8 @@ function issueTokens(installationId, user, family) {
 
 function revokeFamily(family) {
   for (const rec of world.refreshTokens.values()) if (rec.family === family) rec.revoked = true;
-  for (const [token, rec] of world.accessTokens) if (rec.family === family) world.accessTokens.delete(token);
+  for (const [token, rec] of world.accessTokens)
+    if (rec.family === family) world.accessTokens.delete(token);
 }
 
 // ---- request checks -------------------------------------------------------------------------
@@ -149,17 +224,23 @@ function readExactBody(text, keys) {
 
 function headersProblem(req, { bearer }) {
   if (req.headers.accept !== 'application/json') return 'Accept must be application/json';
-  if (req.headers['content-type'] !== 'application/json') return 'Content-Type must be application/json';
+  if (req.headers['content-type'] !== 'application/json')
+    return 'Content-Type must be application/json';
   if (!bearer && req.headers.authorization !== undefined) return 'no Authorization header expected';
-  if (bearer && !/^Bearer \S+$/.test(req.headers.authorization ?? '')) return 'Authorization: Bearer expected';
-  if (!/^Tavrin-desktop\/\S+$/.test(req.headers['user-agent'] ?? '')) return 'unexpected User-Agent';
+  if (bearer && !/^Bearer \S+$/.test(req.headers.authorization ?? ''))
+    return 'Authorization: Bearer expected';
+  if (!/^Tavrin-desktop\/\S+$/.test(req.headers['user-agent'] ?? ''))
+    return 'unexpected User-Agent';
   if (req.headers.cookie !== undefined) return 'no cookie expected';
   return null;
 }
 
 function sendJson(res, status, value) {
   const body = JSON.stringify(value);
-  res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) });
+  res.writeHead(status, {
+    'Content-Type': 'application/json',
+    'Content-Length': Buffer.byteLength(body),
+  });
   res.end(body);
 }
 
@@ -217,8 +298,15 @@ function startPage(req, res, url) {
   const redirect = q.get('redirect_uri');
   const deviceId = q.get('device_id');
   const names = [...q.keys()];
-  const expected = ['code_challenge', 'code_challenge_method', 'state', 'redirect_uri', 'device_id'];
-  if (JSON.stringify(names) !== JSON.stringify(expected)) return problem(res, 400, 'query keys or their order');
+  const expected = [
+    'code_challenge',
+    'code_challenge_method',
+    'state',
+    'redirect_uri',
+    'device_id',
+  ];
+  if (JSON.stringify(names) !== JSON.stringify(expected))
+    return problem(res, 400, 'query keys or their order');
   if (q.get('code_challenge_method') !== 'S256') return problem(res, 400, 'code_challenge_method');
   if (!/^[A-Za-z0-9_-]{43}$/.test(challenge ?? '') || !/^[A-Za-z0-9_-]{43}$/.test(state ?? '')) {
     return problem(res, 400, 'code_challenge or state');
@@ -230,9 +318,15 @@ function startPage(req, res, url) {
   } catch {
     return problem(res, 400, 'redirect_uri');
   }
-  if (target.protocol !== 'http:' || target.hostname !== '127.0.0.1' || target.pathname !== '/callback' ||
-      target.search !== '' || target.hash !== '' || target.port === '' ||
-      redirect !== `http://127.0.0.1:${target.port}/callback`) {
+  if (
+    target.protocol !== 'http:' ||
+    target.hostname !== '127.0.0.1' ||
+    target.pathname !== '/callback' ||
+    target.search !== '' ||
+    target.hash !== '' ||
+    target.port === '' ||
+    redirect !== `http://127.0.0.1:${target.port}/callback`
+  ) {
     return problem(res, 400, 'redirect_uri must be http://127.0.0.1:{port}/callback');
   }
   const back = new URL(redirect);
@@ -245,25 +339,41 @@ function startPage(req, res, url) {
     back.searchParams.set('app_code', code);
   }
   const location = back.toString();
-  const page = `<!doctype html><meta charset=utf-8><title>Dev sign-in</title>` +
+  const page =
+    `<!doctype html><meta charset=utf-8><title>Dev sign-in</title>` +
     `<p>Signed in as ${world.user.email ?? world.user.id}. <a href="${location}">Return to Tavrin</a></p>`;
-  res.writeHead(302, { Location: location, 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+  res.writeHead(302, {
+    Location: location,
+    'Content-Type': 'text/html; charset=utf-8',
+    'Cache-Control': 'no-store',
+  });
   res.end(page);
 }
 
 function tokenExchange(req, res, body) {
   const bad = headersProblem(req, { bearer: false });
   if (bad) return problem(res, 400, bad);
-  const keys = ['app_code', 'code_verifier', 'installation_id', 'device_name', 'os_version', 'app_version'];
+  const keys = [
+    'app_code',
+    'code_verifier',
+    'installation_id',
+    'device_name',
+    'os_version',
+    'app_version',
+  ];
   const value = readExactBody(body, keys);
   if (!value) return problem(res, 400, 'body must be compact JSON with ' + keys.join(','));
   const record = world.appCodes.get(value.app_code);
   if (!record || record.used) return problem(res, 401, 'unknown or used app code');
   record.used = true;
-  const challenge = b64url(crypto.createHash('sha256').update(value.code_verifier, 'ascii').digest());
+  const challenge = b64url(
+    crypto.createHash('sha256').update(value.code_verifier, 'ascii').digest(),
+  );
   if (challenge !== record.challenge) return problem(res, 401, 'code verifier does not match');
-  if (value.installation_id !== record.deviceId) return problem(res, 401, 'installation does not match');
-  if (typeof value.device_name !== 'string' || value.device_name === '') return problem(res, 400, 'device_name');
+  if (value.installation_id !== record.deviceId)
+    return problem(res, 401, 'installation does not match');
+  if (typeof value.device_name !== 'string' || value.device_name === '')
+    return problem(res, 400, 'device_name');
   sendJson(res, 200, issueTokens(value.installation_id, record.user, randomText(8)));
 }
 
@@ -274,10 +384,10 @@ function refresh(req, res, body) {
   if (!value) return problem(res, 400, 'body must be {"installation_id","refresh_token"}');
   const record = world.refreshTokens.get(value.refresh_token);
   if (!record || record.revoked || record.installationId !== value.installation_id) {
-    if (record && record.revoked) revokeFamily(record.family);  // a replayed token ends its family
+    if (record && record.revoked) revokeFamily(record.family); // a replayed token ends its family
     return problem(res, 401, 'refresh token refused');
   }
-  record.revoked = true;  // rotated: each refresh token is good once
+  record.revoked = true; // rotated: each refresh token is good once
   sendJson(res, 200, issueTokens(record.installationId, record.user, record.family));
 }
 
@@ -309,7 +419,13 @@ function api(req, res) {
   req.on('end', () => {
     const body = Buffer.concat(chunks).toString('utf8');
     const url = new URL(req.url, 'https://127.0.0.1');
-    world.requests.push({ method: req.method, path: url.pathname, query: url.search, headers: req.headers, body });
+    world.requests.push({
+      method: req.method,
+      path: url.pathname,
+      query: url.search,
+      headers: req.headers,
+      body,
+    });
     if (req.method === 'GET' && url.pathname === '/v1/auth/google/start') {
       if (applyFailure('start', res, () => startPage(req, res, url))) return;
       return startPage(req, res, url);
@@ -325,7 +441,9 @@ function api(req, res) {
 // ---- servers ----------------------------------------------------------------------------------
 
 const apiServer = https.createServer(
-  { key: fs.readFileSync(certs.key), cert: fs.readFileSync(certs.cert) }, api);
+  { key: fs.readFileSync(certs.key), cert: fs.readFileSync(certs.cert) },
+  api,
+);
 const sockets = new Set();
 apiServer.on('connection', (s) => {
   sockets.add(s);
@@ -422,7 +540,11 @@ const control = http.createServer(async (req, res) => {
       }
       return ok();
     case 'POST /user':
-      world.user = { id: input.id, email: input.email ?? null, display_name: input.display_name ?? null };
+      world.user = {
+        id: input.id,
+        email: input.email ?? null,
+        display_name: input.display_name ?? null,
+      };
       return ok();
     case 'POST /sign-in-error':
       world.signInError = input.error ?? null;
@@ -439,9 +561,13 @@ const control = http.createServer(async (req, res) => {
     case 'GET /requests':
       return ok({ requests: world.requests });
     case 'GET /sessions': {
-      const live = [...world.refreshTokens.entries()].filter(([, r]) => !r.revoked).map(([t, r]) => ({
-        refreshToken: t, installationId: r.installationId, userId: r.user.id,
-      }));
+      const live = [...world.refreshTokens.entries()]
+        .filter(([, r]) => !r.revoked)
+        .map(([t, r]) => ({
+          refreshToken: t,
+          installationId: r.installationId,
+          userId: r.user.id,
+        }));
       return ok({ live, accessTokens: world.accessTokens.size });
     }
     default:
@@ -452,12 +578,14 @@ const control = http.createServer(async (req, res) => {
 await listenApi();
 await new Promise((resolve) => control.listen(opts.controlPort, '127.0.0.1', resolve));
 
-process.stdout.write(JSON.stringify({
-  origin: `https://127.0.0.1:${apiPort}`,
-  control: `http://127.0.0.1:${control.address().port}`,
-  caFile: certs.ca,
-  pid: process.pid,
-}) + '\n');
+process.stdout.write(
+  JSON.stringify({
+    origin: `https://127.0.0.1:${apiPort}`,
+    control: `http://127.0.0.1:${control.address().port}`,
+    caFile: certs.ca,
+    pid: process.pid,
+  }) + '\n',
+);
 
 for (const signal of ['SIGTERM', 'SIGINT']) {
   process.on(signal, () => process.exit(0));

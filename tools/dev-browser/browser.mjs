@@ -44,7 +44,9 @@ function log(entry) {
 }
 
 function fetchStart(address) {
-  const ca = process.env.TAVRIN_DEV_CA_FILE ? fs.readFileSync(process.env.TAVRIN_DEV_CA_FILE) : undefined;
+  const ca = process.env.TAVRIN_DEV_CA_FILE
+    ? fs.readFileSync(process.env.TAVRIN_DEV_CA_FILE)
+    : undefined;
   return new Promise((resolve, reject) => {
     const req = https.get(address, { ca, agent: false }, (res) => {
       res.resume();
@@ -67,7 +69,10 @@ function rawExchange(port, bytes) {
 
 async function request(port, method, target, step) {
   try {
-    const reply = await rawExchange(port, `${method} ${target} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: close\r\n\r\n`);
+    const reply = await rawExchange(
+      port,
+      `${method} ${target} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: close\r\n\r\n`,
+    );
     const status = Number(reply.split(' ')[1]);
     const body = reply.slice(reply.indexOf('\r\n\r\n') + 4);
     log({ step, status, body });
@@ -105,7 +110,10 @@ for (const step of steps) {
       break;
     case 'wrong-state': {
       const other = new URL(callback);
-      other.searchParams.set('state', state.startsWith('A') ? 'B' + state.slice(1) : 'A' + state.slice(1));
+      other.searchParams.set(
+        'state',
+        state.startsWith('A') ? 'B' + state.slice(1) : 'A' + state.slice(1),
+      );
       await request(port, 'GET', other.pathname + other.search, step);
       break;
     }
@@ -115,7 +123,11 @@ for (const step of steps) {
     case 'oversize':
       try {
         const reply = await rawExchange(port, `GET /callback?pad=${'a'.repeat(9000)}`);
-        log({ step, status: Number(reply.split(' ')[1]), body: reply.slice(reply.indexOf('\r\n\r\n') + 4) });
+        log({
+          step,
+          status: Number(reply.split(' ')[1]),
+          body: reply.slice(reply.indexOf('\r\n\r\n') + 4),
+        });
       } catch (e) {
         log({ step, error: e.code ?? String(e) });
       }
