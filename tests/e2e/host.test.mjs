@@ -4,7 +4,14 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
-import { APP, launchApp, sendWindowClose, startDesktop, waitFor } from './lib/harness.mjs';
+import {
+  APP,
+  launchApp,
+  sendWindowClose,
+  startDesktop,
+  trayMenu,
+  waitFor,
+} from './lib/harness.mjs';
 
 const POLICY =
   "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; " +
@@ -71,6 +78,14 @@ describe('the host and its two windows', () => {
     // The body of quit_app never ran: the app still answers.
     assert.equal((await app.invoke('Zuki', 'get_desktop_state')).ok, true);
     assert.equal(app.app.exitCode, null);
+  });
+
+  it('shows the short tray menu while no user data is open, and the tray state is not taken', async () => {
+    const labels = () => trayMenu(desktop, app.app.pid).items.map((i) => i.label);
+    assert.deepEqual(labels(), ['Show TAVRIN', '-', 'Quit TAVRIN']);
+    const answer = await app.invoke('TAVRIN', 'update_tray', { state: ['running', true] });
+    assert.deepEqual(answer, { ok: true, value: null });
+    assert.deepEqual(labels(), ['Show TAVRIN', '-', 'Quit TAVRIN']);
   });
 
   it('a second launch shows the running instance and ends', async () => {

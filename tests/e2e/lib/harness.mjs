@@ -250,6 +250,104 @@ export async function startAccountService(desktop, options = []) {
   };
 }
 
+function gdbus(desktop, args) {
+  const r = spawnSync('gdbus', ['call', '--session', ...args], {
+    env: desktop.env,
+    encoding: 'utf8',
+  });
+  if (r.status !== 0) throw new Error(`gdbus ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout;
+}
+
+// The tray menu as a tray host sees it: the indicator's exported menu (com.canonical.dbusmenu)
+// on the session bus of the app with this process id.
+function trayBusName(desktop, pid) {
+  const names =
+    gdbus(desktop, [
+      '--dest',
+      'org.freedesktop.DBus',
+      '--object-path',
+      '/org/freedesktop/DBus',
+      '--method',
+      'org.freedesktop.DBus.ListNames',
+    ]).match(/':1\.\d+'/g) ?? [];
+  for (const quoted of names) {
+    const name = quoted.slice(1, -1);
+    try {
+      const owner = gdbus(desktop, [
+        '--dest',
+        'org.freedesktop.DBus',
+        '--object-path',
+        '/org/freedesktop/DBus',
+        '--method',
+        'org.freedesktop.DBus.GetConnectionUnixProcessID',
+        name,
+      ]);
+      if (!owner.includes(`(uint32 ${pid},)`)) continue;
+      gdbus(desktop, [
+        '--dest',
+        name,
+        '--object-path',
+        TRAY_MENU,
+        '--method',
+        'com.canonical.dbusmenu.GetLayout',
+        '0',
+        '1',
+        '[]',
+      ]);
+      return name;
+    } catch {
+      // a connection that went away, or another connection of the same process
+    }
+  }
+  throw new Error('the app exports no tray menu');
+}
+
+const TRAY_MENU = '/org/ayatana/NotificationItem/quillet_tray/Menu';
+
+export function trayMenu(desktop, pid) {
+  const name = trayBusName(desktop, pid);
+  const layout = gdbus(desktop, [
+    '--dest',
+    name,
+    '--object-path',
+    TRAY_MENU,
+    '--method',
+    'com.canonical.dbusmenu.GetLayout',
+    '0',
+    '1',
+    '[]',
+  ]);
+  const items = [];
+  for (const m of layout.matchAll(/<\((\d+), \{([^}]*)\}/g)) {
+    const props = m[2];
+    const label = props.match(/'label': <'([^']*)'>/)?.[1];
+    const type = props.match(/'type': <'([^']*)'>/)?.[1];
+    const enabled = !/'enabled': <false>/.test(props);
+    items.push({ id: Number(m[1]), label: type === 'separator' ? '-' : label, enabled });
+  }
+  return {
+    items,
+    click(label) {
+      const item = items.find((i) => i.label === label);
+      if (!item)
+        throw new Error(`no tray item "${label}" in ${items.map((i) => i.label).join(', ')}`);
+      gdbus(desktop, [
+        '--dest',
+        name,
+        '--object-path',
+        TRAY_MENU,
+        '--method',
+        'com.canonical.dbusmenu.Event',
+        String(item.id),
+        'clicked',
+        '<int32 0>',
+        '0',
+      ]);
+    },
+  };
+}
+
 export function sendWindowClose(desktop, title) {
   const r = spawnSync(join(BUILD, 'send_wm_close'), [title], { env: desktop.env });
   if (r.status !== 0) throw new Error(`no window titled ${title} to close`);
