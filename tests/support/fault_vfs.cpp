@@ -1,5 +1,8 @@
 #include "support/fault_vfs.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,7 +173,13 @@ FaultVfs::~FaultVfs() {
   g_active = nullptr;
 }
 
+void FaultVfs::kill_at(int nth) {
+  fail_from(nth, false);
+  kill_ = true;
+}
+
 void FaultVfs::fail_from(int nth, bool sticky) {
+  kill_ = false;
   calls_ = 0;
   tripped_ = false;
   sticky_ = sticky;
@@ -182,6 +191,7 @@ bool FaultVfs::should_fail() {
   int at = fail_at_.load();
   if (at <= 0) return false;
   if (n == at || (sticky_.load() && n > at)) {
+    if (kill_.load()) ::kill(::getpid(), SIGKILL);
     tripped_ = true;
     return true;
   }

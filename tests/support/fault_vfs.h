@@ -19,6 +19,9 @@ class FaultVfs {
   // The n-th write, sync or truncation from now on (1 = the next) fails with SQLITE_IOERR, and
   // with `sticky` every later one as well. 0 disarms.
   void fail_from(int nth, bool sticky);
+  // The n-th write, sync or truncation from now on ends the process with SIGKILL before it
+  // reaches the file, as a crash at exactly that point would.
+  void kill_at(int nth);
   // Write/sync/truncate calls seen since the last fail_from().
   int calls() const { return calls_.load(); }
   bool tripped() const { return tripped_.load(); }
@@ -33,6 +36,7 @@ class FaultVfs {
   std::atomic<int> fail_at_{0};
   std::atomic<bool> sticky_{false};
   std::atomic<bool> tripped_{false};
+  std::atomic<bool> kill_{false};
 };
 
 }  // namespace fakes
