@@ -30,7 +30,8 @@ constexpr const char* kSchema =
     "daily_tasks (id) ON DELETE SET NULL, elapsed_seconds INTEGER NOT NULL DEFAULT 0, status TEXT "
     "NOT NULL, updated_at TEXT NOT NULL);"
     "CREATE TABLE focus_session_events (id TEXT PRIMARY KEY NOT NULL, session_id TEXT NOT NULL "
-    "REFERENCES focus_sessions (id) ON DELETE CASCADE, seq INTEGER NOT NULL, type TEXT NOT NULL, at "
+    "REFERENCES focus_sessions (id) ON DELETE CASCADE, seq INTEGER NOT NULL, type TEXT NOT NULL, "
+    "at "
     "TEXT NOT NULL, payload TEXT NOT NULL DEFAULT '{}' CHECK (json_valid(payload)), UNIQUE "
     "(session_id, seq));"
     "INSERT INTO daily_tasks VALUES ('t1', 'Write', '2025-01-01T00:00:00.000Z');"
@@ -46,9 +47,10 @@ constexpr const char* kTouchTask = "UPDATE daily_tasks SET updated_at = ? WHERE 
 constexpr const char* kNow = "2025-03-01T08:15:30.123Z";
 
 fs::path bench_dir(bool tmpfs) {
-  fs::path base = tmpfs ? fs::path("/dev/shm")
-                        : (std::getenv("QUILLET_BENCH_DIR") ? fs::path(std::getenv("QUILLET_BENCH_DIR"))
-                                                            : fs::path(QUILLET_SOURCE_DIR "/bench/.tmp"));
+  fs::path base =
+      tmpfs ? fs::path("/dev/shm")
+            : (std::getenv("QUILLET_BENCH_DIR") ? fs::path(std::getenv("QUILLET_BENCH_DIR"))
+                                                : fs::path(QUILLET_SOURCE_DIR "/bench/.tmp"));
   fs::create_directories(base);
   std::string pattern = (base / "quillet-bench-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) std::abort();
@@ -62,18 +64,27 @@ void make_db(const fs::path& path) {
   sqlite3_close(db);
 }
 
-// The page's message text for batch number `seq`.
+// The page's message text for batch number `seq`, as the page would send it (built from a
+// template so that the page's own JSON work is not counted as the host's).
 std::string message(std::int64_t seq) {
-  std::string id = "e" + std::to_string(seq);
-  Json statements = Json::array(
-      {{{"sql", kUpdateSession}, {"params", Json::array({kNow, "s1"})}, {"expectRows", 1}},
-       {{"sql", kInsertEvent},
-        {"params", Json::array({id, "s1", seq, kNow, Json{{"reason", "manual"}, {"at", kNow}}})},
-        {"expectRows", 1}},
-       {{"sql", kTouchTask}, {"params", Json::array({kNow, "t1"})}, {"expectRows", 1}}});
-  Json msg{{"cmd", "db_transaction"},
-           {"args", {{"db", quillet::kActiveDbAlias}, {"statements", std::move(statements)}}}};
-  return msg.dump();
+  static const std::pair<std::string, std::string> parts = [] {
+    Json statements = Json::array(
+        {{{"sql", kUpdateSession}, {"params", Json::array({kNow, "s1"})}, {"expectRows", 1}},
+         {{"sql", kInsertEvent},
+          {"params",
+           Json::array({"@ID@", "s1", 0, kNow, Json{{"reason", "manual"}, {"at", kNow}}})},
+          {"expectRows", 1}},
+         {{"sql", kTouchTask}, {"params", Json::array({kNow, "t1"})}, {"expectRows", 1}}});
+    Json msg{{"cmd", "db_transaction"},
+             {"args", {{"db", quillet::kActiveDbAlias}, {"statements", std::move(statements)}}}};
+    std::string text = msg.dump();
+    // "@ID@","s1",0 -> "e<seq>","s1",<seq>
+    auto at = text.find("\"@ID@\",\"s1\",0");
+    return std::make_pair(text.substr(0, at),
+                          text.substr(at + std::string("\"@ID@\",\"s1\",0").size()));
+  }();
+  std::string n = std::to_string(seq);
+  return parts.first + "\"e" + n + "\",\"s1\"," + n + parts.second;
 }
 
 void through_router(benchmark::State& state, bool tmpfs, bool inline_runtime) {

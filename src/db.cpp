@@ -14,8 +14,8 @@ Result<TxArgs> decode_db_transaction_args(const shell::Args& args) {
   auto statements = args.value("statements");
   if (!statements.ok()) return fail(statements.error());
   if (!statements.value().is_array()) {
-    return fail_text(args.error("statements", "expected an array, got " +
-                                                  describe_json(statements.value())));
+    return fail_text(
+        args.error("statements", "expected an array, got " + describe_json(statements.value())));
   }
   for (std::size_t i = 0; i < statements.value().size(); ++i) {
     const Json& s = statements.value()[i];
@@ -25,18 +25,22 @@ Result<TxArgs> decode_db_transaction_args(const shell::Args& args) {
     auto sql = s.find("sql");
     if (sql == s.end()) return fail_text(args.error("statements", where + ": missing field `sql`"));
     if (!sql->is_string()) {
-      return fail_text(args.error("statements", where + ".sql: expected a string, got " + describe_json(*sql)));
+      return fail_text(
+          args.error("statements", where + ".sql: expected a string, got " + describe_json(*sql)));
     }
     st.sql = sql->get<std::string>();
     if (auto p = s.find("params"); p != s.end()) {
       if (!p->is_array()) {
-        return fail_text(args.error("statements", where + ".params: expected an array, got " + describe_json(*p)));
+        return fail_text(args.error(
+            "statements", where + ".params: expected an array, got " + describe_json(*p)));
       }
       st.params = *p;
     }
     if (auto e = s.find("expectRows"); e != s.end() && !e->is_null()) {
       if (!e->is_number_unsigned() && !(e->is_number_integer() && e->get<std::int64_t>() >= 0)) {
-        return fail_text(args.error("statements", where + ".expectRows: expected an unsigned integer, got " + describe_json(*e)));
+        return fail_text(args.error(
+            "statements",
+            where + ".expectRows: expected an unsigned integer, got " + describe_json(*e)));
       }
       st.expect_rows = e->get<std::uint64_t>();
     }
@@ -46,7 +50,8 @@ Result<TxArgs> decode_db_transaction_args(const shell::Args& args) {
   if (!fk.ok()) return fail(fk.error());
   if (fk.value()) {
     if (!fk.value()->is_string()) {
-      return fail_text(args.error("foreignKeys", "expected a string or null, got " + describe_json(*fk.value())));
+      return fail_text(args.error("foreignKeys",
+                                  "expected a string or null, got " + describe_json(*fk.value())));
     }
     out.foreign_keys = fk.value()->get<std::string>();
   }
@@ -55,7 +60,9 @@ Result<TxArgs> decode_db_transaction_args(const shell::Args& args) {
 
 namespace {
 
-std::string not_loaded_text(const std::string& name) { return "database " + name + " is not loaded"; }
+std::string not_loaded_text(const std::string& name) {
+  return "database " + name + " is not loaded";
+}
 
 // BEGIN IMMEDIATE takes the write lock at once, so a busy file is waited for with the busy
 // timeout instead of failing when a read later turns into a write. Rolls back unless committed.
@@ -63,15 +70,15 @@ class Transaction {
  public:
   explicit Transaction(sql::Connection& conn) : conn_(conn) {}
   ~Transaction() {
-    if (begun_ && !committed_) (void)conn_.exec("ROLLBACK");
+    if (begun_ && !committed_) (void)conn_.exec_cached("ROLLBACK");
   }
   Status begin() {
-    Status st = conn_.exec("BEGIN IMMEDIATE");
+    Status st = conn_.exec_cached("BEGIN IMMEDIATE");
     begun_ = st.ok();
     return st;
   }
   Status commit() {
-    Status st = conn_.exec("COMMIT");
+    Status st = conn_.exec_cached("COMMIT");
     committed_ = st.ok();
     return st;
   }
@@ -117,7 +124,7 @@ bool foreign_keys_on(sql::Connection& conn) {
 }
 
 Result<std::vector<std::uint64_t>> run_batch(sql::Connection& conn, const TxArgs& args,
-                                              bool defer) {
+                                             bool defer) {
   Transaction tx(conn);
   if (Status st = tx.begin(); !st.ok()) return fail(st.error());
   std::vector<std::uint64_t> counts;

@@ -123,7 +123,8 @@ std::string sanitize_backup_label(std::string_view label) {
 }
 
 std::string backup_file_name(std::string_view full_label, std::int64_t wall_ms) {
-  return "focus-" + sanitize_backup_label(full_label) + "-" + std::to_string(std::max<std::int64_t>(wall_ms, 0)) + ".db";
+  return "focus-" + sanitize_backup_label(full_label) + "-" +
+         std::to_string(std::max<std::int64_t>(wall_ms, 0)) + ".db";
 }
 
 bool is_backup_of(std::string_view name, std::string_view prefix) {

@@ -44,10 +44,14 @@ std::string valid_utf8(const char* data, std::size_t size) {
   while (i < size) {
     std::size_t len = 0;
     unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c < 0x80) len = 1;
-    else if ((c & 0xE0) == 0xC0) len = 2;
-    else if ((c & 0xF0) == 0xE0) len = 3;
-    else if ((c & 0xF8) == 0xF0) len = 4;
+    if (c < 0x80)
+      len = 1;
+    else if ((c & 0xE0) == 0xC0)
+      len = 2;
+    else if ((c & 0xF0) == 0xE0)
+      len = 3;
+    else if ((c & 0xF8) == 0xF0)
+      len = 4;
     if (len > 0 && i + len <= size && is_valid_utf8(in.substr(i, len))) {
       out.append(in.substr(i, len));
       i += len;
@@ -91,8 +95,8 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& optio
   if (options.create) flags |= SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(options.path.c_str(), &c->db_, flags, nullptr);
   if (rc != SQLITE_OK) {
-    std::string text = c->db_ ? database_error_text(c->db_)
-                              : database_error_text(rc, sqlite3_errstr(rc));
+    std::string text =
+        c->db_ ? database_error_text(c->db_) : database_error_text(rc, sqlite3_errstr(rc));
     return fail_text(std::move(text));
   }
   sqlite3_extended_result_codes(c->db_, 1);
@@ -185,6 +189,20 @@ Status Connection::exec(const char* sql) {
   return {};
 }
 
+Status Connection::exec_cached(const char* sql) {
+  Guard saved = guard_;
+  guard_ = Guard::Host;
+  auto stmt = prepare(sql);
+  Status out;
+  if (!stmt.ok()) {
+    out = fail(stmt.error());
+  } else if (sqlite3_step(stmt.value().get()) != SQLITE_DONE) {
+    out = fail_text(database_error_text(db_));
+  }
+  guard_ = saved;
+  return out;
+}
+
 bool Connection::healthy() {
   if (!db_ || sqlite3_get_autocommit(db_) == 0) return false;
   for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s)) {
@@ -266,7 +284,8 @@ Status run_statement(sqlite3* db, sqlite3_stmt* stmt, std::vector<Json>* rows) {
           break;
         case SQLITE_TEXT: {
           auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-          row[key] = valid_utf8(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+          row[key] =
+              valid_utf8(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
           break;
         }
         case SQLITE_BLOB: {
@@ -408,8 +427,8 @@ Result<PooledConnection> Pool::acquire() {
     if (waiter) {
       auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
           options_.acquire_timeout - (clock_->mono_now() - started));
-      bool timed_out = clock_->wait_for(std::max(remaining, std::chrono::milliseconds(0)),
-                                        &waiter->wake);
+      bool timed_out =
+          clock_->wait_for(std::max(remaining, std::chrono::milliseconds(0)), &waiter->wake);
       if (timed_out) {
         std::unique_lock lock(mutex_);
         if (!waiter->conn && !waiter->may_open && !closed_) {

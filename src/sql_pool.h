@@ -47,9 +47,9 @@ enum class Guard {
 
 struct ConnectOptions {
   std::string path;
-  bool create = false;            // create a missing file (else opening a missing file fails)
-  bool restrict_attach = false;   // the user-database pool's after-connect restriction
-  int attach_limit = -1;          // >= 0: set SQLITE_LIMIT_ATTACHED to this (the backup copy's 1)
+  bool create = false;           // create a missing file (else opening a missing file fails)
+  bool restrict_attach = false;  // the user-database pool's after-connect restriction
+  int attach_limit = -1;         // >= 0: set SQLITE_LIMIT_ATTACHED to this (the backup copy's 1)
 };
 
 class Connection;
@@ -95,8 +95,10 @@ class Connection {
   // is the database error text or a description of the refusal.
   Result<CachedStatement> prepare(std::string_view sql, Refusal* refusal = nullptr);
 
-  // Runs host-internal SQL (pragmas, BEGIN/COMMIT) under the Host guard, never cached.
+  // Runs host-internal SQL (pragmas) under the Host guard, never cached.
   Status exec(const char* sql);
+  // The same for one statement that runs often (BEGIN IMMEDIATE, COMMIT): kept prepared.
+  Status exec_cached(const char* sql);
 
   // The pool's check before lending the connection: not inside a transaction and answering.
   bool healthy();

@@ -20,12 +20,18 @@ namespace fs = std::filesystem;
 
 std::string user_db_error_code(UserDbError error) {
   switch (error) {
-    case UserDbError::NotSignedIn: return "not_signed_in";
-    case UserDbError::InvalidUserId: return "invalid_user_id";
-    case UserDbError::OwnerMismatch: return "database_owner_mismatch";
-    case UserDbError::ClaimFailed: return "database_claim_failed";
-    case UserDbError::BackupFailed: return "database_backup_failed";
-    case UserDbError::OpenFailed: return "database_open_failed";
+    case UserDbError::NotSignedIn:
+      return "not_signed_in";
+    case UserDbError::InvalidUserId:
+      return "invalid_user_id";
+    case UserDbError::OwnerMismatch:
+      return "database_owner_mismatch";
+    case UserDbError::ClaimFailed:
+      return "database_claim_failed";
+    case UserDbError::BackupFailed:
+      return "database_backup_failed";
+    case UserDbError::OpenFailed:
+      return "database_open_failed";
   }
   return "database_open_failed";
 }
@@ -75,8 +81,8 @@ Result<OwnerRow> query_owner(sql::Connection& conn) {
   sqlite3* db = conn.handle();
   OwnerRow out;
   {
-    auto table = conn.prepare(
-        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'local_account'");
+    auto table =
+        conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'local_account'");
     if (!table.ok()) return fail(table.error());
     int rc = sqlite3_step(table.value().get());
     if (rc == SQLITE_DONE) return out;
@@ -130,8 +136,8 @@ void set_tray_gate(shell::App& app, bool open) {
 
 UserDbResult<void> make_backup(shell::App& app, const fs::path& folder,
                                const ActiveDatabaseEntry& entry, std::string_view label) {
-  std::string name = backup_file_name(prefixed_label(entry.backup_prefix, label),
-                                      clock_of(app)->wall_ms());
+  std::string name =
+      backup_file_name(prefixed_label(entry.backup_prefix, label), clock_of(app)->wall_ms());
   Status st = write_backup(entry.pool->path(), folder, name, entry.backup_prefix);
   if (!st.ok()) {
     std::fprintf(stderr, "[db] backup %s failed: %s\n", name.c_str(), st.error().text.c_str());

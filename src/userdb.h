@@ -27,9 +27,9 @@ using CurrentUserFn = std::function<std::optional<SignedInUser>(shell::App&)>;
 using DataDirFn = std::function<Result<std::filesystem::path>(shell::App&)>;
 
 struct ActiveDatabaseEntry {
-  std::string user_id;                // the account the file was opened for
-  std::string backup_prefix;          // empty for "focus.db", else the user id
-  std::shared_ptr<sql::Pool> pool;    // also registered with the SQL service
+  std::string user_id;              // the account the file was opened for
+  std::string backup_prefix;        // empty for "focus.db", else the user id
+  std::shared_ptr<sql::Pool> pool;  // also registered with the SQL service
 };
 
 // One holder at a time; taken before the SQL service's connection registry where both are held.

@@ -45,14 +45,15 @@ HarnessApp::HarnessApp(shell::BuildSpec spec, const Options& options)
   config_ = std::move(spec.config);
   services_ = std::make_shared<platform::Services>();
   services_->clock = std::make_shared<quillet::SystemClock>();
-  runtime_ = options.inline_runtime ? shell::make_inline_runtime()
-                                    : shell::make_thread_pool_runtime(4, 2);
+  runtime_ =
+      options.inline_runtime ? shell::make_inline_runtime() : shell::make_thread_pool_runtime(4, 2);
 }
 
 std::unique_ptr<HarnessApp> make_app(Options options) {
   auto config = shell::parse_app_config(read_config());
   if (!config.ok()) {
-    std::fprintf(stderr, "harness: the configuration does not parse: %s\n", config.error().text.c_str());
+    std::fprintf(stderr, "harness: the configuration does not parse: %s\n",
+                 config.error().text.c_str());
     std::abort();
   }
   auto active = std::make_shared<quillet::ActiveDatabase>();

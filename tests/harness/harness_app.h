@@ -19,7 +19,7 @@ namespace harness {
 struct Options {
   std::filesystem::path db_file;  // "harness:open" opens it; its folder is the data folder
   std::optional<std::string> user;
-  bool inline_runtime = false;    // run commands on the caller's thread (benchmarks)
+  bool inline_runtime = false;  // run commands on the caller's thread (benchmarks)
 };
 
 class HarnessApp;

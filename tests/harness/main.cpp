@@ -114,15 +114,17 @@ quillet::Result<Json> dump(sqlite3* db) {
   std::string error;
   std::string out;
   const char* user_objects = "sql IS NOT NULL AND name NOT LIKE 'sqlite_%'";
-  auto tables = column(db, std::string("SELECT name FROM sqlite_master WHERE type = 'table' AND ") +
-                               user_objects + " ORDER BY rowid", &error);
+  auto tables = column(db,
+                       std::string("SELECT name FROM sqlite_master WHERE type = 'table' AND ") +
+                           user_objects + " ORDER BY rowid",
+                       &error);
   for (const auto& t : tables) {
     auto sql = column(db, "SELECT sql FROM sqlite_master WHERE name = " + quote_literal(t), &error);
     for (const auto& s : sql) out += s + ";\n";
   }
   for (const auto& t : tables) {
-    auto cols = column(db, "SELECT name FROM pragma_table_info(" + quote_literal(t) + ") ORDER BY cid",
-                       &error);
+    auto cols = column(
+        db, "SELECT name FROM pragma_table_info(" + quote_literal(t) + ") ORDER BY cid", &error);
     std::string select = "SELECT 'INSERT INTO " + quote_ident(t) + " VALUES(' || ";
     for (std::size_t i = 0; i < cols.size(); ++i) {
       select += (i ? " || ',' || " : "") + std::string("quote(") + quote_ident(cols[i]) + ")";
@@ -131,8 +133,10 @@ quillet::Result<Json> dump(sqlite3* db) {
     for (const auto& row : column(db, select, &error)) out += row + "\n";
   }
   for (const char* type : {"index", "trigger", "view"}) {
-    auto sql = column(db, std::string("SELECT sql FROM sqlite_master WHERE type = '") + type +
-                              "' AND " + user_objects + " ORDER BY rowid", &error);
+    auto sql = column(db,
+                      std::string("SELECT sql FROM sqlite_master WHERE type = '") + type +
+                          "' AND " + user_objects + " ORDER BY rowid",
+                      &error);
     for (const auto& s : sql) out += s + ";\n";
   }
   if (!error.empty()) return quillet::fail_text(error);
@@ -153,7 +157,8 @@ int main(int argc, char** argv) {
     } else if (options.db_file.empty() && !a.starts_with("--")) {
       options.db_file = a;
     } else {
-      std::fprintf(stderr, "usage: quillet_harness <database file> [--user <id>] [--crash-points]\n");
+      std::fprintf(stderr,
+                   "usage: quillet_harness <database file> [--user <id>] [--crash-points]\n");
       return 2;
     }
   }
@@ -181,7 +186,8 @@ int main(int argc, char** argv) {
     Json args = Json::object();
     if (parsed.ok() && parsed.value().value.is_object()) {
       const Json& msg = parsed.value().value;
-      if (auto it = msg.find("cmd"); it != msg.end() && it->is_string()) cmd = it->get<std::string>();
+      if (auto it = msg.find("cmd"); it != msg.end() && it->is_string())
+        cmd = it->get<std::string>();
       if (auto it = msg.find("args"); it != msg.end() && it->is_object()) args = *it;
     }
     if (cmd.starts_with("harness:")) {
@@ -199,7 +205,8 @@ int main(int argc, char** argv) {
         r = app->state_json();
       } else if (cmd == "harness:load") {
         std::string sql = args.value("sql", "");
-        r = with_raw_db(options.db_file.string(), true, [&](sqlite3* db) { return load_script(db, sql); });
+        r = with_raw_db(options.db_file.string(), true,
+                        [&](sqlite3* db) { return load_script(db, sql); });
       } else if (cmd == "harness:dump") {
         r = with_raw_db(options.db_file.string(), false, dump);
       } else if (cmd == "harness:kill_at_io" && vfs) {
@@ -219,10 +226,10 @@ int main(int argc, char** argv) {
       ++pending;
     }
     app->handle(line, shell::Responder([&, id](bool ok, Json value) {
-      write_line(id, ok, std::move(value));
-      std::lock_guard lock(pending_mutex);
-      if (--pending == 0) pending_cv.notify_all();
-    }));
+                  write_line(id, ok, std::move(value));
+                  std::lock_guard lock(pending_mutex);
+                  if (--pending == 0) pending_cv.notify_all();
+                }));
   }
   {
     std::unique_lock lock(pending_mutex);

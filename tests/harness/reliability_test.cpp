@@ -121,7 +121,8 @@ TEST(Reliability, AcknowledgedBatchesSurviveKillsDuringBatchesAndBackups) {
   // A child that dies while requests are still being written must not take this process along.
   ::signal(SIGPIPE, SIG_IGN);
   const int rounds = env_int("QUILLET_RELIABILITY_ROUNDS", 40);
-  const unsigned seed = static_cast<unsigned>(env_int("QUILLET_RELIABILITY_SEED", static_cast<int>(std::random_device{}())));
+  const unsigned seed = static_cast<unsigned>(
+      env_int("QUILLET_RELIABILITY_SEED", static_cast<int>(std::random_device{}())));
   SCOPED_TRACE("QUILLET_RELIABILITY_SEED=" + std::to_string(seed));
   RecordProperty("seed", static_cast<int>(seed));
   std::mt19937 rng(seed);
@@ -133,8 +134,10 @@ TEST(Reliability, AcknowledgedBatchesSurviveKillsDuringBatchesAndBackups) {
   {
     Child setup(args);
     ASSERT_TRUE(setup.call({{"id", "open"}, {"cmd", "harness:open"}})["ok"].get<bool>());
-    Json wal = setup.call({{"id", "wal"}, {"cmd", "sql:execute"},
-                           {"args", {{"db", quillet::kActiveDbAlias}, {"query", "PRAGMA journal_mode = WAL"}}}});
+    Json wal = setup.call(
+        {{"id", "wal"},
+         {"cmd", "sql:execute"},
+         {"args", {{"db", quillet::kActiveDbAlias}, {"query", "PRAGMA journal_mode = WAL"}}}});
     ASSERT_TRUE(wal["ok"].get<bool>()) << wal.dump();
     Json schema = setup.call(
         {{"id", "schema"},
@@ -142,10 +145,12 @@ TEST(Reliability, AcknowledgedBatchesSurviveKillsDuringBatchesAndBackups) {
          {"args",
           {{"db", quillet::kActiveDbAlias},
            {"statements",
-            Json::array({{{"sql", "CREATE TABLE parts (batch INTEGER NOT NULL, part INTEGER NOT NULL, "
-                                  "body TEXT NOT NULL, PRIMARY KEY (batch, part))"}},
-                         {{"sql", "CREATE TABLE counter (id INTEGER PRIMARY KEY, n INTEGER NOT NULL)"}},
-                         {{"sql", "INSERT INTO counter (id, n) VALUES (1, 0)"}}})}}}});
+            Json::array(
+                {{{"sql",
+                   "CREATE TABLE parts (batch INTEGER NOT NULL, part INTEGER NOT NULL, "
+                   "body TEXT NOT NULL, PRIMARY KEY (batch, part))"}},
+                 {{"sql", "CREATE TABLE counter (id INTEGER PRIMARY KEY, n INTEGER NOT NULL)"}},
+                 {{"sql", "INSERT INTO counter (id, n) VALUES (1, 0)"}}})}}}});
     ASSERT_TRUE(schema["ok"].get<bool>()) << schema.dump();
     setup.end_input();
     ASSERT_EQ(setup.wait(), 0);
@@ -161,7 +166,9 @@ TEST(Reliability, AcknowledgedBatchesSurviveKillsDuringBatchesAndBackups) {
     Child child(args);
     ASSERT_TRUE(child.call({{"id", "open"}, {"cmd", "harness:open"}})["ok"].get<bool>());
     bool at_io = uniform(0, 1) == 0;
-    if (at_io) child.call({{"id", "arm"}, {"cmd", "harness:kill_at_io"}, {"args", {{"nth", uniform(1, 400)}}}});
+    if (at_io)
+      child.call(
+          {{"id", "arm"}, {"cmd", "harness:kill_at_io"}, {"args", {{"nth", uniform(1, 400)}}}});
 
     // A burst of requests, all sent before any answer is read: the harness works on several at
     // once, so a kill lands inside commits, checkpoints and copies.
@@ -171,9 +178,12 @@ TEST(Reliability, AcknowledgedBatchesSurviveKillsDuringBatchesAndBackups) {
       if (uniform(0, 5) == 0) {
         std::string id = "backup-" + std::to_string(round) + "-" + std::to_string(i);
         is_backup[id] = true;
-        child.send({{"id", id}, {"cmd", "backup_active_database"}, {"args", {{"label", "pre-v9"}}}}, false);
+        child.send({{"id", id}, {"cmd", "backup_active_database"}, {"args", {{"label", "pre-v9"}}}},
+                   false);
       } else {
-        child.send(batch_message(next_batch++, std::string(static_cast<std::size_t>(uniform(10, 3000)), 'x')), false);
+        child.send(batch_message(next_batch++,
+                                 std::string(static_cast<std::size_t>(uniform(10, 3000)), 'x')),
+                   false);
       }
     }
     child.flush();
@@ -200,8 +210,10 @@ TEST(Reliability, AcknowledgedBatchesSurviveKillsDuringBatchesAndBackups) {
         ADD_FAILURE() << "a request failed before any crash: " << reply->dump();
         continue;
       }
-      if (id.is_number_integer()) acked.insert(id.get<int>());
-      else if (is_backup.count(id.get<std::string>())) ++backups_done;
+      if (id.is_number_integer())
+        acked.insert(id.get<int>());
+      else if (is_backup.count(id.get<std::string>()))
+        ++backups_done;
     }
     if (!died) child.end_input();
     int status = child.wait();
@@ -222,7 +234,8 @@ TEST(Reliability, AcknowledgedBatchesSurviveKillsDuringBatchesAndBackups) {
     auto partial = check.column("SELECT batch FROM parts GROUP BY batch HAVING count(*) <> 3");
     EXPECT_TRUE(partial.empty()) << "half-written batch " << partial.front();
     std::set<int> complete;
-    for (const auto& b : check.column("SELECT DISTINCT batch FROM parts ORDER BY batch")) complete.insert(std::stoi(b));
+    for (const auto& b : check.column("SELECT DISTINCT batch FROM parts ORDER BY batch"))
+      complete.insert(std::stoi(b));
     for (int b : acked) EXPECT_TRUE(complete.count(b)) << "acknowledged batch " << b << " is gone";
     EXPECT_EQ(check.one("SELECT n FROM counter"), std::to_string(complete.size()));
     int copies = 0;
@@ -234,12 +247,14 @@ TEST(Reliability, AcknowledgedBatchesSurviveKillsDuringBatchesAndBackups) {
         EXPECT_EQ(fakes::integrity(e.path()), "ok") << name;
       }
     }
-    // Two old copies and the new one; a crash between the new copy and the rotation leaves one more.
+    // Two old copies and the new one; a crash between the new copy and the rotation leaves one
+    // more.
     EXPECT_LE(copies, 4);
   }
-  std::printf("reliability: seed %u, %d rounds, %d killed (%d at an armed file write or sync), "
-              "%zu acknowledged batches of %d sent, %d backups answered, all verified\n",
-              seed, rounds, killed, killed_at_io, acked.size(), next_batch - 1, backups_done);
+  std::printf(
+      "reliability: seed %u, %d rounds, %d killed (%d at an armed file write or sync), "
+      "%zu acknowledged batches of %d sent, %d backups answered, all verified\n",
+      seed, rounds, killed, killed_at_io, acked.size(), next_batch - 1, backups_done);
   RecordProperty("acknowledged", static_cast<int>(acked.size()));
   RecordProperty("killed", killed);
 }

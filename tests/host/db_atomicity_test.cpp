@@ -41,21 +41,26 @@ TEST_P(Atomicity, ABatchIsAllOrNothingWhicheverIoFails) {
     {
       RawDb setup(path, true);
       setup.exec(std::string("PRAGMA journal_mode = ") + c.journal_mode);
-      setup.exec("CREATE TABLE parts (batch INTEGER NOT NULL, part INTEGER NOT NULL,"
-                 " body TEXT NOT NULL, PRIMARY KEY (batch, part));"
-                 "CREATE TABLE counter (id INTEGER PRIMARY KEY, n INTEGER NOT NULL);"
-                 "INSERT INTO counter VALUES (1, 0);");
+      setup.exec(
+          "CREATE TABLE parts (batch INTEGER NOT NULL, part INTEGER NOT NULL,"
+          " body TEXT NOT NULL, PRIMARY KEY (batch, part));"
+          "CREATE TABLE counter (id INTEGER PRIMARY KEY, n INTEGER NOT NULL);"
+          "INSERT INTO counter VALUES (1, 0);");
       // Enough rows that a batch spans several pages.
-      setup.exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 300) "
-                 "INSERT INTO parts SELECT 0, i, hex(randomblob(100)) FROM k");
+      setup.exec(
+          "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 300) "
+          "INSERT INTO parts SELECT 0, i, hex(randomblob(100)) FROM k");
     }
     quillet::PoolRegistry registry;
     registry.publish("db", open_pool(path));
     quillet::TxArgs args;
     args.db = "db";
-    args.statements.push_back({"INSERT INTO parts (batch, part, body) SELECT 1, part, body FROM "
-                               "parts WHERE batch = 0", Json::array(), 300});
-    args.statements.push_back({"DELETE FROM parts WHERE batch = 0 AND part > 150", Json::array(), 150});
+    args.statements.push_back(
+        {"INSERT INTO parts (batch, part, body) SELECT 1, part, body FROM "
+         "parts WHERE batch = 0",
+         Json::array(), 300});
+    args.statements.push_back(
+        {"DELETE FROM parts WHERE batch = 0 AND part > 150", Json::array(), 150});
     args.statements.push_back({"UPDATE counter SET n = n + 1 WHERE id = 1", Json::array(), 1});
 
     vfs.fail_from(nth, c.sticky);
@@ -73,8 +78,8 @@ TEST_P(Atomicity, ABatchIsAllOrNothingWhicheverIoFails) {
       EXPECT_EQ(state, "300 150 1");
     } else {
       // Failed: nothing, or (a commit whose sync failed after its frames were written) all.
-      EXPECT_TRUE(state == "0 300 0" || state == "300 150 1") << state << " after "
-                                                              << result.error().text;
+      EXPECT_TRUE(state == "0 300 0" || state == "300 150 1")
+          << state << " after " << result.error().text;
     }
     if (!tripped) {
       EXPECT_TRUE(result.ok());
@@ -94,8 +99,9 @@ TEST_P(Atomicity, AFailedBackupLeavesNoCopy) {
   {
     RawDb setup(path, true);
     setup.exec(std::string("PRAGMA journal_mode = ") + c.journal_mode);
-    setup.exec("CREATE TABLE t (x TEXT); WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-               "FROM k WHERE i < 500) INSERT INTO t SELECT hex(randomblob(200)) FROM k");
+    setup.exec(
+        "CREATE TABLE t (x TEXT); WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+        "FROM k WHERE i < 500) INSERT INTO t SELECT hex(randomblob(200)) FROM k");
   }
   auto backups = dir / "backups";
   for (int nth = 1;; ++nth) {
@@ -106,7 +112,8 @@ TEST_P(Atomicity, AFailedBackupLeavesNoCopy) {
     bool tripped = vfs.tripped();
     vfs.fail_from(0, false);
     std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(backups)) files.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(backups))
+      files.push_back(e.path().filename().string());
     if (st.ok()) {
       // Kept: at most the two newest older copies and this one, each a whole database.
       EXPECT_LE(files.size(), 3u);

@@ -32,8 +32,10 @@ constexpr const char* kSchema[] = {
 
 // The rows a case may have touched, in one line.
 constexpr const char* kState =
-    "SELECT (SELECT ifnull(group_concat(id), '') FROM (SELECT id FROM parent ORDER BY id)) || '|' || "
-    "(SELECT ifnull(group_concat(id || '>' || ifnull(parent_id, '-')), '') FROM (SELECT * FROM child "
+    "SELECT (SELECT ifnull(group_concat(id), '') FROM (SELECT id FROM parent ORDER BY id)) || '|' "
+    "|| "
+    "(SELECT ifnull(group_concat(id || '>' || ifnull(parent_id, '-')), '') FROM (SELECT * FROM "
+    "child "
     "ORDER BY id)) || '|' || (SELECT group_concat(name || '=' || ifnull(v, '-')) FROM (SELECT * "
     "FROM items ORDER BY id)) || '|' || (SELECT user_id FROM local_account)";
 constexpr const char* kUntouched = "p1|c1>p1|x=0|someone";
@@ -66,53 +68,66 @@ TEST(DbTransaction, OutcomesOfBatches) {
   const Case cases[] = {
       {"empty", Json::array(), nullptr, "[]", kUntouched},
       {"multi-row",
-       Json::array({st("INSERT INTO items (name) VALUES ('a'), ('b'), ('c')"), st("UPDATE items SET v = 7")}),
+       Json::array({st("INSERT INTO items (name) VALUES ('a'), ('b'), ('c')"),
+                    st("UPDATE items SET v = 7")}),
        nullptr, "[3,4]", "p1|c1>p1|x=7,a=7,b=7,c=7|someone"},
       {"row expectations that hold",
-       Json::array({st("UPDATE items SET v = 1 WHERE name = 'x'", Json::array(), 1), st("UPDATE items SET v = 2 WHERE 0", Json::array(), 0),
-        st("UPDATE items SET v = 3 WHERE name = 'x'")}),
+       Json::array({st("UPDATE items SET v = 1 WHERE name = 'x'", Json::array(), 1),
+                    st("UPDATE items SET v = 2 WHERE 0", Json::array(), 0),
+                    st("UPDATE items SET v = 3 WHERE name = 'x'")}),
        nullptr, "[1,0,1]", "p1|c1>p1|x=3|someone"},
       {"stale second statement undoes the first",
-       Json::array({st("UPDATE items SET v = 5 WHERE name = 'x'"), st("UPDATE items SET v = 6 WHERE name = 'gone'", Json::array(), 1)}),
+       Json::array({st("UPDATE items SET v = 5 WHERE name = 'x'"),
+                    st("UPDATE items SET v = 6 WHERE name = 'gone'", Json::array(), 1)}),
        nullptr, "STALE: statement 1 affected 0 rows, expected 1", kUntouched},
       {"more rows than expected is stale too",
        Json::array({st("INSERT INTO items (name) VALUES ('a'), ('b')", Json::array(), 1)}), nullptr,
        "STALE: statement 0 affected 2 rows, expected 1", kUntouched},
       {"syntax error at index 2",
-       Json::array({st("INSERT INTO items (name) VALUES ('a')"), st("UPDATE items SET v = 1"), st("SELEC 1")}), nullptr,
-       "statement 2: error returned from database: (code: 1) near \"SELEC\": syntax error", kUntouched},
+       Json::array({st("INSERT INTO items (name) VALUES ('a')"), st("UPDATE items SET v = 1"),
+                    st("SELEC 1")}),
+       nullptr, "statement 2: error returned from database: (code: 1) near \"SELEC\": syntax error",
+       kUntouched},
       {"unique index",
-       Json::array({st("INSERT INTO items (name) VALUES ('a')"), st("INSERT INTO items (name) VALUES ('x')")}), nullptr,
-       "statement 1: error returned from database: (code: 2067) UNIQUE constraint failed: items.name",
+       Json::array({st("INSERT INTO items (name) VALUES ('a')"),
+                    st("INSERT INTO items (name) VALUES ('x')")}),
+       nullptr,
+       "statement 1: error returned from database: (code: 2067) UNIQUE constraint failed: "
+       "items.name",
        kUntouched},
       {"foreign key, normal mode: checked per statement",
        Json::array({st("INSERT INTO child (id, parent_id) VALUES ('c2', 'nope')")}), nullptr,
-       "statement 0: error returned from database: (code: 787) FOREIGN KEY constraint failed", kUntouched},
+       "statement 0: error returned from database: (code: 787) FOREIGN KEY constraint failed",
+       kUntouched},
       {"normal mode runs the ON DELETE action",
-       Json::array({st("DELETE FROM parent WHERE id = 'p1'", Json::array(), 1)}), nullptr, "[1]", "||x=0|someone"},
+       Json::array({st("DELETE FROM parent WHERE id = 'p1'", Json::array(), 1)}), nullptr, "[1]",
+       "||x=0|someone"},
       {"defer-check refuses a dangling reference",
        Json::array({st("DELETE FROM parent WHERE id = 'p1'", Json::array(), 1)}), "defer-check",
        "FOREIGN_KEY: 1 foreign-key violation(s); nothing was written", kUntouched},
       {"defer-check rebuilds a referenced table",
        Json::array({st("CREATE TABLE parent_v2 (id TEXT PRIMARY KEY NOT NULL, label TEXT)"),
-        st("INSERT INTO parent_v2 (id) SELECT id FROM parent"), st("DROP TABLE parent"),
-        st("ALTER TABLE parent_v2 RENAME TO parent")}),
+                    st("INSERT INTO parent_v2 (id) SELECT id FROM parent"), st("DROP TABLE parent"),
+                    st("ALTER TABLE parent_v2 RENAME TO parent")}),
        "defer-check", "[0,1,0,0]", kUntouched},
-      {"the owner row is permanent",
-       Json::array({st("UPDATE local_account SET user_id = 'me'")}), nullptr,
-       "statement 0: error returned from database: (code: 1811) local_account is permanent", kUntouched},
+      {"the owner row is permanent", Json::array({st("UPDATE local_account SET user_id = 'me'")}),
+       nullptr,
+       "statement 0: error returned from database: (code: 1811) local_account is permanent",
+       kUntouched},
       {"a bad mode takes nothing", Json::array({st("DELETE FROM items")}), "DEFER-CHECK",
        "unknown foreign_keys mode DEFER-CHECK", kUntouched},
       {"more values than placeholders",
-       Json::array({st("INSERT INTO items (name) VALUES ('a')"), st("UPDATE items SET v = ?", {1, 2})}), nullptr,
-       "error returned from database: (code: 25) column index out of range", kUntouched},
+       Json::array(
+           {st("INSERT INTO items (name) VALUES ('a')"), st("UPDATE items SET v = ?", {1, 2})}),
+       nullptr, "error returned from database: (code: 25) column index out of range", kUntouched},
       {"a DDL statement after an insert changed no rows",
-       Json::array({st("INSERT INTO items (name) VALUES ('a'), ('b')"), st("CREATE TABLE extra (x)", Json::array(), 0),
-        st("SELECT * FROM items", Json::array(), 0)}),
+       Json::array({st("INSERT INTO items (name) VALUES ('a'), ('b')"),
+                    st("CREATE TABLE extra (x)", Json::array(), 0),
+                    st("SELECT * FROM items", Json::array(), 0)}),
        nullptr, "[2,0,0]", "p1|c1>p1|x=0,a=-,b=-|someone"},
       {"a blank tail and comments are fine",
-       Json::array({st("INSERT INTO items (name) VALUES ('a');  -- one row\n /* done */ ;")}), nullptr, "[1]",
-       "p1|c1>p1|x=0,a=-|someone"},
+       Json::array({st("INSERT INTO items (name) VALUES ('a');  -- one row\n /* done */ ;")}),
+       nullptr, "[1]", "p1|c1>p1|x=0,a=-|someone"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,7 +136,8 @@ TEST(DbTransaction, OutcomesOfBatches) {
     EXPECT_EQ(answer.ok ? answer.value.dump() : answer.error(), c.answer);
     EXPECT_EQ(t.state(), c.state);
     // Whatever happened, the pool's connections enforce foreign keys afterwards.
-    auto orphan = t.s.batch(Json::array({st("INSERT INTO child (id, parent_id) VALUES ('orphan', 'nope')")}));
+    auto orphan =
+        t.s.batch(Json::array({st("INSERT INTO child (id, parent_id) VALUES ('orphan', 'nope')")}));
     EXPECT_FALSE(orphan.ok);
   }
 }
@@ -146,7 +162,8 @@ TEST(DbTransaction, AStatementIsExactlyOneStatementInsideTheBatchsTransaction) {
       {"RELEASE s", refused_tx},
       {"ROLLBACK TO s", refused_tx},
       {"/* sneaky */ commit", refused_tx},
-      {"PRAGMA foreign_keys = OFF", "statement 1: error returned from database: (code: 23) not authorized"},
+      {"PRAGMA foreign_keys = OFF",
+       "statement 1: error returned from database: (code: 23) not authorized"},
       {"", "statement 1: the text holds no SQL statement"},
       {" -- only a comment", "statement 1: the text holds no SQL statement"},
   };
@@ -154,7 +171,7 @@ TEST(DbTransaction, AStatementIsExactlyOneStatementInsideTheBatchsTransaction) {
     SCOPED_TRACE(c.sql);
     Store t;
     auto answer = t.s.batch(Json::array({st("INSERT INTO items (name) VALUES ('first')"), st(c.sql),
-                                          st("INSERT INTO items (name) VALUES ('last')")}));
+                                         st("INSERT INTO items (name) VALUES ('last')")}));
     ASSERT_FALSE(answer.ok);
     EXPECT_EQ(answer.error(), c.error);
     EXPECT_EQ(t.state(), kUntouched);
@@ -195,7 +212,8 @@ TEST(DbTransaction, BindsParametersByJsonType) {
     auto answer = t.s.invoke("db_transaction", args);
     ASSERT_TRUE(answer.ok) << answer.error();
     RawDb raw(t.s.dir() / "focus.db");
-    EXPECT_EQ(raw.one("SELECT typeof(v) || ' ' || quote(v) FROM vals ORDER BY i DESC LIMIT 1"), c.stored);
+    EXPECT_EQ(raw.one("SELECT typeof(v) || ' ' || quote(v) FROM vals ORDER BY i DESC LIMIT 1"),
+              c.stored);
   }
 }
 
@@ -205,19 +223,23 @@ TEST(DbTransaction, ArgumentErrorsRunNothing) {
     const char* error;
   };
   const Case cases[] = {
-      {R"({"statements":[]})", "invalid args `db` for command `db_transaction`: the key is missing"},
+      {R"({"statements":[]})",
+       "invalid args `db` for command `db_transaction`: the key is missing"},
       {R"({"db":"sqlite:tavrin-active-user"})",
        "invalid args `statements` for command `db_transaction`: the key is missing"},
       {R"({"db":"sqlite:tavrin-active-user","statements":[{"params":[]}]})",
-       "invalid args `statements` for command `db_transaction`: statements[0]: missing field `sql`"},
+       "invalid args `statements` for command `db_transaction`: statements[0]: missing field "
+       "`sql`"},
       {R"({"db":"sqlite:tavrin-active-user","statements":[{"sql":"DELETE FROM items","expectRows":-1}]})",
-       "invalid args `statements` for command `db_transaction`: statements[0].expectRows: expected an "
+       "invalid args `statements` for command `db_transaction`: statements[0].expectRows: expected "
+       "an "
        "unsigned integer, got the number -1"},
       {R"({"db":"sqlite:tavrin-active-user","statements":[{"sql":"DELETE FROM items","params":{}}]})",
        "invalid args `statements` for command `db_transaction`: statements[0].params: expected an "
        "array, got an object"},
       {R"({"db":"sqlite:tavrin-active-user","statements":[],"foreignKeys":true})",
-       "invalid args `foreignKeys` for command `db_transaction`: expected a string or null, got the boolean true"},
+       "invalid args `foreignKeys` for command `db_transaction`: expected a string or null, got "
+       "the boolean true"},
       {R"({"db":"sqlite:other","statements":[{"sql":"DELETE FROM items"}]})",
        "database sqlite:other is not loaded"},
   };
@@ -238,13 +260,15 @@ TEST(DbTransaction, OfTwoConcurrentGuardedBatchesOneWinsAndOneIsStale) {
     ASSERT_TRUE(t.s.execute("UPDATE items SET v = 0 WHERE name = 'x'").ok);
     ASSERT_TRUE(t.s.execute("DELETE FROM vals").ok);
     std::latch start(2);
-    quillet::Result<std::vector<std::uint64_t>> results[2] = {quillet::fail_text(""), quillet::fail_text("")};
+    quillet::Result<std::vector<std::uint64_t>> results[2] = {quillet::fail_text(""),
+                                                              quillet::fail_text("")};
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i) {
       threads.emplace_back([&, i] {
         quillet::TxArgs args;
         args.db = quillet::kActiveDbAlias;
-        args.statements.push_back({"UPDATE items SET v = ? WHERE name = 'x' AND v = 0", Json::array({i + 1}), 1});
+        args.statements.push_back(
+            {"UPDATE items SET v = ? WHERE name = 'x' AND v = 0", Json::array({i + 1}), 1});
         args.statements.push_back({"INSERT INTO vals (v) VALUES (?)", Json::array({i + 1}), 1});
         start.arrive_and_wait();
         results[i] = quillet::db_transaction(t.s.app(), args);
@@ -277,8 +301,10 @@ TEST(DbTransaction, ConcurrentWritersAllCommit) {
       for (int b = 0; b < kBatches; ++b) {
         quillet::TxArgs args;
         args.db = quillet::kActiveDbAlias;
-        args.statements.push_back({"INSERT INTO vals (v) SELECT count(*) FROM vals", Json::array(), 1});
-        args.statements.push_back({"UPDATE items SET v = v + 1 WHERE name = 'x'", Json::array(), 1});
+        args.statements.push_back(
+            {"INSERT INTO vals (v) SELECT count(*) FROM vals", Json::array(), 1});
+        args.statements.push_back(
+            {"UPDATE items SET v = v + 1 WHERE name = 'x'", Json::array(), 1});
         auto r = quillet::db_transaction(t.s.app(), args);
         if (!r.ok()) {
           ++failures;
@@ -309,9 +335,8 @@ TEST(SqlService, SelectAnswersTypedRowsAndExecuteItsCounts) {
       "UNION ALL SELECT ?, ?, ?, ?, ?, ? ORDER BY 1",
       Json::array({7, 0.5, "y", nullptr, true, "é"}));
   ASSERT_TRUE(rows.ok) << rows.error();
-  EXPECT_EQ(rows.value.dump(),
-            R"([{"i":1,"r":2.5,"t":"x","b":[0,255],"n":null,"bad":"�A"},)"
-            R"({"i":7,"r":0.5,"t":"y","b":null,"n":1,"bad":"é"}])");
+  EXPECT_EQ(rows.value.dump(), R"([{"i":1,"r":2.5,"t":"x","b":[0,255],"n":null,"bad":"�A"},)"
+                               R"({"i":7,"r":0.5,"t":"y","b":null,"n":1,"bad":"é"}])");
 
   auto inserted = t.s.execute("INSERT INTO items (name) VALUES (?), (?)", Json::array({"a", "b"}));
   ASSERT_TRUE(inserted.ok);

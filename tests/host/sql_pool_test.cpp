@@ -1,6 +1,8 @@
 // The connection pool: waits in arrival order, gives up after its wait, closes only once every
 // lent connection is back, and retires idle and old connections by the (fake) clock.
 
+#include "sql_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <future>
 #include <thread>
 
-#include "sql_pool.h"
 #include "support/data_store_app.h"
 #include "support/temp_dir.h"
 
@@ -18,8 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using quillet::FakeClock;
 using quillet::sql::Pool;
-using quillet::sql::PoolOptions;
 using quillet::sql::PooledConnection;
+using quillet::sql::PoolOptions;
 
 struct PoolFixture : ::testing::Test {
   fakes::TempDir dir;

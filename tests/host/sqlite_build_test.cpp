@@ -87,8 +87,9 @@ TEST(SqliteBuild, WalStressKeepsTheFileWhole) {
   {
     RawDb setup(path, true);
     setup.exec("PRAGMA journal_mode = WAL");
-    setup.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, writer INTEGER NOT NULL, n INTEGER NOT NULL,"
-               " pad TEXT NOT NULL)");
+    setup.exec(
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, writer INTEGER NOT NULL, n INTEGER NOT NULL,"
+        " pad TEXT NOT NULL)");
     setup.exec("CREATE INDEX t_writer ON t (writer, n)");
   }
   constexpr int kWriters = 4;
@@ -120,7 +121,8 @@ TEST(SqliteBuild, WalStressKeepsTheFileWhole) {
       RawDb db(path);
       while (writing.load()) {
         // Each writer's rows are 0..k-1 at any snapshot: a gap would be a lost commit.
-        auto counts = db.column("SELECT count(*) = max(n) + 1 OR count(*) = 0 FROM t GROUP BY writer");
+        auto counts =
+            db.column("SELECT count(*) = max(n) + 1 OR count(*) = 0 FROM t GROUP BY writer");
         for (const auto& c : counts) {
           if (c != "1") {
             ++failures;

@@ -1,8 +1,8 @@
 // Claiming the open database for the signed-in account, backups before claims and migrations,
 // and closing.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -52,13 +52,15 @@ struct ClaimEnv {
     auto open = s.invoke("open_user_database");
     ASSERT_TRUE(open.ok) << open.error();
     for (const char* sql : kLocalAccount) ASSERT_TRUE(s.execute(sql).ok) << sql;
-    ASSERT_TRUE(s.execute("CREATE TABLE IF NOT EXISTS notes (id INTEGER PRIMARY KEY, body TEXT)").ok);
+    ASSERT_TRUE(
+        s.execute("CREATE TABLE IF NOT EXISTS notes (id INTEGER PRIMARY KEY, body TEXT)").ok);
     ASSERT_TRUE(s.execute("INSERT INTO notes (body) VALUES ('kept')").ok);
   }
   std::set<std::string> backups() {
     std::set<std::string> out;
     if (!fs::exists(s.backups())) return out;
-    for (const auto& e : fs::directory_iterator(s.backups())) out.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(s.backups()))
+      out.insert(e.path().filename().string());
     return out;
   }
   bool gate_open() { return s.app().state_of<quillet::TrayGate>()->open.load(); }
@@ -77,8 +79,10 @@ struct ClaimEnv {
   // Whether the file names `user` as its owner (false also when it has no owner table).
   bool owned_by(const char* user) {
     RawDb raw(s.dir() / "focus.db");
-    if (raw.one("SELECT count(*) FROM sqlite_master WHERE name = 'local_account'") == "0") return false;
-    return raw.one("SELECT count(*) FROM local_account WHERE user_id = '" + std::string(user) + "'") == "1";
+    if (raw.one("SELECT count(*) FROM sqlite_master WHERE name = 'local_account'") == "0")
+      return false;
+    return raw.one("SELECT count(*) FROM local_account WHERE user_id = '" + std::string(user) +
+                   "'") == "1";
   }
 };
 
@@ -139,10 +143,10 @@ TEST_F(Claim, FailuresCloseTheDatabaseAndLeaveTheAppShut) {
   };
   const Case cases[] = {
       {"nobody signed in", [](ClaimEnv& t) { t.s.account().sign_out(); }, "not_signed_in"},
-      {"no open database",
-       [](ClaimEnv& t) { quillet::close_active_database(t.s.app()); }, "not_signed_in"},
-      {"the account changed since the open",
-       [](ClaimEnv& t) { t.s.account().sign_in(kUserB); }, "database_owner_mismatch"},
+      {"no open database", [](ClaimEnv& t) { quillet::close_active_database(t.s.app()); },
+       "not_signed_in"},
+      {"the account changed since the open", [](ClaimEnv& t) { t.s.account().sign_in(kUserB); },
+       "database_owner_mismatch"},
       {"the owner row names another account",
        [](ClaimEnv& t) {
          RawDb raw(t.s.dir() / "focus.db");
@@ -151,8 +155,9 @@ TEST_F(Claim, FailuresCloseTheDatabaseAndLeaveTheAppShut) {
        "database_owner_mismatch"},
       {"no owner table",
        [](ClaimEnv& t) {
-         for (const char* sql : {"DROP TRIGGER local_account_single", "DROP TRIGGER local_account_no_update",
-                                 "DROP TRIGGER local_account_no_delete", "DROP TABLE local_account"}) {
+         for (const char* sql :
+              {"DROP TRIGGER local_account_single", "DROP TRIGGER local_account_no_update",
+               "DROP TRIGGER local_account_no_delete", "DROP TABLE local_account"}) {
            ASSERT_TRUE(t.s.execute(sql).ok);
          }
        },
@@ -160,7 +165,8 @@ TEST_F(Claim, FailuresCloseTheDatabaseAndLeaveTheAppShut) {
       {"the owner row cannot be written",
        [](ClaimEnv& t) {
          ASSERT_TRUE(t.s.execute("CREATE TRIGGER refuse BEFORE INSERT ON local_account BEGIN "
-                                 "SELECT RAISE(ABORT, 'no'); END").ok);
+                                 "SELECT RAISE(ABORT, 'no'); END")
+                         .ok);
        },
        "database_claim_failed"},
       {"the backup cannot be written",
@@ -189,9 +195,9 @@ TEST_F(Claim, FailuresCloseTheDatabaseAndLeaveTheAppShut) {
 // race never leaves the gate open or the companion told that data is present.
 TEST_F(Claim, AClaimThatLosesARaceWithASignOutOpensNothing) {
   struct Case {
-    int nth_question;   // which question about the account sees the sign-out
-    bool row_written;   // the claim had already written the owner row
-    bool announced;     // "zuki://domain" true went out before the claim noticed
+    int nth_question;  // which question about the account sees the sign-out
+    bool row_written;  // the claim had already written the owner row
+    bool announced;    // "zuki://domain" true went out before the claim noticed
   };
   // 1: start; 2: under the lock; 3: after the backup; 4: before opening the app; 5: afterwards.
   const Case cases[] = {
@@ -231,9 +237,9 @@ TEST_F(Claim, PerUserFilesCarryTheUserIdInTheirBackupNames) {
   open_migrated(kUserA);
   ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"pre-v5"})").ok);
   ASSERT_TRUE(s.invoke("claim_user_database").ok);
-  EXPECT_EQ(backups(), (std::set<std::string>{
-                           "focus-" + std::string(kUserA) + "-pre-v5-" + kNow + ".db",
-                           "focus-" + std::string(kUserA) + "-pre-claim-" + kNow + ".db"}));
+  EXPECT_EQ(backups(),
+            (std::set<std::string>{"focus-" + std::string(kUserA) + "-pre-v5-" + kNow + ".db",
+                                   "focus-" + std::string(kUserA) + "-pre-claim-" + kNow + ".db"}));
 }
 
 TEST(BackupNames, LabelsAreSanitisedAndPrefixed) {
@@ -299,7 +305,8 @@ struct Rotation : Claim {
 TEST_F(Rotation, KeepsTheTwoNewestOldCopiesOfThisFileAndTouchesNothingElse) {
   open_migrated();
   const std::string b = std::string("focus-") + kUserB + "-pre-v5-";
-  for (int i = 1; i <= 5; ++i) put("focus-pre-v" + std::to_string(i) + "-" + std::to_string(i) + ".db", 1000 + i);
+  for (int i = 1; i <= 5; ++i)
+    put("focus-pre-v" + std::to_string(i) + "-" + std::to_string(i) + ".db", 1000 + i);
   // Another account's copies, newer than all of ours, and files that are no copies at all.
   for (int i = 1; i <= 4; ++i) put(b + std::to_string(i) + ".db", 5000 + i);
   put("notes.txt", 1);
@@ -318,7 +325,8 @@ TEST_F(Rotation, EqualSecondsCountTheLaterNameAsNewer) {
   put("focus-c-1.db", 1000);
   put("focus-b-1.db", 1000);
   ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"z"})").ok);
-  EXPECT_EQ(backups(), (std::set<std::string>{"focus-b-1.db", "focus-c-1.db", "focus-z-" + kNow + ".db"}));
+  EXPECT_EQ(backups(),
+            (std::set<std::string>{"focus-b-1.db", "focus-c-1.db", "focus-z-" + kNow + ".db"}));
 }
 
 TEST_F(Rotation, AFailedCopyIsRemovedAndNeitherReplacesNorRotatesGoodOnes) {

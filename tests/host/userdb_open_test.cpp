@@ -17,18 +17,35 @@ using fakes::kUserA;
 using fakes::kUserB;
 using fakes::RawDb;
 
-enum class FileState { Missing, Unclaimed, EmptyOwnerTable, OwnedByA, OwnedByB, NotADatabase, Loop, Directory };
+enum class FileState {
+  Missing,
+  Unclaimed,
+  EmptyOwnerTable,
+  OwnedByA,
+  OwnedByB,
+  NotADatabase,
+  Loop,
+  Directory
+};
 
 const char* name_of(FileState s) {
   switch (s) {
-    case FileState::Missing: return "missing";
-    case FileState::Unclaimed: return "unclaimed";
-    case FileState::EmptyOwnerTable: return "owner table without row";
-    case FileState::OwnedByA: return "owned by A";
-    case FileState::OwnedByB: return "owned by B";
-    case FileState::NotADatabase: return "not a database";
-    case FileState::Loop: return "symlink loop";
-    case FileState::Directory: return "a directory";
+    case FileState::Missing:
+      return "missing";
+    case FileState::Unclaimed:
+      return "unclaimed";
+    case FileState::EmptyOwnerTable:
+      return "owner table without row";
+    case FileState::OwnedByA:
+      return "owned by A";
+    case FileState::OwnedByB:
+      return "owned by B";
+    case FileState::NotADatabase:
+      return "not a database";
+    case FileState::Loop:
+      return "symlink loop";
+    case FileState::Directory:
+      return "a directory";
   }
   return "?";
 }
@@ -52,8 +69,9 @@ void make_file(const fs::path& path, FileState state) {
   RawDb db(path, true);
   db.exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)");
   if (state == FileState::Unclaimed) return;
-  db.exec("CREATE TABLE local_account (id INTEGER PRIMARY KEY NOT NULL CHECK (id = 1),"
-          " user_id TEXT NOT NULL, claimed_at TEXT NOT NULL)");
+  db.exec(
+      "CREATE TABLE local_account (id INTEGER PRIMARY KEY NOT NULL CHECK (id = 1),"
+      " user_id TEXT NOT NULL, claimed_at TEXT NOT NULL)");
   if (state == FileState::EmptyOwnerTable) return;
   std::string owner = state == FileState::OwnedByA ? kUserA : kUserB;
   db.exec("INSERT INTO local_account VALUES (1, '" + owner + "', '2025-01-01T00:00:00.000Z')");
@@ -176,8 +194,10 @@ TEST(OpenUserDatabase, AFailedOpenLeavesThePreviousDatabaseOpen) {
   // focus.db now belongs to A (claimed by hand here); B's own file is broken.
   {
     RawDb db(s.dir() / "focus.db");
-    db.exec("CREATE TABLE local_account (id INTEGER PRIMARY KEY, user_id TEXT, claimed_at TEXT);"
-            "INSERT INTO local_account VALUES (1, '" + std::string(kUserA) + "', 'x')");
+    db.exec(
+        "CREATE TABLE local_account (id INTEGER PRIMARY KEY, user_id TEXT, claimed_at TEXT);"
+        "INSERT INTO local_account VALUES (1, '" +
+        std::string(kUserA) + "', 'x')");
   }
   make_file(s.dir() / (std::string("focus-") + kUserB + ".db"), FileState::NotADatabase);
   s.account().sign_in(kUserB);
@@ -216,7 +236,8 @@ TEST(OpenUserDatabase, PageStatementsCannotAttachFilesOrSwitchForeignKeysOff) {
   ASSERT_TRUE(s.invoke("open_user_database").ok);
   ASSERT_TRUE(s.execute("CREATE TABLE parent (id INTEGER PRIMARY KEY)").ok);
   ASSERT_TRUE(s.execute("CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER "
-                        "REFERENCES parent (id))").ok);
+                        "REFERENCES parent (id))")
+                  .ok);
   struct Case {
     const char* sql;
     const char* error_part;
@@ -242,7 +263,8 @@ TEST(OpenUserDatabase, PageStatementsCannotAttachFilesOrSwitchForeignKeysOff) {
   EXPECT_EQ(fk.value, quillet::Json::parse(R"([{"foreign_keys":1}])"));
   auto orphan = s.execute("INSERT INTO child (id, parent_id) VALUES (1, 99)");
   ASSERT_FALSE(orphan.ok);
-  EXPECT_EQ(orphan.error(), "error returned from database: (code: 787) FOREIGN KEY constraint failed");
+  EXPECT_EQ(orphan.error(),
+            "error returned from database: (code: 787) FOREIGN KEY constraint failed");
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ std::optional<std::string> FakeAccount::user() {
 DataStoreApp::DataStoreApp() {
   shell::Builder builder;
   builder.service(quillet::make_sql_service());
-  active_->current_user = [account = account_](shell::App&) -> std::optional<quillet::SignedInUser> {
+  active_->current_user = [account =
+                               account_](shell::App&) -> std::optional<quillet::SignedInUser> {
     auto id = account->user();
     if (!id) return std::nullopt;
     return quillet::SignedInUser{*id};

@@ -114,7 +114,9 @@ int x_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flag
 
 #define FORWARD(vfs) static_cast<sqlite3_vfs*>((vfs)->pAppData)
 
-int x_delete(sqlite3_vfs* v, const char* n, int sync) { return FORWARD(v)->xDelete(FORWARD(v), n, sync); }
+int x_delete(sqlite3_vfs* v, const char* n, int sync) {
+  return FORWARD(v)->xDelete(FORWARD(v), n, sync);
+}
 int x_access(sqlite3_vfs* v, const char* n, int flags, int* out) {
   return FORWARD(v)->xAccess(FORWARD(v), n, flags, out);
 }
@@ -127,9 +129,13 @@ void (*x_dl_sym(sqlite3_vfs* v, void* h, const char* s))(void) {
   return FORWARD(v)->xDlSym(FORWARD(v), h, s);
 }
 void x_dl_close(sqlite3_vfs* v, void* h) { FORWARD(v)->xDlClose(FORWARD(v), h); }
-int x_randomness(sqlite3_vfs* v, int n, char* out) { return FORWARD(v)->xRandomness(FORWARD(v), n, out); }
+int x_randomness(sqlite3_vfs* v, int n, char* out) {
+  return FORWARD(v)->xRandomness(FORWARD(v), n, out);
+}
 int x_sleep(sqlite3_vfs* v, int us) { return FORWARD(v)->xSleep(FORWARD(v), us); }
-int x_current_time(sqlite3_vfs* v, double* out) { return FORWARD(v)->xCurrentTime(FORWARD(v), out); }
+int x_current_time(sqlite3_vfs* v, double* out) {
+  return FORWARD(v)->xCurrentTime(FORWARD(v), out);
+}
 int x_last_error(sqlite3_vfs* v, int n, char* out) {
   return FORWARD(v)->xGetLastError ? FORWARD(v)->xGetLastError(FORWARD(v), n, out) : 0;
 }

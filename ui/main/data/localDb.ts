@@ -71,7 +71,7 @@ export function createLocalDb(db: string = ACTIVE_DB_ALIAS): LocalDb {
       if (!Array.isArray(counts) || !counts.every((c) => typeof c === 'number')) {
         throw new Error(`unexpected answer to db_transaction: ${JSON.stringify(counts)}`);
       }
-      return counts as number[];
+      return counts;
     },
   };
 }
