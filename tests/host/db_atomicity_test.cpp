@@ -19,6 +19,10 @@ struct FaultCase {
   bool sticky;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.journal_mode << (c.sticky ? ", every I/O call from the n-th on fails" : ", the n-th fails");
+}
+
 class Atomicity : public ::testing::TestWithParam<FaultCase> {};
 
 std::shared_ptr<quillet::sql::Pool> open_pool(const fs::path& path) {
