@@ -139,8 +139,7 @@ int Connection::authorize(void* self, int action, const char* a, const char* b, 
   return SQLITE_OK;
 }
 
-Result<CachedStatement> Connection::prepare(std::string_view sql, Refusal* refusal) {
-  if (refusal) *refusal = Refusal::None;
+Result<CachedStatement> Connection::prepare(std::string_view sql) {
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
     if (it->guard == guard_ && it->sql == sql) {
       cache_.splice(cache_.end(), cache_, it);
@@ -157,19 +156,16 @@ Result<CachedStatement> Connection::prepare(std::string_view sql, Refusal* refus
                               SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
   if (rc != SQLITE_OK) {
     if (refused_transaction_control_) {
-      if (refusal) *refusal = Refusal::TransactionControl;
       return fail_text("a batch statement cannot begin or end a transaction");
     }
     return fail_text(database_error_text(db_));
   }
   if (!stmt) {
-    if (refusal) *refusal = Refusal::Empty;
     return fail_text("the text holds no SQL statement");
   }
   std::size_t used = static_cast<std::size_t>(tail - sql.data());
   if (!blank_sql(sql.substr(used))) {
     sqlite3_finalize(stmt);
-    if (refusal) *refusal = Refusal::NotOneStatement;
     return fail_text("the text holds more than one SQL statement");
   }
   if (cache_.size() >= kStatementCacheSize) {

@@ -73,9 +73,6 @@ class CachedStatement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// Why a prepared text was refused before it ran (the authorizer's or the tail check's verdict).
-enum class Refusal { None, NotOneStatement, Empty, TransactionControl };
-
 class Connection {
  public:
   // Opens and sets up a connection: extended result codes, foreign keys on, busy timeout, and the
@@ -91,9 +88,9 @@ class Connection {
 
   // Prepares exactly one statement under the current guard, from the cache when it was prepared
   // before under the same guard. A non-blank tail, an empty text or (for batches) a statement
-  // that would begin or end a transaction is refused: `refusal` says which, and the error text
-  // is the database error text or a description of the refusal.
-  Result<CachedStatement> prepare(std::string_view sql, Refusal* refusal = nullptr);
+  // that would begin or end a transaction is refused with a description; other failures answer
+  // the database error text.
+  Result<CachedStatement> prepare(std::string_view sql);
 
   // Runs host-internal SQL (pragmas) under the Host guard, never cached.
   Status exec(const char* sql);

@@ -20,7 +20,8 @@ struct FaultCase {
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
-  *os << c.journal_mode << (c.sticky ? ", every I/O call from the n-th on fails" : ", the n-th fails");
+  *os << c.journal_mode
+      << (c.sticky ? ", every I/O call from the n-th on fails" : ", the n-th fails");
 }
 
 class Atomicity : public ::testing::TestWithParam<FaultCase> {};

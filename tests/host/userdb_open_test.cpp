@@ -84,11 +84,12 @@ std::set<std::string> names_in(const fs::path& dir) {
 }
 
 TEST(OpenUserDatabase, ChoosesTheFileByOwner) {
-  const std::string own = std::string("focus-") + kUserA + ".db";
+  const std::string own = "<the user's own file>";
   struct Case {
-    FileState per_user;
-    FileState shared;
-    std::string expected;  // a file name, or an error code
+    FileState per_user;    // the file named after the signed-in user
+    FileState shared;      // focus.db
+    std::string expected;  // "focus.db", `own`, or an error code
+    const char* user = kUserA;
   };
   const Case cases[] = {
       {FileState::Missing, FileState::Missing, "focus.db"},
@@ -104,6 +105,11 @@ TEST(OpenUserDatabase, ChoosesTheFileByOwner) {
       {FileState::OwnedByA, FileState::NotADatabase, own},  // the default file is not looked at
       {FileState::OwnedByB, FileState::Missing, "database_owner_mismatch"},
       {FileState::OwnedByB, FileState::OwnedByA, "database_owner_mismatch"},
+      // The second account on the machine, and its return.
+      {FileState::Missing, FileState::OwnedByA, own, kUserB},
+      {FileState::OwnedByB, FileState::OwnedByA, own, kUserB},
+      {FileState::Missing, FileState::OwnedByB, "focus.db", kUserB},
+      {FileState::OwnedByA, FileState::Missing, "database_owner_mismatch", kUserB},
       // A file that cannot be read is never treated as free, and never replaced by the other.
       {FileState::NotADatabase, FileState::Missing, "database_open_failed"},
       {FileState::NotADatabase, FileState::OwnedByA, "database_open_failed"},
@@ -114,25 +120,34 @@ TEST(OpenUserDatabase, ChoosesTheFileByOwner) {
       {FileState::Missing, FileState::Loop, "database_open_failed"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("per-user file ") + name_of(c.per_user) + ", focus.db " +
-                 name_of(c.shared));
+    SCOPED_TRACE(std::string("user ") + (c.user == kUserA ? "A" : "B") + ", own file " +
+                 name_of(c.per_user) + ", focus.db " + name_of(c.shared));
     DataStoreApp s;
-    make_file(s.dir() / own, c.per_user);
+    const std::string own_name = quillet::per_user_db_name(c.user);
+    make_file(s.dir() / own_name, c.per_user);
     make_file(s.dir() / "focus.db", c.shared);
     auto before = names_in(s.dir());
-    s.account().sign_in(kUserA);
+    s.account().sign_in(c.user);
 
     auto answer = s.invoke("open_user_database");
-    if (c.expected.ends_with(".db")) {
+    if (c.expected == own || c.expected == "focus.db") {
+      const std::string file = c.expected == own ? own_name : "focus.db";
       ASSERT_TRUE(answer.ok) << answer.error();
       EXPECT_TRUE(answer.value.is_null());
       ASSERT_TRUE(s.active().entry.has_value());
-      EXPECT_EQ(fs::path(s.active().entry->pool->path()).filename(), c.expected);
-      EXPECT_EQ(s.active().entry->user_id, kUserA);
-      EXPECT_EQ(s.active().entry->backup_prefix, c.expected == "focus.db" ? "" : kUserA);
+      EXPECT_EQ(fs::path(s.active().entry->pool->path()).filename(), file);
+      EXPECT_EQ(s.active().entry->user_id, c.user);
+      EXPECT_EQ(s.active().entry->backup_prefix, file == "focus.db" ? "" : c.user);
       EXPECT_EQ(s.registry().find(quillet::kActiveDbAlias), s.active().entry->pool);
-      // Opening writes nothing: an unclaimed file stays unclaimed.
-      EXPECT_TRUE(s.execute("CREATE TABLE IF NOT EXISTS probe (x)").ok);
+      // Opening claims nothing: the chosen file's owner is what it was.
+      auto owner = quillet::read_file_owner(s.dir() / file);
+      ASSERT_TRUE(owner.ok());
+      FileState chosen = file == "focus.db" ? c.shared : c.per_user;
+      EXPECT_EQ(owner.value().kind, chosen == FileState::Missing ||
+                                            chosen == FileState::Unclaimed ||
+                                            chosen == FileState::EmptyOwnerTable
+                                        ? quillet::OwnerLookup::Kind::Unclaimed
+                                        : quillet::OwnerLookup::Kind::Owned);
     } else {
       ASSERT_FALSE(answer.ok);
       EXPECT_EQ(answer.error(), c.expected);
