@@ -295,17 +295,17 @@ void answer(shell::Responder& responder, Result<Json> result) {
 void SqlPools::select(shell::App& app, const std::string& db, std::string query, Json values,
                       shell::Responder responder) {
   auto r = std::make_shared<shell::Responder>(std::move(responder));
-  app.runtime().spawn([this, db, query = std::move(query), values = std::move(values), r] {
-    answer(*r, run_select(db, query, values));
-  });
+  app.runtime().spawn([self = shared_from_this(), db, query = std::move(query),
+                       values = std::move(values),
+                       r] { answer(*r, self->run_select(db, query, values)); });
 }
 
 void SqlPools::execute(shell::App& app, const std::string& db, std::string query, Json values,
                        shell::Responder responder) {
   auto r = std::make_shared<shell::Responder>(std::move(responder));
-  app.runtime().spawn([this, db, query = std::move(query), values = std::move(values), r] {
-    answer(*r, run_execute(db, query, values));
-  });
+  app.runtime().spawn([self = shared_from_this(), db, query = std::move(query),
+                       values = std::move(values),
+                       r] { answer(*r, self->run_execute(db, query, values)); });
 }
 
 std::shared_ptr<shell::SqlService> make_sql_service() { return std::make_shared<SqlPools>(); }

@@ -50,7 +50,7 @@ class PoolRegistry {
 // The SQL service of the shell with its registry. select/execute run one statement on a pooled
 // connection of the named database on the runtime; a page cannot attach files or switch foreign
 // keys off through them.
-class SqlPools final : public shell::SqlService {
+class SqlPools final : public shell::SqlService, public std::enable_shared_from_this<SqlPools> {
  public:
   void select(shell::App& app, const std::string& db, std::string query, Json values,
               shell::Responder responder) override;
