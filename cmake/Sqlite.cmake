@@ -34,4 +34,9 @@ target_compile_definitions(quillet_sqlite PRIVATE
   SQLITE_LIKE_DOESNT_MATCH_BLOBS
   HAVE_USLEEP=1)
 target_link_libraries(quillet_sqlite PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
-set_target_properties(quillet_sqlite PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# WebKitGTK and libsoup bring the system libsqlite3 into the process for their own storage. Hidden
+# symbols keep the two apart: our code binds to this copy at link time, and the executable does
+# not export it, so WebKit never runs on a mix of both libraries.
+set_target_properties(quillet_sqlite PROPERTIES
+  POSITION_INDEPENDENT_CODE ON
+  C_VISIBILITY_PRESET hidden)

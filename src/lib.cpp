@@ -49,10 +49,18 @@ int run(HostEnvironment env) {
   builder.service(env.platform.notifier);
   builder.service(make_update_service());
 
+  // The data store asks the account side who is signed in.
+  auto active_database = std::make_shared<ActiveDatabase>();
+  active_database->current_user = [](shell::App& app) -> std::optional<SignedInUser> {
+    auto user = current_authenticated_user(app);
+    if (!user) return std::nullopt;
+    return SignedInUser{user->id};
+  };
+
   builder.manage(std::make_shared<UpdateState>())
       .manage(std::make_shared<TrayStore>())
       .manage(std::make_shared<TrayGate>())
-      .manage(std::make_shared<ActiveDatabase>())
+      .manage(active_database)
       .manage(std::make_shared<ZukiWindowState>())
       .manage(std::make_shared<DesktopState>());
 

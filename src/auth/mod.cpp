@@ -74,11 +74,10 @@ void init_auth(shell::App& app) {
   if (!origin.ok()) return register_code("not_configured");
 
   platform::Services& services = app.platform();
-  std::optional<std::string> data_home = services.system ? services.system->data_home() : std::nullopt;
-  if (!data_home) return register_code("storage");
-  const std::filesystem::path folder = std::filesystem::path(*data_home) / app.config().identifier;
+  auto folder = default_app_data_dir(app);
+  if (!folder.ok()) return register_code("storage");
 
-  auto installation_id = auth::load_or_create_installation_id(folder);
+  auto installation_id = auth::load_or_create_installation_id(folder.value());
   if (!installation_id.ok()) return register_code("storage");
 
   auto credential = platform::CredentialStore::make_key(app.config().identifier + "/" + origin.value(),

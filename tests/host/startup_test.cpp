@@ -12,6 +12,7 @@
 #include "shell/single_instance.h"
 #include "shell/sql_service.h"
 #include "support/fake_app.h"
+#include "support/temp_dir.h"
 #include "tray.h"
 #include "updater.h"
 #include "userdb.h"
@@ -23,18 +24,7 @@ using fakes::FakeApp;
 using fakes::FakeBackend;
 using fakes::FakePlatform;
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/quillet-test-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using fakes::TempDir;
 
 quillet::HostEnvironment env_for(FakeBackend& backend, const FakePlatform& platform,
                                  const TempDir& dir) {
@@ -42,7 +32,7 @@ quillet::HostEnvironment env_for(FakeBackend& backend, const FakePlatform& platf
   env.backend = &backend;
   env.platform = platform.services();
   env.config_text = fakes::real_config_text();
-  env.runtime_dir = dir.path();
+  env.runtime_dir = dir.path().string();
   return env;
 }
 
@@ -113,7 +103,7 @@ TEST(StartUp, BadConfigurationStopsBeforeAnythingStarts) {
 
 TEST(StartUp, SecondLaunchHandsOverAndEnds) {
   TempDir dir;
-  auto first = shell::SingleInstance::acquire(dir.path(), "app.tavrinapp.desktop", {});
+  auto first = shell::SingleInstance::acquire(dir.path().string(), "app.tavrinapp.desktop", {});
   ASSERT_TRUE(first.ok());
   ASSERT_EQ(first.value()->role(), shell::SingleInstance::Role::Primary);
   std::promise<std::vector<std::string>> got;

@@ -10,22 +10,11 @@
 #include <vector>
 
 #include "support/fake_app.h"
+#include "support/temp_dir.h"
 #include "updater.h"
 #include "util/clock.h"
 
 namespace fakes {
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 struct CommandResult {
   int exit_code = -1;  // -1 when the program could not be started or was killed

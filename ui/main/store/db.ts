@@ -1,28 +1,10 @@
 /*
- * What the store needs of the user's database handle: the three operations of the data layer's
- * handle. The store is typed against this shape so that it does not depend on how the handle
- * reaches the host.
+ * What the store holds of the user's database: the data layer's handle. The store only keeps it
+ * and hands it to the actions; opening it is the data layer's open sequence.
  */
+import type { LocalDb } from '../data';
 
-/** One statement of an atomic batch. */
-export interface TxStatement {
-  sql: string;
-  params?: readonly unknown[];
-  /** When set, the exact number of rows the statement must change, or the batch fails as stale. */
-  expectRows?: number | null;
-}
-
-export interface TxOptions {
-  foreignKeys?: 'defer-check' | null;
-}
-
-export interface StoreDb {
-  execute(sql: string, params?: readonly unknown[]): Promise<{ rowsAffected: number }>;
-  /** Rows keyed by column name. */
-  select(sql: string, params?: readonly unknown[]): Promise<Array<Record<string, unknown>>>;
-  /** Runs the statements in one transaction; answers the changed-row count of each. */
-  transaction(statements: readonly TxStatement[], options?: TxOptions): Promise<number[]>;
-}
+export type { LocalDb as StoreDb, TransactionOptions as TxOptions, TxStatement } from '../data';
 
 /** Opens, migrates and claims the signed-in user's database. */
-export type OpenDatabase = () => Promise<StoreDb>;
+export type OpenDatabase = () => Promise<LocalDb>;
