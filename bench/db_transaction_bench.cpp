@@ -159,12 +159,24 @@ void raw_sqlite(benchmark::State& state, bool tmpfs) {
   fs::remove_all(dir);
 }
 
-void BM_DbTransactionRouter(benchmark::State& s) { through_router(s, false, true); }
-void BM_RawSqlite(benchmark::State& s) { raw_sqlite(s, false); }
-void BM_DbTransactionRouterOnRuntime(benchmark::State& s) { through_router(s, false, false); }
-void BM_DbTransactionRouterTmpfs(benchmark::State& s) { through_router(s, true, true); }
-void BM_RawSqliteTmpfs(benchmark::State& s) { raw_sqlite(s, true); }
-void BM_DbTransactionRouterOnRuntimeTmpfs(benchmark::State& s) { through_router(s, true, false); }
+void BM_DbTransactionRouter(benchmark::State& s) {
+  through_router(s, false, true);
+}
+void BM_RawSqlite(benchmark::State& s) {
+  raw_sqlite(s, false);
+}
+void BM_DbTransactionRouterOnRuntime(benchmark::State& s) {
+  through_router(s, false, false);
+}
+void BM_DbTransactionRouterTmpfs(benchmark::State& s) {
+  through_router(s, true, true);
+}
+void BM_RawSqliteTmpfs(benchmark::State& s) {
+  raw_sqlite(s, true);
+}
+void BM_DbTransactionRouterOnRuntimeTmpfs(benchmark::State& s) {
+  through_router(s, true, false);
+}
 
 BENCHMARK(BM_DbTransactionRouter)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -53,9 +53,15 @@ void cmd_quit_app(shell::App& app, Invocation& inv) {
   inv.responder.resolve(Json());
 }
 
-void cmd_auth_sign_in(shell::App& app, Invocation& inv) { answer(inv, auth_sign_in(app)); }
-void cmd_auth_sign_out(shell::App& app, Invocation& inv) { answer(inv, auth_sign_out(app)); }
-void cmd_auth_status(shell::App& app, Invocation& inv) { inv.responder.resolve(auth_status(app)); }
+void cmd_auth_sign_in(shell::App& app, Invocation& inv) {
+  answer(inv, auth_sign_in(app));
+}
+void cmd_auth_sign_out(shell::App& app, Invocation& inv) {
+  answer(inv, auth_sign_out(app));
+}
+void cmd_auth_status(shell::App& app, Invocation& inv) {
+  inv.responder.resolve(auth_status(app));
+}
 void cmd_auth_cancel_sign_in(shell::App& app, Invocation& inv) {
   answer(inv, auth_cancel_sign_in(app));
 }

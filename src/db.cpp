@@ -308,6 +308,8 @@ void SqlPools::execute(shell::App& app, const std::string& db, std::string query
                        r] { answer(*r, self->run_execute(db, query, values)); });
 }
 
-std::shared_ptr<shell::SqlService> make_sql_service() { return std::make_shared<SqlPools>(); }
+std::shared_ptr<shell::SqlService> make_sql_service() {
+  return std::make_shared<SqlPools>();
+}
 
 }  // namespace quillet

@@ -38,7 +38,9 @@ bool canonical_id_at(std::string_view s) {
   return true;
 }
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 
 Status fsync_path(const fs::path& path, bool directory) {
   int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
@@ -105,7 +107,9 @@ Status vacuum_into(const std::string& db_path, const fs::path& target) {
 
 }  // namespace
 
-fs::path backups_dir(const fs::path& data_dir) { return data_dir / "backups"; }
+fs::path backups_dir(const fs::path& data_dir) {
+  return data_dir / "backups";
+}
 
 std::string prefixed_label(std::string_view prefix, std::string_view label) {
   if (prefix.empty()) return std::string(label);

@@ -8,11 +8,17 @@ namespace quillet {
 
 namespace {
 
-MonitorRect from_platform(const platform::Rect& r) { return {r.x, r.y, r.width, r.height}; }
+MonitorRect from_platform(const platform::Rect& r) {
+  return {r.x, r.y, r.width, r.height};
+}
 
 // Right and bottom edges in 64 bits: x + width of two 32-bit values cannot overflow there.
-std::int64_t right(const MonitorRect& r) { return std::int64_t{r.x} + r.width; }
-std::int64_t bottom(const MonitorRect& r) { return std::int64_t{r.y} + r.height; }
+std::int64_t right(const MonitorRect& r) {
+  return std::int64_t{r.x} + r.width;
+}
+std::int64_t bottom(const MonitorRect& r) {
+  return std::int64_t{r.y} + r.height;
+}
 
 std::int64_t overlap_area(const MonitorRect& a, const MonitorRect& b) {
   std::int64_t w = std::min(right(a), right(b)) - std::max<std::int64_t>(a.x, b.x);

@@ -73,10 +73,9 @@ int run(HostEnvironment env) {
     return 1;
   }
   shell::App& a = *app.value();
-  a.platform().shortcut->set_handler(
-      [&a](const platform::Shortcut& s, platform::ShortcutState st) {
-        handle_companion_shortcut(a, s, st);
-      });
+  a.platform().shortcut->set_handler([&a](const platform::Shortcut& s, platform::ShortcutState st) {
+    handle_companion_shortcut(a, s, st);
+  });
   guard->listen([&a](std::vector<std::string> args, std::string cwd) {
     a.post([&a, args = std::move(args), cwd = std::move(cwd)]() mutable {
       handle_second_instance(a, std::move(args), std::move(cwd));
@@ -133,6 +132,8 @@ void handle_run_event(shell::App& app, shell::RunEvent event) {
   if (event == shell::RunEvent::Exit) install_update_on_exit(app);
 }
 
-void quit_app(shell::App& app) { app.exit(0); }
+void quit_app(shell::App& app) {
+  app.exit(0);
+}
 
 }  // namespace quillet

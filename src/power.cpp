@@ -13,7 +13,8 @@ std::string_view power_kind_name(PowerEventKind kind) {
 }
 
 void emit_power_event(shell::App& app, PowerEventKind kind, std::uint64_t at_ms) {
-  (void)app.emit_to("main", "power://event", Json{{"kind", power_kind_name(kind)}, {"atMs", at_ms}});
+  (void)app.emit_to("main", "power://event",
+                    Json{{"kind", power_kind_name(kind)}, {"atMs", at_ms}});
 }
 
 std::optional<PowerEventKind> PowerSignalMapper::map(const platform::SessionSignal& signal) {
@@ -27,7 +28,8 @@ std::optional<PowerEventKind> PowerSignalMapper::map(const platform::SessionSign
     case Kind::Lock: return lock_state(true);
     case Kind::Unlock: return lock_state(false);
     case Kind::LockedHint: return lock_state(signal.value);
-    case Kind::PrepareForSleep: return signal.value ? PowerEventKind::Suspend : PowerEventKind::Resume;
+    case Kind::PrepareForSleep:
+      return signal.value ? PowerEventKind::Suspend : PowerEventKind::Resume;
     case Kind::Other: return std::nullopt;
   }
   return std::nullopt;
@@ -43,7 +45,8 @@ void power_monitor_thread(shell::App& app) {
   if (!services.session) return;
   PowerSignalMapper mapper;  // touched only on this thread
   (void)services.session->run([&](const platform::SessionSignal& signal) {
-    if (auto kind = mapper.map(signal)) emit_power_event(app, *kind, power_event_time(*services.clock));
+    if (auto kind = mapper.map(signal))
+      emit_power_event(app, *kind, power_event_time(*services.clock));
   });
 }
 

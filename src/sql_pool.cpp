@@ -215,9 +215,7 @@ Status bind_json(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
     int rc = SQLITE_OK;
     switch (v.type()) {
       case Json::value_t::null:
-      case Json::value_t::discarded:
-        rc = sqlite3_bind_null(stmt, index);
-        break;
+      case Json::value_t::discarded: rc = sqlite3_bind_null(stmt, index); break;
       case Json::value_t::boolean:
         rc = sqlite3_bind_int64(stmt, index, v.get<bool>() ? 1 : 0);
         break;
@@ -275,9 +273,7 @@ Status run_statement(sqlite3* db, sqlite3_stmt* stmt, std::vector<Json>* rows) {
         case SQLITE_INTEGER:
           row[key] = static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
           break;
-        case SQLITE_FLOAT:
-          row[key] = sqlite3_column_double(stmt, i);
-          break;
+        case SQLITE_FLOAT: row[key] = sqlite3_column_double(stmt, i); break;
         case SQLITE_TEXT: {
           auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
           row[key] =
@@ -292,8 +288,7 @@ Status run_statement(sqlite3* db, sqlite3_stmt* stmt, std::vector<Json>* rows) {
           row[key] = std::move(bytes);
           break;
         }
-        default:
-          row[key] = nullptr;
+        default: row[key] = nullptr;
       }
     }
     rows->push_back(std::move(row));

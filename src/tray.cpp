@@ -23,12 +23,14 @@ Result<TraySession> decode_session(const Json& v) {
   for (const auto& [s, name] : kSessions) {
     if (v.get<std::string>() == name) return s;
   }
-  return fail_text("session: unknown variant " + v.dump(-1, ' ', false, Json::error_handler_t::replace) +
+  return fail_text("session: unknown variant " +
+                   v.dump(-1, ' ', false, Json::error_handler_t::replace) +
                    ", expected one of none, running, paused, distracted, break, away");
 }
 
 Status decode_bool(const char* key, const Json& v, bool& out) {
-  if (!v.is_boolean()) return fail_text(std::string(key) + ": expected a boolean, got " + describe_json(v));
+  if (!v.is_boolean())
+    return fail_text(std::string(key) + ": expected a boolean, got " + describe_json(v));
   out = v.get<bool>();
   return {};
 }
@@ -61,8 +63,8 @@ Status decode_field(std::size_t i, const Json& v, TrayState& s) {
   }
 }
 
-constexpr std::array<const char*, 6> kKeys{"session",     "hasMission", "reflectionDue",
-                                           "missionTitle", "snoozed",   "clickThrough"};
+constexpr std::array<const char*, 6> kKeys{"session",      "hasMission", "reflectionDue",
+                                           "missionTitle", "snoozed",    "clickThrough"};
 
 }  // namespace
 
@@ -93,8 +95,10 @@ Result<TrayState> decode_tray_state(const Json& value, const std::vector<std::st
     return s;
   }
   if (value.is_array()) {
-    if (value.size() < 2) return fail_text("expected at least 2 elements, got " + std::to_string(value.size()));
-    if (value.size() > 6) return fail_text("expected at most 6 elements, got " + std::to_string(value.size()));
+    if (value.size() < 2)
+      return fail_text("expected at least 2 elements, got " + std::to_string(value.size()));
+    if (value.size() > 6)
+      return fail_text("expected at most 6 elements, got " + std::to_string(value.size()));
     for (std::size_t i = 0; i < value.size(); ++i) {
       if (Status st = decode_field(i, value[i], s); !st.ok()) return fail(st.error());
     }
@@ -146,14 +150,10 @@ std::vector<std::pair<std::string, std::string>> session_menu_actions(const Tray
     }
     case TraySession::Running:
       return {{"pause", "Pause focus"}, {"distracted", "I got distracted"}};
-    case TraySession::Paused:
-      return {{"resume", "Resume focus"}};
-    case TraySession::Distracted:
-      return {{"resume", "Back to focus"}, {"break", "Take a break"}};
-    case TraySession::Break:
-      return {{"resume", "End break"}};
-    case TraySession::Away:
-      return {{"review", "Review time away\u2026"}};
+    case TraySession::Paused: return {{"resume", "Resume focus"}};
+    case TraySession::Distracted: return {{"resume", "Back to focus"}, {"break", "Take a break"}};
+    case TraySession::Break: return {{"resume", "End break"}};
+    case TraySession::Away: return {{"review", "Review time away\u2026"}};
   }
   return {};
 }
@@ -181,11 +181,13 @@ Result<shell::TrayMenu> build_tray_menu(shell::App& app, const TrayState& state)
   // update item is asked for on every build as the tray's contract requires.
   TrayMenuItem show{"show", "Show TAVRIN", true};
   std::optional<TrayMenuItem> mission;
-  if (state.mission_title) mission = TrayMenuItem{"mission", mission_label(*state.mission_title), false};
+  if (state.mission_title)
+    mission = TrayMenuItem{"mission", mission_label(*state.mission_title), false};
   std::vector<TrayMenuItem> session_items;
   for (auto& [id, text] : session_menu_actions(state)) session_items.push_back({id, text, true});
   TrayMenuItem wake{"wake", "Wake Zuki", true};
-  shell::TraySubmenu snooze{"Snooze Zuki", true,
+  shell::TraySubmenu snooze{"Snooze Zuki",
+                            true,
                             {{"snooze:15m", "15 minutes", true},
                              {"snooze:1h", "1 hour", true},
                              {"snooze:tomorrow", "Until tomorrow morning", true}}};
@@ -193,7 +195,8 @@ Result<shell::TrayMenu> build_tray_menu(shell::App& app, const TrayState& state)
   TrayMenuItem zuki_item{"zuki", zuki_shown ? "Hide Zuki" : "Show Zuki", true};
   TrayMenuItem quit{"quit", "Quit TAVRIN", true};
   std::optional<TrayMenuItem> update;
-  if (auto item = update_tray_item(app)) update = TrayMenuItem{"restart-update", item->text, item->enabled};
+  if (auto item = update_tray_item(app))
+    update = TrayMenuItem{"restart-update", item->text, item->enabled};
 
   shell::TrayMenu menu;
   menu.entries.push_back(show);
@@ -292,7 +295,8 @@ void handle_tray_menu_event(shell::App& app, const std::string& id) {
 }
 
 void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& e) {
-  if (e.kind == shell::TrayIconEvent::Kind::Click && e.button == shell::TrayIconEvent::Button::Left &&
+  if (e.kind == shell::TrayIconEvent::Kind::Click &&
+      e.button == shell::TrayIconEvent::Button::Left &&
       e.state == shell::TrayIconEvent::ButtonState::Up) {
     show_main_window(app);
   }

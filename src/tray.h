@@ -6,8 +6,8 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "shell/app.h"

@@ -85,7 +85,8 @@ bool is_rfc3339(std::string_view s) {
 }
 
 Unexpected<UpdateError> from_http_error(const HttpError& e) {
-  if (e.kind == HttpError::Kind::InvalidUrl) return update_error(UpdateError::Kind::UrlParse, e.message);
+  if (e.kind == HttpError::Kind::InvalidUrl)
+    return update_error(UpdateError::Kind::UrlParse, e.message);
   return update_error(UpdateError::Kind::HttpClient, e.message);
 }
 
@@ -171,18 +172,22 @@ class CurlUpdateService final : public UpdateService {
 
   Result<std::shared_ptr<Updater>, UpdateError> build(const UpdaterConfig& config) override {
     if (!options_.platform_key) {
-      return update_error(UpdateError::Kind::UnsupportedArch, "no package platform for this processor");
+      return update_error(UpdateError::Kind::UnsupportedArch,
+                          "no package platform for this processor");
     }
     const Json& s = config.settings;
-    if (!s.is_object()) return update_error(UpdateError::Kind::Other, "the updater settings are not an object");
+    if (!s.is_object())
+      return update_error(UpdateError::Kind::Other, "the updater settings are not an object");
     auto endpoints_it = s.find("endpoints");
     if (endpoints_it == s.end() || (endpoints_it->is_array() && endpoints_it->empty())) {
       return update_error(UpdateError::Kind::NoEndpoints, "no feed endpoint is configured");
     }
-    if (!endpoints_it->is_array()) return update_error(UpdateError::Kind::Other, "endpoints is not a list");
+    if (!endpoints_it->is_array())
+      return update_error(UpdateError::Kind::Other, "endpoints is not a list");
     std::vector<std::string> endpoints;
     for (const auto& e : *endpoints_it) {
-      if (!e.is_string()) return update_error(UpdateError::Kind::UrlParse, "an endpoint is not a text");
+      if (!e.is_string())
+        return update_error(UpdateError::Kind::UrlParse, "an endpoint is not a text");
       auto scheme = url_scheme(e.get<std::string>());
       if (!scheme) return update_error(UpdateError::Kind::UrlParse, "an endpoint does not parse");
       if (*scheme != "https") {
@@ -194,12 +199,13 @@ class CurlUpdateService final : public UpdateService {
     if (auto k = s.find("pubkey"); k != s.end() && k->is_string()) pubkey = k->get<std::string>();
     bool require_signed_version = true;
     if (auto r = s.find("requireSignedVersion"); r != s.end()) {
-      if (!r->is_boolean()) return update_error(UpdateError::Kind::Other, "requireSignedVersion is not a boolean");
+      if (!r->is_boolean())
+        return update_error(UpdateError::Kind::Other, "requireSignedVersion is not a boolean");
       require_signed_version = r->get<bool>();
     }
     return std::shared_ptr<Updater>(std::make_shared<CurlUpdater>(
-        http_, std::move(endpoints), std::move(pubkey), require_signed_version, *options_.platform_key,
-        config.current_version, config.timeout));
+        http_, std::move(endpoints), std::move(pubkey), require_signed_version,
+        *options_.platform_key, config.current_version, config.timeout));
   }
 
   Result<void, UpdateError> install(const Json& settings, const UpdateRecord& /*record*/,
@@ -239,11 +245,12 @@ std::optional<std::string> update_platform_key() {
 #endif
 }
 
-bool is_semantic_version(std::string_view text) { return shell::SemVer::parse(text).has_value(); }
+bool is_semantic_version(std::string_view text) {
+  return shell::SemVer::parse(text).has_value();
+}
 
-Result<std::optional<UpdateRecord>, UpdateError> parse_update_feed(std::string_view body,
-                                                                   std::string_view platform_key,
-                                                                   std::string_view current_version) {
+Result<std::optional<UpdateRecord>, UpdateError> parse_update_feed(
+    std::string_view body, std::string_view platform_key, std::string_view current_version) {
   auto parsed = parse_json_no_duplicates(body);
   if (!parsed.ok()) return update_error(UpdateError::Kind::FeedJson, parsed.error().text);
   const Json& feed = parsed.value();
@@ -251,17 +258,20 @@ Result<std::optional<UpdateRecord>, UpdateError> parse_update_feed(std::string_v
                         std::string& out) -> Result<void, UpdateError> {
     auto it = object.find(name);
     if (it == object.end()) {
-      if (required) return update_error(UpdateError::Kind::FeedJson, std::string("no \"") + name + "\"");
+      if (required)
+        return update_error(UpdateError::Kind::FeedJson, std::string("no \"") + name + "\"");
       return {};
     }
     if (!it->is_string()) {
-      return update_error(UpdateError::Kind::FeedJson, std::string("\"") + name + "\" is not a text");
+      return update_error(UpdateError::Kind::FeedJson,
+                          std::string("\"") + name + "\" is not a text");
     }
     out = it->get<std::string>();
     return {};
   };
 
-  if (!feed.is_object()) return update_error(UpdateError::Kind::FeedJson, "the feed is not an object");
+  if (!feed.is_object())
+    return update_error(UpdateError::Kind::FeedJson, "the feed is not an object");
   UpdateRecord record;
   for (auto r : {text_member(feed, "version", true, record.version),
                  text_member(feed, "notes", false, record.notes),
@@ -277,12 +287,14 @@ Result<std::optional<UpdateRecord>, UpdateError> parse_update_feed(std::string_v
   }
   for (const auto& [name, entry] : platforms->items()) {
     if (!entry.is_object()) {
-      return update_error(UpdateError::Kind::FeedJson, "the platform " + name + " is not an object");
+      return update_error(UpdateError::Kind::FeedJson,
+                          "the platform " + name + " is not an object");
     }
   }
 
   if (!is_semantic_version(record.version)) {
-    return update_error(UpdateError::Kind::Semver, "the announced version is not a semantic version");
+    return update_error(UpdateError::Kind::Semver,
+                        "the announced version is not a semantic version");
   }
   if (!is_semantic_version(current_version)) {
     return update_error(UpdateError::Kind::Semver, "the running version is not a semantic version");
@@ -301,8 +313,10 @@ Result<std::optional<UpdateRecord>, UpdateError> parse_update_feed(std::string_v
     if (!r.ok()) return fail(r.error());
   }
   auto scheme = url_scheme(record.url);
-  if (!scheme) return update_error(UpdateError::Kind::UrlParse, "the package address does not parse");
-  if (*scheme != "https") return update_error(UpdateError::Kind::UrlParse, "the package address is not https");
+  if (!scheme)
+    return update_error(UpdateError::Kind::UrlParse, "the package address does not parse");
+  if (*scheme != "https")
+    return update_error(UpdateError::Kind::UrlParse, "the package address is not https");
   return std::optional<UpdateRecord>(std::move(record));
 }
 
@@ -317,7 +331,8 @@ Result<void, UpdateError> verify_update_package(std::string_view pubkey_setting,
 
   auto signature = base64_decode(record.signature, Base64Alphabet::Standard);
   if (!signature) return update_error(UpdateError::Kind::Base64, "the signature is not Base64");
-  if (!is_valid_utf8(*signature)) return update_error(UpdateError::Kind::Utf8, "the signature is not UTF-8");
+  if (!is_valid_utf8(*signature))
+    return update_error(UpdateError::Kind::Utf8, "the signature is not UTF-8");
   auto comment = minisign_verify(key.value(), *signature, package);
   if (!comment.ok()) return update_error(UpdateError::Kind::Minisign, comment.error().message);
 
@@ -327,7 +342,8 @@ Result<void, UpdateError> verify_update_package(std::string_view pubkey_setting,
   }
   if (!signed_version.value()) {
     if (require_signed_version) {
-      return update_error(UpdateError::Kind::SignedVersionMissing, "the signature names no version");
+      return update_error(UpdateError::Kind::SignedVersionMissing,
+                          "the signature names no version");
     }
     return {};
   }
@@ -344,12 +360,14 @@ Result<std::vector<std::string>, UpdateError> installer_arguments(const Json& se
   if (settings.is_object()) {
     if (auto w = settings.find("windows"); w != settings.end() && w->is_object()) {
       if (auto m = w->find("installMode"); m != w->end()) {
-        if (!m->is_string()) return update_error(UpdateError::Kind::Other, "installMode is not a text");
+        if (!m->is_string())
+          return update_error(UpdateError::Kind::Other, "installMode is not a text");
         mode = m->get<std::string>();
       }
     }
   }
-  if (mode != "passive") return update_error(UpdateError::Kind::Other, "unsupported install mode " + mode);
+  if (mode != "passive")
+    return update_error(UpdateError::Kind::Other, "unsupported install mode " + mode);
   return std::vector<std::string>{"--passive"};
 }
 
@@ -412,7 +430,8 @@ Result<StartedInstaller, UpdateError> start_installer(std::string_view package,
   sigdelset(&all, SIGSTOP);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
   pid_t pid = -1;
   // glibc reports a failed exec here, so success means the installer is running.
   int rc = posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
@@ -420,7 +439,8 @@ Result<StartedInstaller, UpdateError> start_installer(std::string_view package,
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     remove_all();
-    return update_error(UpdateError::Kind::InstallerStart, std::string("posix_spawn: ") + std::strerror(rc));
+    return update_error(UpdateError::Kind::InstallerStart,
+                        std::string("posix_spawn: ") + std::strerror(rc));
   }
   return StartedInstaller{pid, file};
 }

@@ -39,9 +39,8 @@ bool is_semantic_version(std::string_view text);
 
 // Reads one feed answer: the record of the release for `platform_key` when its version is
 // strictly newer than `current_version`, else none.
-Result<std::optional<UpdateRecord>, UpdateError> parse_update_feed(std::string_view body,
-                                                                   std::string_view platform_key,
-                                                                   std::string_view current_version);
+Result<std::optional<UpdateRecord>, UpdateError> parse_update_feed(
+    std::string_view body, std::string_view platform_key, std::string_view current_version);
 
 // Checks a downloaded package against the configured public key (the "pubkey" setting text) and
 // the record's signature; with `require_signed_version` the trusted comment must name the

@@ -35,7 +35,8 @@ Json effective_plugin_settings(const Json& plugins, [[maybe_unused]] const EnvLo
 }
 
 Json effective_plugin_settings(const shell::App& app) {
-  return effective_plugin_settings(app.config().plugins, [](const char* name) { return std::getenv(name); });
+  return effective_plugin_settings(app.config().plugins,
+                                   [](const char* name) { return std::getenv(name); });
 }
 
 bool update_key_usable(const Json& plugins) {
@@ -68,27 +69,23 @@ UpdateFailureKind classify_update_failure(const UpdateError& error) {
   using K = UpdateError::Kind;
   switch (error.kind) {
     case K::HttpClient:
-    case K::PackageHttpStatus:
-      return UpdateFailureKind::Network;
+    case K::PackageHttpStatus: return UpdateFailureKind::Network;
     case K::Minisign:
     case K::Base64:
     case K::Utf8:
     case K::SignedVersionMismatch:
-    case K::SignedVersionMissing:
-      return UpdateFailureKind::Signature;
+    case K::SignedVersionMissing: return UpdateFailureKind::Signature;
     case K::Semver:
     case K::FeedJson:
     case K::ReleaseNotFound:
     case K::UrlParse:
-    case K::TargetNotFound:
-      return UpdateFailureKind::ReleaseData;
+    case K::TargetNotFound: return UpdateFailureKind::ReleaseData;
     case K::NoEndpoints:
     case K::InsecureEndpoint:
     case K::Io:
     case K::UnsupportedArch:
     case K::InstallerStart:
-    case K::Other:
-      return UpdateFailureKind::Other;
+    case K::Other: return UpdateFailureKind::Other;
   }
   return UpdateFailureKind::Other;
 }
@@ -116,7 +113,8 @@ UpdateCycleOutcome run_update_cycle(shell::App& app) {
   set_update_status(app, {UpdateStatus::Kind::Downloading, version});
   auto package = updater.value()->download_and_verify(*found.value());
   if (!package.ok()) return {Outcome::Failed{classify_update_failure(package.error())}};
-  return {Outcome::Ready{std::move(*found.value()), std::move(version), std::move(package.value())}};
+  return {
+      Outcome::Ready{std::move(*found.value()), std::move(version), std::move(package.value())}};
 }
 
 void update_check_loop(shell::App& app) {

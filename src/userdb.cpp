@@ -20,18 +20,12 @@ namespace fs = std::filesystem;
 
 std::string user_db_error_code(UserDbError error) {
   switch (error) {
-    case UserDbError::NotSignedIn:
-      return "not_signed_in";
-    case UserDbError::InvalidUserId:
-      return "invalid_user_id";
-    case UserDbError::OwnerMismatch:
-      return "database_owner_mismatch";
-    case UserDbError::ClaimFailed:
-      return "database_claim_failed";
-    case UserDbError::BackupFailed:
-      return "database_backup_failed";
-    case UserDbError::OpenFailed:
-      return "database_open_failed";
+    case UserDbError::NotSignedIn: return "not_signed_in";
+    case UserDbError::InvalidUserId: return "invalid_user_id";
+    case UserDbError::OwnerMismatch: return "database_owner_mismatch";
+    case UserDbError::ClaimFailed: return "database_claim_failed";
+    case UserDbError::BackupFailed: return "database_backup_failed";
+    case UserDbError::OpenFailed: return "database_open_failed";
   }
   return "database_open_failed";
 }

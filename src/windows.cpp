@@ -6,7 +6,9 @@
 
 namespace quillet {
 
-platform::Shortcut companion_shortcut() { return {.ctrl = true, .alt = true, .key = "KeyK"}; }
+platform::Shortcut companion_shortcut() {
+  return {.ctrl = true, .alt = true, .key = "KeyK"};
+}
 
 Status apply_zuki_visibility(shell::App& app) {
   auto window = app.window("zuki");

@@ -118,7 +118,8 @@ void ProbePass_Whole(benchmark::State& state) {
   if (!last.fullscreen.fullscreen || !last.battery_saver) {
     static std::string why;
     why = "the pass did not see the full-screen window and the battery saver: " +
-          quillet::to_json(last.fullscreen).dump() + (last.battery_saver ? " saver on" : " saver off");
+          quillet::to_json(last.fullscreen).dump() +
+          (last.battery_saver ? " saver on" : " saver off");
     state.SkipWithError(why.c_str());
   }
 }
@@ -172,22 +173,23 @@ int main(int argc, char** argv) {
   } else {
     ::setenv("DISPLAY", env.x->display().c_str(), 1);
     env.window = env.x->open_window("fullscreen", 2100, 100, 800, 600);
-    env.bus = std::make_unique<desktop_env::Child>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"});
+    env.bus = std::make_unique<desktop_env::Child>(std::vector<std::string>{
+        "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"});
     auto address = env.bus->read_line();
     if (!env.window || !address) {
       env.error = "the test window or the private bus did not start";
     } else {
       ::setenv("TAVRIN_DEV_SYSTEM_BUS_ADDRESS", address->c_str(), 1);
       env.services = std::make_unique<desktop_env::Child>(std::vector<std::string>{
-          desktop_env::test_program("quillet-test-system-services"), "--address", *address, "--logind",
-          "--power-profiles", "net.hadess.PowerProfiles"});
+          desktop_env::test_program("quillet-test-system-services"), "--address", *address,
+          "--logind", "--power-profiles", "net.hadess.PowerProfiles"});
       if (env.services->read_line() != "ready" || !env.services->command("profile power-saver")) {
         env.error = "the stand-in services did not start";
       }
       // Let the window manager finish making the window full screen.
       platform::Services s = real_services();
-      if (!desktop_env::eventually([&] { return quillet::read_desktop(s, ::getpid()).fullscreen.fullscreen; })) {
+      if (!desktop_env::eventually(
+              [&] { return quillet::read_desktop(s, ::getpid()).fullscreen.fullscreen; })) {
         env.error = "the test window did not become the full-screen window in front";
       }
     }

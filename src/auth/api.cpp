@@ -20,7 +20,8 @@ static_assert(kRefreshTokenPrefix.size() == 4 && kRefreshTokenPrefix[3] == '_',
 
 constexpr const char* kNotAUrl = "API origin is not a URL";
 constexpr const char* kNoHost = "API origin has no host";
-constexpr const char* kNotHttps = "API origin must be https (plain http only for 127.0.0.1 in development)";
+constexpr const char* kNotHttps =
+    "API origin must be https (plain http only for 127.0.0.1 in development)";
 constexpr const char* kNotBare = "API origin must be scheme://host[:port] with nothing else";
 
 struct CurlUrl {
@@ -42,8 +43,8 @@ std::optional<std::string> url_scheme_prefix(std::string_view text) {
   auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (text.empty() || !is_alpha(text[0])) return std::nullopt;
   std::size_t i = 1;
-  while (i < text.size() && (is_alpha(text[i]) || (text[i] >= '0' && text[i] <= '9') || text[i] == '+' ||
-                             text[i] == '-' || text[i] == '.')) {
+  while (i < text.size() && (is_alpha(text[i]) || (text[i] >= '0' && text[i] <= '9') ||
+                             text[i] == '+' || text[i] == '-' || text[i] == '.')) {
     ++i;
   }
   if (i >= text.size() || text[i] != ':') return std::nullopt;
@@ -68,7 +69,9 @@ bool is_ascii(std::string_view s) {
 bool is_u64(const Json& v) {
   return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
 }
-bool is_text_or_null(const Json* v) { return v == nullptr || v->is_null() || v->is_string(); }
+bool is_text_or_null(const Json* v) {
+  return v == nullptr || v->is_null() || v->is_string();
+}
 std::optional<std::string> optional_text(const Json* v) {
   if (v == nullptr || v->is_null()) return std::nullopt;
   return v->get<std::string>();
@@ -128,7 +131,8 @@ std::optional<std::string> usable_installation_id(std::string_view text) {
 }
 
 std::string strip_os_release_quotes(std::string_view value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
     char quote = value.front();
     value = value.substr(1, value.size() - 2);
     std::string out;
@@ -187,8 +191,8 @@ Result<std::string> parse_api_origin(std::string_view text, bool allow_local_htt
   // curl drops an empty fragment, so its delimiter is looked for in the text itself; "#" can
   // stand nowhere else in an origin.
   if (url.get(CURLUPART_USER) || url.get(CURLUPART_PASSWORD) || url.get(CURLUPART_OPTIONS) ||
-      url.get(CURLUPART_QUERY) || url.get(CURLUPART_FRAGMENT) || trimmed.find('#') != std::string::npos ||
-      url.get(CURLUPART_PATH).value_or("") != "/") {
+      url.get(CURLUPART_QUERY) || url.get(CURLUPART_FRAGMENT) ||
+      trimmed.find('#') != std::string::npos || url.get(CURLUPART_PATH).value_or("") != "/") {
     return fail_text(kNotBare);
   }
 
@@ -215,8 +219,8 @@ Json refresh_request_json(std::string_view installation_id, std::string_view ref
   return body;
 }
 
-Result<ApiResponse, ApiErrorKind> send_json_request(const AccountAgent& agent, const std::string& url,
-                                                    const Json& body,
+Result<ApiResponse, ApiErrorKind> send_json_request(const AccountAgent& agent,
+                                                    const std::string& url, const Json& body,
                                                     const std::optional<std::string>& bearer) {
   HttpRequest request;
   request.method = "POST";
@@ -243,12 +247,14 @@ Result<ApiResponse, ApiErrorKind> send_json_request(const AccountAgent& agent, c
   return ApiResponse{static_cast<std::uint16_t>(status), std::move(response.value().body)};
 }
 
-Result<ApiResponse, ApiErrorKind> send_token_request(const AccountAgent& agent, const std::string& url,
+Result<ApiResponse, ApiErrorKind> send_token_request(const AccountAgent& agent,
+                                                     const std::string& url,
                                                      const TokenRequest& request) {
   return send_json_request(agent, url, token_request_json(request), std::nullopt);
 }
 
-Result<TokenResponse, ApiErrorKind> read_token_response(std::uint16_t status, std::string_view body) {
+Result<TokenResponse, ApiErrorKind> read_token_response(std::uint16_t status,
+                                                        std::string_view body) {
   if (status == 401) return fail(ApiErrorKind::Unauthorized);
   if (status != 200) return fail(ApiErrorKind::Invalid);
 
@@ -263,9 +269,9 @@ Result<TokenResponse, ApiErrorKind> read_token_response(std::uint16_t status, st
   const Json* refresh_token = member(obj, "refresh_token");
   const Json* refresh_expires_at = member(obj, "refresh_expires_at");
   const Json* user = member(obj, "user");
-  if (!token_type || !token_type->is_string() || !access_token || !access_token->is_string() || !expires_in ||
-      !is_u64(*expires_in) || !refresh_token || !refresh_token->is_string() || !refresh_expires_at ||
-      !refresh_expires_at->is_string()) {
+  if (!token_type || !token_type->is_string() || !access_token || !access_token->is_string() ||
+      !expires_in || !is_u64(*expires_in) || !refresh_token || !refresh_token->is_string() ||
+      !refresh_expires_at || !refresh_expires_at->is_string()) {
     return fail(ApiErrorKind::Invalid);
   }
 
@@ -297,8 +303,8 @@ std::string form_urlencode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
+        c == '-' || c == '.' || c == '_') {
       out += static_cast<char>(c);
     } else if (c == ' ') {
       out += '+';
@@ -418,7 +424,8 @@ DeviceInfo device_info(const platform::SystemInfo& system, std::string_view app_
   if (host && is_valid_utf8(*host)) name = clean_text(*host, 100);
   info.device_name = name.value_or("Linux PC");
   if (auto release = system.os_release(); release && is_valid_utf8(*release)) {
-    if (auto description = os_release_description(*release)) info.os_version = clean_text(*description, 64);
+    if (auto description = os_release_description(*release))
+      info.os_version = clean_text(*description, 64);
   }
   info.app_version = clean_text(app_version, 64);
   return info;

@@ -83,14 +83,16 @@ Json refresh_request_json(std::string_view installation_id, std::string_view ref
 // One POST with "Accept", an optional bearer token and `body` as compact JSON. A body that cannot
 // be encoded (text that is not UTF-8) fails as Invalid before anything is sent. Thread: a
 // blocking-work worker; the call blocks for up to 20 seconds.
-Result<ApiResponse, ApiErrorKind> send_json_request(const AccountAgent& agent, const std::string& url,
-                                                    const Json& body,
+Result<ApiResponse, ApiErrorKind> send_json_request(const AccountAgent& agent,
+                                                    const std::string& url, const Json& body,
                                                     const std::optional<std::string>& bearer);
-Result<ApiResponse, ApiErrorKind> send_token_request(const AccountAgent& agent, const std::string& url,
+Result<ApiResponse, ApiErrorKind> send_token_request(const AccountAgent& agent,
+                                                     const std::string& url,
                                                      const TokenRequest& request);
 
 // 401 → Unauthorized; any status but 200 → Invalid; a 200 whose body fails a check → Invalid.
-Result<TokenResponse, ApiErrorKind> read_token_response(std::uint16_t status, std::string_view body);
+Result<TokenResponse, ApiErrorKind> read_token_response(std::uint16_t status,
+                                                        std::string_view body);
 
 // application/x-www-form-urlencoded, as an HTML form submits it.
 std::string form_urlencode(std::string_view text);

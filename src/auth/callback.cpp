@@ -10,7 +10,8 @@ namespace quillet::auth {
 namespace {
 
 bool is_code_char(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
 }
 
 int hex_value(char c) {
@@ -48,31 +49,23 @@ std::vector<std::string_view> split_on_spaces(std::string_view line) {
 const char* status_line(const CallbackResult& r) {
   if (r.kind != CallbackResult::Kind::NotCallback) return "200 OK";
   switch (r.status) {
-    case 404:
-      return "404 Not Found";
-    case 405:
-      return "405 Method Not Allowed";
-    default:
-      return "400 Bad Request";
+    case 404: return "404 Not Found";
+    case 405: return "405 Method Not Allowed";
+    default: return "400 Bad Request";
   }
 }
 
 const char* page_text(const CallbackResult& r) {
   switch (r.kind) {
-    case CallbackResult::Kind::Success:
-      return "You can close this tab and return to Tavrin.";
+    case CallbackResult::Kind::Success: return "You can close this tab and return to Tavrin.";
     case CallbackResult::Kind::Failure:
       return "Sign-in didn't finish. You can close this tab and return to Tavrin.";
-    case CallbackResult::Kind::NotCallback:
-      break;
+    case CallbackResult::Kind::NotCallback: break;
   }
   switch (r.status) {
-    case 404:
-      return "Not found.";
-    case 405:
-      return "Not allowed.";
-    default:
-      return "This sign-in link is not valid.";
+    case 404: return "Not found.";
+    case 405: return "Not allowed.";
+    default: return "This sign-in link is not valid.";
   }
 }
 
@@ -109,7 +102,8 @@ CallbackResult parse_callback_request(std::string_view head, std::string_view ex
   std::string_view line = head.substr(0, head.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   auto parts = split_on_spaces(line);
-  if (parts.size() != 3 || parts[2].substr(0, 7) != "HTTP/1.") return CallbackResult::not_callback(400);
+  if (parts.size() != 3 || parts[2].substr(0, 7) != "HTTP/1.")
+    return CallbackResult::not_callback(400);
 
   std::string_view target = parts[1];
   std::size_t q = target.find('?');
@@ -128,7 +122,8 @@ CallbackResult parse_callback_request(std::string_view head, std::string_view ex
     if (pair.empty()) continue;
     std::size_t eq = pair.find('=');
     std::string name = form_urldecode(pair.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? std::string() : form_urldecode(pair.substr(eq + 1));
+    std::string value =
+        eq == std::string_view::npos ? std::string() : form_urldecode(pair.substr(eq + 1));
     std::optional<std::string>* slot = name == "state"      ? &state
                                        : name == "app_code" ? &app_code
                                        : name == "error"    ? &error
@@ -138,12 +133,14 @@ CallbackResult parse_callback_request(std::string_view head, std::string_view ex
     *slot = std::move(value);
   }
 
-  if (!state || !equal_constant_time(*state, expected_state)) return CallbackResult::not_callback(400);
+  if (!state || !equal_constant_time(*state, expected_state))
+    return CallbackResult::not_callback(400);
 
   if (!app_code) {
     if (!error) return CallbackResult::failed(CallbackFailure::VerificationFailed);
     if (*error == "access_denied") return CallbackResult::failed(CallbackFailure::AccessDenied);
-    if (*error == "verification_failed") return CallbackResult::failed(CallbackFailure::VerificationFailed);
+    if (*error == "verification_failed")
+      return CallbackResult::failed(CallbackFailure::VerificationFailed);
     return CallbackResult::failed(CallbackFailure::ServerError);
   }
   if (error || !is_valid_app_code(*app_code)) {
@@ -172,7 +169,8 @@ std::string callback_reply(const CallbackResult& result) {
   reply += status_line(result);
   reply += "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
   reply += std::to_string(body.size());
-  reply += "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n";
+  reply +=
+      "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n";
   reply += body;
   return reply;
 }

@@ -15,7 +15,11 @@ inline constexpr std::string_view kAppCodePrefix = QUILLET_APP_CODE_PREFIX;
 // Exactly 47 bytes: the prefix, then 43 of A-Z a-z 0-9 - _.
 bool is_valid_app_code(std::string_view text);
 
-enum class CallbackFailure : std::uint8_t { AccessDenied = 0, VerificationFailed = 1, ServerError = 2 };
+enum class CallbackFailure : std::uint8_t {
+  AccessDenied = 0,
+  VerificationFailed = 1,
+  ServerError = 2
+};
 
 struct CallbackResult {
   enum class Kind { NotCallback, Failure, Success };

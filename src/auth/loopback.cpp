@@ -65,7 +65,9 @@ Alarm::~Alarm() {
   thread_.join();
 }
 
-std::string random_token() { return base64_encode(random_bytes(32), Base64Alphabet::UrlSafeNoPadding); }
+std::string random_token() {
+  return base64_encode(random_bytes(32), Base64Alphabet::UrlSafeNoPadding);
+}
 
 std::string pkce_challenge(std::string_view code_verifier) {
   return base64_encode(sha256(code_verifier), Base64Alphabet::UrlSafeNoPadding);
@@ -90,7 +92,9 @@ Result<std::unique_ptr<LoopbackListener>> LoopbackListener::open() {
   return std::unique_ptr<LoopbackListener>(new LoopbackListener(fd, ntohs(addr.sin_port)));
 }
 
-LoopbackListener::~LoopbackListener() { ::close(fd_); }
+LoopbackListener::~LoopbackListener() {
+  ::close(fd_);
+}
 
 namespace {
 
@@ -124,7 +128,8 @@ Woken wait_ready(int fd, short events, const SignInWatch& watch, const Wakeup* l
 
 }  // namespace
 
-WaitOutcome serve_callback_connection(int fd, std::string_view expected_state, const SignInWatch& watch,
+WaitOutcome serve_callback_connection(int fd, std::string_view expected_state,
+                                      const SignInWatch& watch,
                                       const std::shared_ptr<Clock>& clock) {
   FdCloser closer{fd};
 
@@ -137,25 +142,17 @@ WaitOutcome serve_callback_connection(int fd, std::string_view expected_state, c
     bool done = false;
     while (!done) {
       switch (wait_ready(fd, POLLIN, watch, &limit.wakeup())) {
-        case Woken::Cancelled:
-          return Cancelled{};
-        case Woken::TimedOut:
-          return TimedOut{};
-        case Woken::Limit:
-          done = true;
-          continue;
-        case Woken::Socket:
-          break;
+        case Woken::Cancelled: return Cancelled{};
+        case Woken::TimedOut: return TimedOut{};
+        case Woken::Limit: done = true; continue;
+        case Woken::Socket: break;
       }
       ssize_t n = ::recv(fd, buf, sizeof buf, 0);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
       if (n <= 0) break;  // closed by the peer, or a read error: a bad request
       switch (reader.feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
-        case HeadReader::Step::NeedMore:
-          continue;
-        case HeadReader::Step::Bad:
-          done = true;
-          continue;
+        case HeadReader::Step::NeedMore: continue;
+        case HeadReader::Step::Bad: done = true; continue;
         case HeadReader::Step::Complete:
           result = parse_callback_request(reader.head(), expected_state);
           done = true;
@@ -171,15 +168,10 @@ WaitOutcome serve_callback_connection(int fd, std::string_view expected_state, c
     std::size_t sent = 0;
     while (sent < reply.size()) {
       switch (wait_ready(fd, POLLOUT, watch, &limit.wakeup())) {
-        case Woken::Cancelled:
-          return Cancelled{};
-        case Woken::TimedOut:
-          return TimedOut{};
-        case Woken::Limit:
-          sent = reply.size();
-          continue;
-        case Woken::Socket:
-          break;
+        case Woken::Cancelled: return Cancelled{};
+        case Woken::TimedOut: return TimedOut{};
+        case Woken::Limit: sent = reply.size(); continue;
+        case Woken::Socket: break;
       }
       ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
@@ -195,13 +187,10 @@ WaitOutcome await_callback(LoopbackListener& listener, std::string_view expected
                            const SignInWatch& watch, const std::shared_ptr<Clock>& clock) {
   while (true) {
     switch (wait_ready(listener.fd(), POLLIN, watch, nullptr)) {
-      case Woken::Cancelled:
-        return Cancelled{};
-      case Woken::TimedOut:
-        return TimedOut{};
+      case Woken::Cancelled: return Cancelled{};
+      case Woken::TimedOut: return TimedOut{};
       case Woken::Limit:
-      case Woken::Socket:
-        break;
+      case Woken::Socket: break;
     }
     int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
@@ -214,7 +203,8 @@ WaitOutcome await_callback(LoopbackListener& listener, std::string_view expected
       continue;
     }
     WaitOutcome outcome = serve_callback_connection(fd, expected_state, watch, clock);
-    if (auto* r = std::get_if<CallbackResult>(&outcome); r && r->kind == CallbackResult::Kind::NotCallback) {
+    if (auto* r = std::get_if<CallbackResult>(&outcome);
+        r && r->kind == CallbackResult::Kind::NotCallback) {
       continue;
     }
     return outcome;
@@ -223,8 +213,11 @@ WaitOutcome await_callback(LoopbackListener& listener, std::string_view expected
 
 // ---- the sign-in task -------------------------------------------------------------------------
 
-std::variant<AuthManager::TokenGrant, AuthState> AuthManager::obtain_tokens(const CancelReceiver& cancel) {
-  auto failed = [](const char* code) { return AuthState{AuthStatus::AuthError, std::nullopt, code}; };
+std::variant<AuthManager::TokenGrant, AuthState> AuthManager::obtain_tokens(
+    const CancelReceiver& cancel) {
+  auto failed = [](const char* code) {
+    return AuthState{AuthStatus::AuthError, std::nullopt, code};
+  };
 
   const std::string verifier = random_token();
   const std::string state = random_token();
@@ -233,13 +226,14 @@ std::variant<AuthManager::TokenGrant, AuthState> AuthManager::obtain_tokens(cons
   if (!listener.ok()) return failed("loopback");
   const std::string redirect_uri =
       "http://127.0.0.1:" + std::to_string(listener.value()->port()) + "/callback";
-  const std::string start_url = sign_in_start_url(config_.api_origin, pkce_challenge(verifier), state,
-                                                  redirect_uri, config_.installation_id);
+  const std::string start_url = sign_in_start_url(config_.api_origin, pkce_challenge(verifier),
+                                                  state, redirect_uri, config_.installation_id);
   if (!config_.browser || !config_.browser->open(start_url).ok()) return failed("browser");
 
   WaitOutcome waited = [&]() -> WaitOutcome {
     Alarm deadline(config_.clock, config_.clock->mono_now() + config_.sign_in_timeout);
-    return await_callback(*listener.value(), state, SignInWatch{cancel, deadline.wakeup()}, config_.clock);
+    return await_callback(*listener.value(), state, SignInWatch{cancel, deadline.wakeup()},
+                          config_.clock);
   }();
   listener.value().reset();  // the port closes as soon as the wait is over
 
@@ -249,31 +243,26 @@ std::variant<AuthManager::TokenGrant, AuthState> AuthManager::obtain_tokens(cons
   const CallbackResult& callback = std::get<CallbackResult>(waited);
   if (callback.kind == CallbackResult::Kind::Failure) {
     switch (callback.failure) {
-      case CallbackFailure::AccessDenied:
-        return failed("access_denied");
-      case CallbackFailure::VerificationFailed:
-        return failed("verification_failed");
-      case CallbackFailure::ServerError:
-        return failed("server_error");
+      case CallbackFailure::AccessDenied: return failed("access_denied");
+      case CallbackFailure::VerificationFailed: return failed("verification_failed");
+      case CallbackFailure::ServerError: return failed("server_error");
     }
   }
 
   TokenRequest request{callback.app_code,         verifier,
                        config_.installation_id,   config_.device.device_name,
                        config_.device.os_version, config_.device.app_version};
-  auto response = on_blocking_pool([agent = config_.agent, url = config_.api_origin + "/v1/auth/token",
-                                    request] { return send_token_request(agent, url, request); });
+  auto response =
+      on_blocking_pool([agent = config_.agent, url = config_.api_origin + "/v1/auth/token",
+                        request] { return send_token_request(agent, url, request); });
   Result<TokenResponse, ApiErrorKind> reply =
       response.ok() ? read_token_response(response.value().status, response.value().body)
                     : Result<TokenResponse, ApiErrorKind>(fail(response.error()));
   if (!reply.ok()) {
     switch (reply.error()) {
-      case ApiErrorKind::Unauthorized:
-        return failed("verification_failed");
-      case ApiErrorKind::Network:
-        return failed("network");
-      case ApiErrorKind::Invalid:
-        return failed("server_error");
+      case ApiErrorKind::Unauthorized: return failed("verification_failed");
+      case ApiErrorKind::Network: return failed("network");
+      case ApiErrorKind::Invalid: return failed("server_error");
     }
   }
   // The user's id names their database files and scopes their browser storage; an id of any
@@ -285,7 +274,8 @@ std::variant<AuthManager::TokenGrant, AuthState> AuthManager::obtain_tokens(cons
   StoredSession session;
   session.version = 1;
   session.refresh_token = reply.value().refresh_token;
-  session.refresh_expires_at = parse_refresh_expiry(reply.value().refresh_expires_at, wall_seconds());
+  session.refresh_expires_at =
+      parse_refresh_expiry(reply.value().refresh_expires_at, wall_seconds());
   session.user_id = user.id;
   session.email = user.email;
   session.display_name = user.display_name;

@@ -119,7 +119,8 @@ WaitOutcome await_callback(LoopbackListener& listener, std::string_view expected
 
 // Serves one accepted connection: reads its head within 5 s, answers the page for the result
 // within another 5 s, then closes it. Takes ownership of `fd`.
-WaitOutcome serve_callback_connection(int fd, std::string_view expected_state, const SignInWatch& watch,
+WaitOutcome serve_callback_connection(int fd, std::string_view expected_state,
+                                      const SignInWatch& watch,
                                       const std::shared_ptr<Clock>& clock);
 
 inline constexpr std::chrono::seconds kConnectionReadLimit{5};

@@ -13,15 +13,21 @@ using std::chrono::seconds;
 
 constexpr std::int64_t kDefaultRefreshLifetime = 5'184'000;  // 60 days
 
-AuthState error_state(const char* code) { return AuthState{AuthStatus::AuthError, std::nullopt, code}; }
-AuthState plain_state(AuthStatus status) { return AuthState{status, std::nullopt, std::nullopt}; }
+AuthState error_state(const char* code) {
+  return AuthState{AuthStatus::AuthError, std::nullopt, code};
+}
+AuthState plain_state(AuthStatus status) {
+  return AuthState{status, std::nullopt, std::nullopt};
+}
 
 const Json* member(const Json& object, const char* key) {
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
 
-bool is_text_or_null(const Json* v) { return v == nullptr || v->is_null() || v->is_string(); }
+bool is_text_or_null(const Json* v) {
+  return v == nullptr || v->is_null() || v->is_string();
+}
 std::optional<std::string> optional_text(const Json* v) {
   if (v == nullptr || v->is_null()) return std::nullopt;
   return v->get<std::string>();
@@ -148,8 +154,8 @@ std::optional<std::int64_t> parse_rfc3339(std::string_view s) {
     int sign = s[pos] == '-' ? -1 : 1;
     ++pos;
     unsigned oh, om;
-    if (!read_digits(s, pos, 2, oh) || !expect(s, pos, ':') || !read_digits(s, pos, 2, om) || oh > 23 ||
-        om > 59) {
+    if (!read_digits(s, pos, 2, oh) || !expect(s, pos, ':') || !read_digits(s, pos, 2, om) ||
+        oh > 23 || om > 59) {
       return std::nullopt;
     }
     offset = sign * static_cast<std::int64_t>(oh * 3600 + om * 60);
@@ -157,8 +163,8 @@ std::optional<std::int64_t> parse_rfc3339(std::string_view s) {
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
-      second > 60) {
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
+      minute > 59 || second > 60) {
     return std::nullopt;
   }
   if (second == 60) second = 59;  // a leap second counts as the second before it
@@ -206,17 +212,13 @@ Status AuthManager::begin_sign_in() {
   {
     std::lock_guard lock(mutex_);
     switch (state_.status) {
-      case AuthStatus::SigningIn:
-        return fail_text("sign_in_in_progress");
+      case AuthStatus::SigningIn: return fail_text("sign_in_in_progress");
       case AuthStatus::SignedIn:
-      case AuthStatus::OfflineAuthenticated:
-        return fail_text("already_signed_in");
+      case AuthStatus::OfflineAuthenticated: return fail_text("already_signed_in");
       case AuthStatus::Checking:
-      case AuthStatus::SigningOut:
-        return fail_text("busy");
+      case AuthStatus::SigningOut: return fail_text("busy");
       case AuthStatus::SignedOut:
-      case AuthStatus::AuthError:
-        break;
+      case AuthStatus::AuthError: break;
     }
     auto [sender, recv] = make_cancel_signal();
     receiver = std::move(recv);
@@ -262,7 +264,8 @@ void AuthManager::finish_sign_in(std::variant<TokenGrant, AuthState> outcome, st
         install_tokens(grant->reply, grant->session);
         refresh_guarded_.save_pending = false;
         generation_.fetch_add(1);
-        final_state = AuthState{AuthStatus::SignedIn, auth_user_from_session(grant->session), std::nullopt};
+        final_state =
+            AuthState{AuthStatus::SignedIn, auth_user_from_session(grant->session), std::nullopt};
       } else {
         final_state = error_state("storage");
       }
@@ -281,7 +284,8 @@ void AuthManager::finish_sign_in(std::variant<TokenGrant, AuthState> outcome, st
 void AuthManager::install_tokens(const TokenResponse& reply, const StoredSession& session) {
   auto now = config_.clock->mono_now();
   // A lifetime too long to represent is held as "never expires" instead of wrapping around.
-  auto room = std::chrono::duration_cast<seconds>(std::chrono::steady_clock::time_point::max() - now);
+  auto room =
+      std::chrono::duration_cast<seconds>(std::chrono::steady_clock::time_point::max() - now);
   auto expires_at = reply.expires_in >= static_cast<std::uint64_t>(room.count())
                         ? std::chrono::steady_clock::time_point::max()
                         : now + seconds(static_cast<std::int64_t>(reply.expires_in));
@@ -353,21 +357,24 @@ RefreshOutcome AuthManager::refresh_session(std::uint64_t remembered_generation)
   AuthState next = plain_state(AuthStatus::SignedOut);
   if (copy) {
     auto response = post_account_api(
-        "/v1/auth/refresh", refresh_request_json(config_.installation_id, copy->refresh_token), std::nullopt);
+        "/v1/auth/refresh", refresh_request_json(config_.installation_id, copy->refresh_token),
+        std::nullopt);
     Result<TokenResponse, ApiErrorKind> reply =
         response.ok() ? read_token_response(response.value().status, response.value().body)
                       : Result<TokenResponse, ApiErrorKind>(fail(response.error()));
     if (reply.ok()) {
       StoredSession fresh = *copy;
       fresh.refresh_token = reply.value().refresh_token;
-      fresh.refresh_expires_at = parse_refresh_expiry(reply.value().refresh_expires_at, wall_seconds());
+      fresh.refresh_expires_at =
+          parse_refresh_expiry(reply.value().refresh_expires_at, wall_seconds());
       // Kept in memory either way; an unsaved session is saved again on the next keeper cycle
       // so that the store does not keep a refresh token the service has already replaced.
       refresh_guarded_.save_pending = !save_stored_session(fresh).ok();
       install_tokens(reply.value(), fresh);
       outcome = RefreshOutcome::Refreshed;
       next = AuthState{AuthStatus::SignedIn, auth_user_from_session(fresh), std::nullopt};
-    } else if (reply.error() == ApiErrorKind::Unauthorized || wall_seconds() >= copy->refresh_expires_at) {
+    } else if (reply.error() == ApiErrorKind::Unauthorized ||
+               wall_seconds() >= copy->refresh_expires_at) {
       clear_session(refresh_guarded_);
     } else {
       {
@@ -375,7 +382,8 @@ RefreshOutcome AuthManager::refresh_session(std::uint64_t remembered_generation)
         access_token_.reset();
       }
       outcome = RefreshOutcome::Offline;
-      next = AuthState{AuthStatus::OfflineAuthenticated, auth_user_from_session(*copy), std::nullopt};
+      next =
+          AuthState{AuthStatus::OfflineAuthenticated, auth_user_from_session(*copy), std::nullopt};
     }
   }
   refresh_guarded_.last = outcome;
@@ -445,11 +453,12 @@ void AuthManager::shutdown() {
   cancel_sign_in();
 }
 
-Result<ApiResponse, ApiErrorKind> AuthManager::post_account_api(std::string_view path, const Json& body,
-                                                                const std::optional<std::string>& bearer) {
+Result<ApiResponse, ApiErrorKind> AuthManager::post_account_api(
+    std::string_view path, const Json& body, const std::optional<std::string>& bearer) {
   std::string url = config_.api_origin + std::string(path);
-  return on_blocking_pool(
-      [agent = config_.agent, url, body, bearer] { return send_json_request(agent, url, body, bearer); });
+  return on_blocking_pool([agent = config_.agent, url, body, bearer] {
+    return send_json_request(agent, url, body, bearer);
+  });
 }
 
 Result<ApiResponse, ApiErrorKind> AuthManager::on_blocking_pool(
@@ -472,6 +481,8 @@ Result<ApiResponse, ApiErrorKind> AuthManager::on_blocking_pool(
   }
 }
 
-std::int64_t AuthManager::wall_seconds() const { return unix_seconds(config_.clock->wall_now()); }
+std::int64_t AuthManager::wall_seconds() const {
+  return unix_seconds(config_.clock->wall_now());
+}
 
 }  // namespace quillet::auth

@@ -134,7 +134,8 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
     StoredSession session;
   };
 
-  void run_browser_sign_in(CancelReceiver cancel, std::uint64_t task_id, std::uint64_t start_generation);
+  void run_browser_sign_in(CancelReceiver cancel, std::uint64_t task_id,
+                           std::uint64_t start_generation);
   // Steps 1 to 11 of the sign-in: the tokens and the new session, or the final state.
   std::variant<TokenGrant, AuthState> obtain_tokens(const CancelReceiver& cancel);
   void finish_sign_in(std::variant<TokenGrant, AuthState> outcome, std::uint64_t task_id,
@@ -148,7 +149,8 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
 
   Result<ApiResponse, ApiErrorKind> post_account_api(std::string_view path, const Json& body,
                                                      const std::optional<std::string>& bearer);
-  Result<ApiResponse, ApiErrorKind> on_blocking_pool(std::function<Result<ApiResponse, ApiErrorKind>()> call);
+  Result<ApiResponse, ApiErrorKind> on_blocking_pool(
+      std::function<Result<ApiResponse, ApiErrorKind>()> call);
   std::int64_t wall_seconds() const;
 
   AuthManagerConfig config_;

@@ -14,28 +14,25 @@ namespace quillet {
 
 namespace {
 
-std::shared_ptr<AuthHandle> handle_of(shell::App& app) { return app.state_of<AuthHandle>(); }
+std::shared_ptr<AuthHandle> handle_of(shell::App& app) {
+  return app.state_of<AuthHandle>();
+}
 
-Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+Json optional_json(const std::optional<std::string>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
 
 }  // namespace
 
 std::string_view auth_status_name(AuthStatus status) {
   switch (status) {
-    case AuthStatus::Checking:
-      return "checking";
-    case AuthStatus::SignedOut:
-      return "signed_out";
-    case AuthStatus::SigningIn:
-      return "signing_in";
-    case AuthStatus::SignedIn:
-      return "signed_in";
-    case AuthStatus::OfflineAuthenticated:
-      return "offline_authenticated";
-    case AuthStatus::SigningOut:
-      return "signing_out";
-    case AuthStatus::AuthError:
-      return "auth_error";
+    case AuthStatus::Checking: return "checking";
+    case AuthStatus::SignedOut: return "signed_out";
+    case AuthStatus::SigningIn: return "signing_in";
+    case AuthStatus::SignedIn: return "signed_in";
+    case AuthStatus::OfflineAuthenticated: return "offline_authenticated";
+    case AuthStatus::SigningOut: return "signing_out";
+    case AuthStatus::AuthError: return "auth_error";
   }
   return "checking";
 }
@@ -80,8 +77,8 @@ void init_auth(shell::App& app) {
   auto installation_id = auth::load_or_create_installation_id(folder.value());
   if (!installation_id.ok()) return register_code("storage");
 
-  auto credential = platform::CredentialStore::make_key(app.config().identifier + "/" + origin.value(),
-                                                        "tavrin", "refresh-session");
+  auto credential = platform::CredentialStore::make_key(
+      app.config().identifier + "/" + origin.value(), "tavrin", "refresh-session");
   if (!credential.ok() || !services.credentials) return register_code("storage");
 
   auth::AuthManagerConfig config;
@@ -102,7 +99,8 @@ void init_auth(shell::App& app) {
   };
   config.listener = [&app](const AuthState& state) { on_auth_state_change(app, state); };
 
-  auto manager = std::make_shared<auth::AuthManager>(std::move(config), std::move(credential.value()));
+  auto manager =
+      std::make_shared<auth::AuthManager>(std::move(config), std::move(credential.value()));
   app.runtime().spawn_background([manager] { manager->session_keeper_loop(); });
   app.state().manage(std::make_shared<AuthHandle>(AuthHandle{manager}));
 }

@@ -41,7 +41,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto colon = line.find(':');
   if (colon != std::string::npos) {
     std::string name = line.substr(0, colon);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     std::string value = line.substr(colon + 1);
     auto b = value.find_first_not_of(" \t");
     auto e = value.find_last_not_of(" \t\r\n");
@@ -81,7 +82,9 @@ std::optional<std::string> scheme_of(const std::string& url) {
 
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(HttpSettings settings) : settings_(std::move(settings)) { init_curl_once(); }
+  explicit CurlHttpClient(HttpSettings settings) : settings_(std::move(settings)) {
+    init_curl_once();
+  }
 
   Result<HttpResponse, HttpError> send(const HttpRequest& req) override {
     auto scheme = scheme_of(req.url);
@@ -107,7 +110,8 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(req.max_redirects));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(req.connect_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
@@ -117,7 +121,8 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tavrin/" QUILLET_VERSION);
-    if (settings_.extra_ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.extra_ca_file->c_str());
+    if (settings_.extra_ca_file)
+      curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.extra_ca_file->c_str());
     if (req.method == "POST") {
       curl_easy_setopt(curl, CURLOPT_POST, 1L);
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.c_str());
@@ -126,7 +131,8 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
       if (!req.body.empty()) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(req.body.size()));
       }
     }
 
@@ -142,9 +148,7 @@ class CurlHttpClient final : public HttpClient {
     if (rc != CURLE_OK) {
       HttpError::Kind kind = HttpError::Kind::Transport;
       switch (rc) {
-        case CURLE_URL_MALFORMAT:
-          kind = HttpError::Kind::InvalidUrl;
-          break;
+        case CURLE_URL_MALFORMAT: kind = HttpError::Kind::InvalidUrl; break;
         case CURLE_UNSUPPORTED_PROTOCOL:
           // The first address passed the scheme check above, so with redirects on, a refused
           // scheme can only be a redirect target (an https address sent on to http).
@@ -152,23 +156,14 @@ class CurlHttpClient final : public HttpClient {
           break;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_CONNECT:
-          kind = HttpError::Kind::Connect;
-          break;
-        case CURLE_OPERATION_TIMEDOUT:
-          kind = HttpError::Kind::Timeout;
-          break;
+        case CURLE_COULDNT_CONNECT: kind = HttpError::Kind::Connect; break;
+        case CURLE_OPERATION_TIMEDOUT: kind = HttpError::Kind::Timeout; break;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CERTPROBLEM:
-          kind = HttpError::Kind::Tls;
-          break;
-        case CURLE_TOO_MANY_REDIRECTS:
-          kind = HttpError::Kind::Redirect;
-          break;
-        default:
-          break;
+        case CURLE_SSL_CERTPROBLEM: kind = HttpError::Kind::Tls; break;
+        case CURLE_TOO_MANY_REDIRECTS: kind = HttpError::Kind::Redirect; break;
+        default: break;
       }
       return fail(HttpError{kind, curl_easy_strerror(rc)});
     }

@@ -21,7 +21,7 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::chrono::milliseconds timeout{30'000};          // the whole exchange
+  std::chrono::milliseconds timeout{30'000};  // the whole exchange
   std::chrono::milliseconds connect_timeout{10'000};
   std::size_t max_body = 4 * 1024 * 1024;  // a larger answer fails as TooLarge, nothing kept
   bool follow_redirects = false;           // when true, only to https (never to http)
@@ -36,13 +36,13 @@ struct HttpResponse {
 
 struct HttpError {
   enum class Kind {
-    InvalidUrl,    // not parseable, or a scheme this build refuses
-    Connect,       // DNS, refused, unreachable
+    InvalidUrl,  // not parseable, or a scheme this build refuses
+    Connect,     // DNS, refused, unreachable
     Timeout,
-    Tls,           // handshake or certificate
-    TooLarge,      // answer above max_body
-    Redirect,      // a redirect to a refused scheme or too many
-    Transport,     // anything else on the wire
+    Tls,        // handshake or certificate
+    TooLarge,   // answer above max_body
+    Redirect,   // a redirect to a refused scheme or too many
+    Transport,  // anything else on the wire
   };
   Kind kind = Kind::Transport;
   std::string message;
@@ -50,7 +50,7 @@ struct HttpError {
 };
 
 struct HttpSettings {
-  bool allow_plain_http_loopback = false;  // development builds only
+  bool allow_plain_http_loopback = false;    // development builds only
   std::optional<std::string> extra_ca_file;  // development builds only
 };
 

@@ -17,8 +17,8 @@ quillet::Result<CredentialKey, CredentialError> CredentialStore::make_key(std::s
                                                                           std::string user) {
   for (const std::string* text : {&target, &service, &user}) {
     if (text->empty() || !is_storable_text(*text)) {
-      return quillet::fail(
-          CredentialError{CredentialError::Kind::InvalidKey, "a credential key must be non-empty text"});
+      return quillet::fail(CredentialError{CredentialError::Kind::InvalidKey,
+                                           "a credential key must be non-empty text"});
     }
   }
   return CredentialKey(std::move(target), std::move(service), std::move(user));
@@ -31,10 +31,10 @@ quillet::Result<std::string, CredentialError> CredentialStore::read(const Creden
 quillet::Result<void, CredentialError> CredentialStore::write(const CredentialKey& key,
                                                               std::string_view secret) {
   if (secret.size() > kMaxSecretBytes) {
-    return quillet::fail(
-        CredentialError{CredentialError::Kind::TooLarge, "the secret has " + std::to_string(secret.size()) +
-                                                             " bytes; an entry holds at most " +
-                                                             std::to_string(kMaxSecretBytes)});
+    return quillet::fail(CredentialError{CredentialError::Kind::TooLarge,
+                                         "the secret has " + std::to_string(secret.size()) +
+                                             " bytes; an entry holds at most " +
+                                             std::to_string(kMaxSecretBytes)});
   }
   if (!is_storable_text(secret)) {
     return quillet::fail(

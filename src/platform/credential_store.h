@@ -49,7 +49,8 @@ class CredentialStore {
   virtual ~CredentialStore() = default;
 
   // Each text must be non-empty UTF-8 without NUL characters. Thread: any.
-  static quillet::Result<CredentialKey, CredentialError> make_key(std::string target, std::string service,
+  static quillet::Result<CredentialKey, CredentialError> make_key(std::string target,
+                                                                  std::string service,
                                                                   std::string user);
 
   // The stored secret; NotFound when there is no entry. Thread: any but the event loop (the

@@ -209,8 +209,8 @@ class Builder {
   }
 
   quillet::Result<std::shared_ptr<App>> build(Backend& backend, AppConfig config,
-                                               std::shared_ptr<platform::Services> platform,
-                                               std::vector<std::string> args);
+                                              std::shared_ptr<platform::Services> platform,
+                                              std::vector<std::string> args);
 
  private:
   static void register_service(App& app, std::type_index type, std::shared_ptr<void> svc);

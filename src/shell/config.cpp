@@ -120,7 +120,8 @@ Result<AppConfig> parse_app_config(std::string_view json_text) {
         r.get("packageName", c.package_name, false))) {
     return fail_text(r.error);
   }
-  if (!SemVer::parse(c.version)) return fail_text("configuration: version is not a semantic version");
+  if (!SemVer::parse(c.version))
+    return fail_text("configuration: version is not a semantic version");
 
   const Json& windows = j.value("windows", Json::array());
   if (!windows.is_array()) return fail_text("configuration: windows is not an array");
@@ -200,7 +201,8 @@ std::optional<SemVer> SemVer::parse(std::string_view text) {
     auto dot = pre.find('.');
     std::string_view id = pre.substr(0, dot);
     if (!identifier_ok(id)) return std::nullopt;
-    bool numeric = std::all_of(id.begin(), id.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    bool numeric =
+        std::all_of(id.begin(), id.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
     if (numeric && id.size() > 1 && id[0] == '0') return std::nullopt;
     v.pre.emplace_back(id);
     if (dot == std::string_view::npos) break;

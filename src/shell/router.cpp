@@ -89,7 +89,8 @@ bool Router::handle_shell_operation(Invocation& inv) {
       return true;
     }
     Json body = payload.value().value_or(Json());
-    Status st = target ? app_.emit_to(*target, event.value(), body) : app_.emit(event.value(), body);
+    Status st =
+        target ? app_.emit_to(*target, event.value(), body) : app_.emit(event.value(), body);
     if (st.ok()) {
       inv.responder.resolve(Json());
     } else {
@@ -103,13 +104,15 @@ bool Router::handle_shell_operation(Invocation& inv) {
     auto query = args.text("query");
     auto values = args.optional_value("values");
     if (!db.ok() || !query.ok() || !values.ok()) {
-      inv.responder.reject(!db.ok() ? db.error().text
-                                    : !query.ok() ? query.error().text : values.error().text);
+      inv.responder.reject(!db.ok()      ? db.error().text
+                           : !query.ok() ? query.error().text
+                                         : values.error().text);
       return true;
     }
     Json vals = values.value().value_or(Json::array());
     if (!vals.is_array()) {
-      inv.responder.reject(args.error("values", "expected an array, got " + quillet::describe_json(vals)));
+      inv.responder.reject(
+          args.error("values", "expected an array, got " + quillet::describe_json(vals)));
       return true;
     }
     if (!sql) {

@@ -13,8 +13,8 @@ namespace shell {
 
 // A backend's window operations ("window:…") on the calling window; false when the operation
 // name is unknown to the backend.
-using WindowOps = std::function<bool(const std::string& label, const std::string& op,
-                                     Invocation& invocation)>;
+using WindowOps =
+    std::function<bool(const std::string& label, const std::string& op, Invocation& invocation)>;
 
 class Router {
  public:

@@ -45,6 +45,8 @@ std::unique_ptr<Runtime> make_thread_pool_runtime(unsigned workers, unsigned blo
   return std::make_unique<ThreadPoolRuntime>(workers, blocking_workers);
 }
 
-std::unique_ptr<Runtime> make_inline_runtime() { return std::make_unique<InlineRuntime>(); }
+std::unique_ptr<Runtime> make_inline_runtime() {
+  return std::make_unique<InlineRuntime>();
+}
 
 }  // namespace shell

@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::size_t kMaxHandover = 64 * 1024;
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 
 bool fill_address(const std::string& path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
@@ -56,7 +58,8 @@ bool decode_handover(const std::string& bytes, std::string& cwd, std::vector<std
   std::size_t start = 0;
   for (;;) {
     auto nul = bytes.find('\0', start);
-    fields.push_back(bytes.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
+    fields.push_back(
+        bytes.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
     if (nul == std::string::npos) break;
     start = nul + 1;
   }

@@ -13,7 +13,8 @@ void StopToken::request_stop() {
 }
 
 std::int64_t Clock::wall_ms() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(wall_now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(wall_now().time_since_epoch())
+      .count();
 }
 
 std::chrono::system_clock::time_point SystemClock::wall_now() const {

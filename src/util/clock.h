@@ -48,8 +48,9 @@ class SystemClock final : public Clock {
 // A clock that moves only when a test advances it. Waiters wake when their deadline passes.
 class FakeClock final : public Clock {
  public:
-  explicit FakeClock(std::chrono::system_clock::time_point start = std::chrono::system_clock::time_point{
-                         std::chrono::milliseconds{1'767'225'600'000}});
+  explicit FakeClock(
+      std::chrono::system_clock::time_point start = std::chrono::system_clock::time_point{
+          std::chrono::milliseconds{1'767'225'600'000}});
   std::chrono::system_clock::time_point wall_now() const override;
   std::chrono::steady_clock::time_point mono_now() const override;
   bool wait_for(std::chrono::milliseconds duration, const StopToken* stop) override;

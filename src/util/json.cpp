@@ -93,9 +93,7 @@ Result<StrictJson> parse_json_strict(std::string_view text) {
         stack.pop_back();
         value_done();
         break;
-      case Event::value:
-        value_done();
-        break;
+      case Event::value: value_done(); break;
     }
     return true;
   };
@@ -120,8 +118,7 @@ Result<Json> parse_json_no_duplicates(std::string_view text) {
 
 std::string describe_json(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
+    case Json::value_t::null: return "null";
     case Json::value_t::boolean:
       return value.get<bool>() ? "the boolean true" : "the boolean false";
     case Json::value_t::string: {
@@ -131,14 +128,10 @@ std::string describe_json(const Json& value) {
     }
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return "the number " + value.dump();
-    case Json::value_t::array:
-      return "an array";
-    case Json::value_t::object:
-      return "an object";
-    default:
-      return "an unsupported value";
+    case Json::value_t::number_float: return "the number " + value.dump();
+    case Json::value_t::array: return "an array";
+    case Json::value_t::object: return "an object";
+    default: return "an unsupported value";
   }
 }
 

@@ -46,7 +46,8 @@ Result<MinisignPublicKey, MinisignError> parse_minisign_public_key(std::string_v
     return error(MinisignError::Kind::MalformedKey, "unknown signature algorithm");
   }
   MinisignPublicKey key;
-  key.algorithm = {static_cast<unsigned char>((*bytes)[0]), static_cast<unsigned char>((*bytes)[1])};
+  key.algorithm = {static_cast<unsigned char>((*bytes)[0]),
+                   static_cast<unsigned char>((*bytes)[1])};
   std::memcpy(key.key_id.data(), bytes->data() + 2, 8);
   std::memcpy(key.key.data(), bytes->data() + 10, 32);
   return key;
@@ -67,7 +68,8 @@ Result<std::string, MinisignError> minisign_verify(const MinisignPublicKey& key,
   }
   auto sig = base64_decode(lines[1], Base64Alphabet::Standard);
   if (!sig || sig->size() != 74) {
-    return error(MinisignError::Kind::MalformedSignature, "the signature line is not Base64 of 74 bytes");
+    return error(MinisignError::Kind::MalformedSignature,
+                 "the signature line is not Base64 of 74 bytes");
   }
   bool prehashed;
   if ((*sig)[0] == 'E' && (*sig)[1] == 'd') {
@@ -83,7 +85,8 @@ Result<std::string, MinisignError> minisign_verify(const MinisignPublicKey& key,
   std::string_view comment = lines[2].substr(kTrustedPrefix.size());
   auto global = base64_decode(lines[3], Base64Alphabet::Standard);
   if (!global || global->size() != crypto_sign_BYTES) {
-    return error(MinisignError::Kind::MalformedSignature, "the global signature is not Base64 of 64 bytes");
+    return error(MinisignError::Kind::MalformedSignature,
+                 "the global signature is not Base64 of 64 bytes");
   }
   if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0) {
     return error(MinisignError::Kind::KeyMismatch, "the signature was made with another key");
@@ -101,7 +104,8 @@ Result<std::string, MinisignError> minisign_verify(const MinisignPublicKey& key,
                                            reinterpret_cast<const unsigned char*>(message.data()),
                                            message.size(), key.key.data());
   }
-  if (verified != 0) return error(MinisignError::Kind::BadSignature, "the signature does not verify");
+  if (verified != 0)
+    return error(MinisignError::Kind::BadSignature, "the signature does not verify");
 
   std::string signed_comment(sig->data() + 10, crypto_sign_BYTES);
   signed_comment.append(comment);

@@ -33,7 +33,8 @@ struct MinisignError {
 };
 
 // The text of a public-key file: a first line that is not examined, then the Base64 key line
-// ("Ed" or "ED", key id, Ed25519 key). Lines after the second are ignored; "\r\n" line ends are accepted.
+// ("Ed" or "ED", key id, Ed25519 key). Lines after the second are ignored; "\r\n" line ends are
+// accepted.
 Result<MinisignPublicKey, MinisignError> parse_minisign_public_key(std::string_view text);
 
 // Checks the text of a signature file against `message` and answers its trusted comment (the

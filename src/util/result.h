@@ -25,7 +25,9 @@ template <class E>
 Unexpected<std::decay_t<E>> fail(E&& e) {
   return {std::forward<E>(e)};
 }
-inline Unexpected<Error> fail_text(std::string text) { return {Error{std::move(text)}}; }
+inline Unexpected<Error> fail_text(std::string text) {
+  return {Error{std::move(text)}};
+}
 
 template <class T, class E = Error>
 class [[nodiscard]] Result {
@@ -35,8 +37,8 @@ class [[nodiscard]] Result {
 
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   template <class U>
-    requires std::is_convertible_v<U, E>
-  Result(Unexpected<U> e) : v_(std::in_place_index<1>, E(std::move(e.error))) {}  // NOLINT
+  requires std::is_convertible_v<U, E> Result(Unexpected<U> e)
+      : v_(std::in_place_index<1>, E(std::move(e.error))) {}  // NOLINT
 
   bool ok() const { return v_.index() == 0; }
   bool has_error() const { return v_.index() == 1; }
@@ -74,8 +76,8 @@ class [[nodiscard]] Result<void, E> {
 
   Result() = default;
   template <class U>
-    requires std::is_convertible_v<U, E>
-  Result(Unexpected<U> e) : error_(E(std::move(e.error))), failed_(true) {}  // NOLINT
+  requires std::is_convertible_v<U, E> Result(Unexpected<U> e)
+      : error_(E(std::move(e.error))), failed_(true) {}  // NOLINT
 
   bool ok() const { return !failed_; }
   bool has_error() const { return failed_; }
@@ -90,6 +92,8 @@ class [[nodiscard]] Result<void, E> {
 };
 
 using Status = Result<void>;
-inline Status ok_status() { return {}; }
+inline Status ok_status() {
+  return {};
+}
 
 }  // namespace quillet

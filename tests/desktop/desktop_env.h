@@ -100,10 +100,12 @@ class Child {
   }
 
   // The next line of standard output, or none when the deadline passes or the output ends.
-  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::optional<std::string> read_line(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return read_line_from(out_, out_buffer_, timeout);
   }
-  std::optional<std::string> read_extra_line(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::optional<std::string> read_extra_line(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return read_line_from(extra_, extra_buffer_, timeout);
   }
 

@@ -120,9 +120,9 @@ class PrivateKeyring : public ::testing::Test {
         << "</listen><policy context=\"default\"><allow send_destination=\"*\" "
            "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
            "</busconfig>\n";
-    bus_ = new Child(
-        {"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork", "--print-address=1"}, {},
-        false, true);
+    bus_ = new Child({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork",
+                      "--print-address=1"},
+                     {}, false, true);
     address_ = bus_->read_line();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
   }
@@ -145,11 +145,12 @@ class PrivateKeyring : public ::testing::Test {
                                               {"XDG_CONFIG_HOME", (dir_ / "config").string()},
                                               {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
                                               {"DBUS_SESSION_BUS_ADDRESS", address_}};
-    keyring_ = new Child({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
-                         true, true);
+    keyring_ =
+        new Child({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
+                  true, true);
     keyring_->write_and_close("test-password");
-    Child wait({"gdbus", "wait", "--session", "--timeout", "20", "org.freedesktop.secrets"}, env, false,
-               false);
+    Child wait({"gdbus", "wait", "--session", "--timeout", "20", "org.freedesktop.secrets"}, env,
+               false, false);
     ASSERT_EQ(wait.wait(), 0) << "gnome-keyring did not take the Secret Service name";
   }
 
@@ -164,7 +165,8 @@ platform::CredentialKey key(const std::string& target) {
   return CredentialStore::make_key(target, "tavrin", "refresh-session").value();
 }
 
-// Runs before start_keyring(): first in a whole-binary run, and in a process of its own under ctest.
+// Runs before start_keyring(): first in a whole-binary run, and in a process of its own under
+// ctest.
 TEST_F(PrivateKeyring, WithoutAKeyringEveryOperationFailsAsUnavailable) {
   auto store = platform::linux_desktop::make_secret_service_store();
   auto k = key("app.tavrinapp.desktop/https://accounts.invalid");
@@ -187,7 +189,8 @@ TEST_F(PrivateKeyring, StoresReplacesReadsAndRemovesOneSecretPerKey) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind, CredentialError::Kind::NotFound);
 
-  const std::string session = R"({"version":1,"refresh_token":"trt_x","refresh_expires_at":1,"user_id":"ü"})";
+  const std::string session =
+      R"({"version":1,"refresh_token":"trt_x","refresh_expires_at":1,"user_id":"ü"})";
   ASSERT_TRUE(store->write(a, "first").ok());
   ASSERT_TRUE(store->write(a, session).ok());
   ASSERT_TRUE(store->write(b, "other").ok());

@@ -25,8 +25,8 @@ using K = SessionSignal::Kind;
 class PrivateBus {
  public:
   PrivateBus() {
-    daemon_ = std::make_unique<Child>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"});
+    daemon_ = std::make_unique<Child>(std::vector<std::string>{
+        "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"});
     if (auto line = daemon_->read_line()) address_ = *line;
     if (!address_.empty()) ::setenv("TAVRIN_DEV_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
   }
@@ -39,8 +39,8 @@ class PrivateBus {
 
   // The stand-in services on this bus, once they own their names.
   std::unique_ptr<Child> services(std::vector<std::string> options) {
-    std::vector<std::string> argv{desktop_env::test_program("quillet-test-system-services"), "--address",
-                                  address_};
+    std::vector<std::string> argv{desktop_env::test_program("quillet-test-system-services"),
+                                  "--address", address_};
     argv.insert(argv.end(), options.begin(), options.end());
     auto child = std::make_unique<Child>(argv);
     auto line = child->read_line();
@@ -80,7 +80,8 @@ class RunningMonitor {
     for (int attempt = 0; attempt < 100; ++attempt) {
       if (!services.command("shutdown 1")) return false;
       std::unique_lock lock(mutex_);
-      if (cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return !received_.empty() || ended_; })) {
+      if (cv_.wait_for(lock, std::chrono::milliseconds(100),
+                       [&] { return !received_.empty() || ended_; })) {
         if (ended_) return false;
         received_.clear();
         return true;
@@ -140,8 +141,9 @@ TEST_F(SystemBusTest, LogindSignalsBecomePowerEvents) {
   RunningMonitor running;
   ASSERT_TRUE(running.await_listening(*logind));
 
-  for (const char* command : {"lock", "locked-hint 1", "other-session-lock", "sleep 1", "shutdown 1",
-                              "sleep 0", "sleep 0", "unlock", "locked-hint 0", "locked-hint-invalidate 1"}) {
+  for (const char* command :
+       {"lock", "locked-hint 1", "other-session-lock", "sleep 1", "shutdown 1", "sleep 0",
+        "sleep 0", "unlock", "locked-hint 0", "locked-hint-invalidate 1"}) {
     ASSERT_TRUE(logind->command(command)) << command;
   }
   // A change announced without its value is read back from the session; let that happen before
@@ -149,15 +151,16 @@ TEST_F(SystemBusTest, LogindSignalsBecomePowerEvents) {
   running.await_count(9);
   ASSERT_TRUE(logind->command("locked-hint-invalidate 0"));
   const std::vector<SessionSignal> expected{
-      {K::Lock, false},           {K::LockedHint, true},       {K::PrepareForSleep, true},
-      {K::Other, false},          {K::PrepareForSleep, false}, {K::PrepareForSleep, false},
-      {K::Unlock, false},         {K::LockedHint, false},      {K::LockedHint, true},
+      {K::Lock, false},       {K::LockedHint, true},       {K::PrepareForSleep, true},
+      {K::Other, false},      {K::PrepareForSleep, false}, {K::PrepareForSleep, false},
+      {K::Unlock, false},     {K::LockedHint, false},      {K::LockedHint, true},
       {K::LockedHint, false},
   };
   auto received = running.await_count(expected.size());
-  EXPECT_EQ(received, expected) << "another session's lock is not ours; an announced change is read back";
-  EXPECT_EQ(kinds(received),
-            (std::vector<std::string>{"lock", "suspend", "resume", "resume", "unlock", "lock", "unlock"}));
+  EXPECT_EQ(received, expected)
+      << "another session's lock is not ours; an announced change is read back";
+  EXPECT_EQ(kinds(received), (std::vector<std::string>{"lock", "suspend", "resume", "resume",
+                                                       "unlock", "lock", "unlock"}));
 }
 
 TEST_F(SystemBusTest, TheSessionIsFoundThroughXdgSessionIdWhenThePidHasNone) {

@@ -53,12 +53,12 @@ inline std::string set_two_monitors(const std::string& display) {
     error = "the screen has no RandR output";
   } else {
     XRRMonitorInfo* left = XRRAllocateMonitor(d, 1);
-    *left = XRRMonitorInfo{XInternAtom(d, "QUILLET-LEFT", 0), 1, 0, 1, 0, 0, 1920, 1080,
-                           508, 286, left->outputs};
+    *left = XRRMonitorInfo{
+        XInternAtom(d, "QUILLET-LEFT", 0), 1, 0, 1, 0, 0, 1920, 1080, 508, 286, left->outputs};
     left->outputs[0] = res->outputs[0];
     XRRMonitorInfo* right = XRRAllocateMonitor(d, 0);
-    *right = XRRMonitorInfo{XInternAtom(d, "QUILLET-RIGHT", 0), 0, 0, 0, 1920, 0, 1920,
-                            1080, 508, 286, right->outputs};
+    *right = XRRMonitorInfo{
+        XInternAtom(d, "QUILLET-RIGHT", 0), 0, 0, 0, 1920, 0, 1920, 1080, 508, 286, right->outputs};
     XRRSetMonitor(d, root, left);
     XRRSetMonitor(d, root, right);
     XSync(d, 0);
@@ -67,10 +67,13 @@ inline std::string set_two_monitors(const std::string& display) {
     int n = 0;
     XRRMonitorInfo* list = XRRGetMonitors(d, root, 1, &n);
     std::vector<MonitorBox> got;
-    for (int i = 0; i < n; ++i) got.push_back({list[i].x, list[i].y, list[i].width, list[i].height});
+    for (int i = 0; i < n; ++i)
+      got.push_back({list[i].x, list[i].y, list[i].width, list[i].height});
     if (list) XRRFreeMonitors(list);
-    if (g_x_errors) error = "RandR refused a monitor";
-    else if (got != std::vector<MonitorBox>{MonitorBox{0, 0, 1920, 1080}, MonitorBox{1920, 0, 1920, 1080}}) {
+    if (g_x_errors)
+      error = "RandR refused a monitor";
+    else if (got != std::vector<MonitorBox>{MonitorBox{0, 0, 1920, 1080},
+                                            MonitorBox{1920, 0, 1920, 1080}}) {
       error = "the server lists " + std::to_string(got.size()) + " monitors, not the two set";
     }
   }
@@ -92,9 +95,10 @@ class XSession {
     }
     // Xvfb picks a free display number itself and reports it on descriptor 3. Without -noreset
     // the server forgets the monitors whenever its last client leaves.
-    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
-                                                             "3840x1080x24", "-nolisten", "tcp", "-noreset"},
-                                    std::vector<std::string>{}, 3);
+    xvfb_ = std::make_unique<Child>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "3840x1080x24",
+                                 "-nolisten", "tcp", "-noreset"},
+        std::vector<std::string>{}, 3);
     auto number = xvfb_->read_extra_line(std::chrono::seconds(20));
     if (!number) {
       error_ = "Xvfb did not start";
@@ -111,7 +115,8 @@ class XSession {
         << "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
            "<focus><focusNew>yes</focusNew></focus></openbox_config>\n";
     wm_ = std::make_unique<Child>(
-        std::vector<std::string>{"openbox", "--sm-disable", "--config-file", (config_dir_ / "rc.xml").string()},
+        std::vector<std::string>{"openbox", "--sm-disable", "--config-file",
+                                 (config_dir_ / "rc.xml").string()},
         std::vector<std::string>{"DISPLAY=" + display_, "HOME=" + config_dir_.string()});
     if (!eventually([&] { return window_manager_running(); })) {
       error_ = "openbox did not start";
@@ -146,9 +151,9 @@ class XSession {
   // A window of another process, shown; null when it did not come up.
   std::unique_ptr<Child> open_window(const std::string& mode, int x, int y, int width, int height) {
     auto w = std::make_unique<Child>(
-        std::vector<std::string>{test_program("quillet-test-window"), "--mode", mode, "--x", std::to_string(x),
-                                 "--y", std::to_string(y), "--width", std::to_string(width), "--height",
-                                 std::to_string(height)},
+        std::vector<std::string>{test_program("quillet-test-window"), "--mode", mode, "--x",
+                                 std::to_string(x), "--y", std::to_string(y), "--width",
+                                 std::to_string(width), "--height", std::to_string(height)},
         std::vector<std::string>{"DISPLAY=" + display_});
     auto line = w->read_line();
     if (!line || line->rfind("mapped ", 0) != 0) return nullptr;
@@ -156,7 +161,9 @@ class XSession {
   }
 
  private:
-  bool window_manager_running() const { return root_window_property("_NET_SUPPORTING_WM_CHECK", false) > 0; }
+  bool window_manager_running() const {
+    return root_window_property("_NET_SUPPORTING_WM_CHECK", false) > 0;
+  }
 
   // The window a root-window property names: 0 when it names none, -1 when it is missing (or, with
   // `missing_is_none`, 0).

@@ -26,8 +26,7 @@ void check(const CallbackResult& r) {
     case CallbackResult::Kind::Success:
       if (!is_valid_app_code(r.app_code)) std::abort();
       break;
-    case CallbackResult::Kind::Failure:
-      break;
+    case CallbackResult::Kind::Failure: break;
   }
   std::string reply = callback_reply(r);
   auto blank = reply.find("\r\n\r\n");

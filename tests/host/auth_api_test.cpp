@@ -69,10 +69,13 @@ TEST(ParseApiOrigin, NormalisesAcceptedOriginsAndNamesTheFirstBrokenRule) {
 
 const char* kPrefix = QUILLET_REFRESH_TOKEN_PREFIX;
 
-std::string reply(const std::string& fields) { return "{" + fields + "}"; }
-std::string good_fields(const std::string& refresh = std::string(QUILLET_REFRESH_TOKEN_PREFIX) + "abc") {
-  return R"("token_type":"Bearer","access_token":"at","expires_in":3600,"refresh_token":")" + refresh +
-         R"(","refresh_expires_at":"2026-03-01T00:00:00Z")";
+std::string reply(const std::string& fields) {
+  return "{" + fields + "}";
+}
+std::string good_fields(const std::string& refresh = std::string(QUILLET_REFRESH_TOKEN_PREFIX) +
+                                                     "abc") {
+  return R"("token_type":"Bearer","access_token":"at","expires_in":3600,"refresh_token":")" +
+         refresh + R"(","refresh_expires_at":"2026-03-01T00:00:00Z")";
 }
 
 TEST(ReadTokenResponse, AcceptsOnlyReplicesThatPassEveryCheck) {
@@ -84,7 +87,8 @@ TEST(ReadTokenResponse, AcceptsOnlyReplicesThatPassEveryCheck) {
   };
   const Case cases[] = {
       {"plain reply", 200, reply(good_fields()), std::nullopt},
-      {"with a user", 200, reply(good_fields() + R"(,"user":{"id":"u","email":null})"), std::nullopt},
+      {"with a user", 200, reply(good_fields() + R"(,"user":{"id":"u","email":null})"),
+       std::nullopt},
       {"user null", 200, reply(good_fields() + R"(,"user":null)"), std::nullopt},
       {"unknown keys", 200, reply(good_fields() + R"(,"scope":"x","user":{"id":"u","extra":1})"),
        std::nullopt},
@@ -116,7 +120,8 @@ TEST(ReadTokenResponse, AcceptsOnlyReplicesThatPassEveryCheck) {
        ApiErrorKind::Invalid},
       {"user twice", 200, reply(good_fields() + R"(,"user":{"id":"a"},"user":{"id":"b"})"),
        ApiErrorKind::Invalid},
-      {"user without id", 200, reply(good_fields() + R"(,"user":{"email":"e"})"), ApiErrorKind::Invalid},
+      {"user without id", 200, reply(good_fields() + R"(,"user":{"email":"e"})"),
+       ApiErrorKind::Invalid},
       {"email a number", 200, reply(good_fields() + R"(,"user":{"id":"u","email":5})"),
        ApiErrorKind::Invalid},
       {"trailing garbage", 200, reply(good_fields()) + "x", ApiErrorKind::Invalid},
@@ -161,7 +166,8 @@ TEST(SignInStartUrl, ListsTheFiveParametersFormEncoded) {
   EXPECT_EQ(
       sign_in_start_url("https://a.example", "CH-_a", "ST_b", "http://127.0.0.1:5000/callback",
                         "0d6c4a4e-8b7e-4f55-a5b1-1f0c2f3e4d5a"),
-      "https://a.example/v1/auth/google/start?code_challenge=CH-_a&code_challenge_method=S256&state=ST_b"
+      "https://a.example/v1/auth/google/"
+      "start?code_challenge=CH-_a&code_challenge_method=S256&state=ST_b"
       "&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcallback&device_id=0d6c4a4e-8b7e-4f55-a5b1-"
       "1f0c2f3e4d5a");
   EXPECT_EQ(form_urlencode("a b*-._~/\xC3\xA9"), "a+b*-._%7E%2F%C3%A9");
@@ -207,8 +213,8 @@ TEST(DeviceInfo, DescribesThisComputerWithFallbacks) {
       {"controls only", "\x01 \x02", std::nullopt, "Linux PC", std::nullopt},
       {"not UTF-8", "d\xFFsk", std::nullopt, "Linux PC", std::nullopt},
       {"no host name", std::nullopt, std::nullopt, "Linux PC", std::nullopt},
-      {"long", std::string(120, 'h'), "PRETTY_NAME=" + std::string(80, 'r') + "\n", std::string(100, 'h'),
-       std::string(64, 'r')},
+      {"long", std::string(120, 'h'), "PRETTY_NAME=" + std::string(80, 'r') + "\n",
+       std::string(100, 'h'), std::string(64, 'r')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,7 +266,8 @@ TEST_F(InstallationId, CreatesTheFileWhenMissing) {
 
 TEST_F(InstallationId, KeepsAUsableFileByteForByte) {
   const std::string text =
-      "{\"installation_id\" : \"0D6C4A4E-8B7E-4F55-A5B1-1F0C2F3E4D5A\",\n\t\"version\":1, \"note\": [1]}  \n";
+      "{\"installation_id\" : \"0D6C4A4E-8B7E-4F55-A5B1-1F0C2F3E4D5A\",\n\t\"version\":1, "
+      "\"note\": [1]}  \n";
   write(text);
   auto id = load_or_create_installation_id(dir_);
   ASSERT_TRUE(id.ok());
@@ -271,7 +278,8 @@ TEST_F(InstallationId, KeepsAUsableFileByteForByte) {
 TEST_F(InstallationId, ReplacesUnusableContent) {
   const char* cases[] = {
       R"({"version": 2, "installation_id": "0d6c4a4e-8b7e-4f55-a5b1-1f0c2f3e4d5a"})",
-      R"({"version": 1, "installation_id": "0d6c4a4e-8b7e-1f55-a5b1-1f0c2f3e4d5a"})",  // version-1 UUID
+      R"({"version": 1, "installation_id": "0d6c4a4e-8b7e-1f55-a5b1-1f0c2f3e4d5a"})",  // version-1
+                                                                                       // UUID
       R"({"version": 1, "installation_id": "0d6c4a4e8b7e4f55a5b11f0c2f3e4d5a"})",
       R"({"version": 1})",
       R"({"version": 1, "installation_id": "0d6c4a4e-8b7e-4f55-a5b1-1f0c2f3e4d5a"} x)",

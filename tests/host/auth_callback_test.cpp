@@ -12,7 +12,9 @@ using namespace quillet::auth;
 const std::string kState(43, 'S');
 const std::string kCode = std::string(QUILLET_APP_CODE_PREFIX) + std::string(43, 'C');
 
-std::string get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1"; }
+std::string get(const std::string& target) {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1";
+}
 
 TEST(ParseCallbackRequest, TurnsEachHeadIntoItsResult) {
   using R = CallbackResult;
@@ -25,10 +27,12 @@ TEST(ParseCallbackRequest, TurnsEachHeadIntoItsResult) {
   const std::string ok_query = "/callback?state=" + kState;
   const Case cases[] = {
       {"success", get(ok_query + "&app_code=" + kCode), R::success(kCode)},
-      {"keys in any order", get("/callback?app_code=" + kCode + "&x=1&state=" + kState), R::success(kCode)},
+      {"keys in any order", get("/callback?app_code=" + kCode + "&x=1&state=" + kState),
+       R::success(kCode)},
       {"encoded key names count", get("/callback?st%61te=" + kState + "&app%5Fcode=" + kCode),
        R::success(kCode)},
-      {"bare line feeds", "GET " + ok_query + "&app_code=" + kCode + " HTTP/1.0\nHost: x", R::success(kCode)},
+      {"bare line feeds", "GET " + ok_query + "&app_code=" + kCode + " HTTP/1.0\nHost: x",
+       R::success(kCode)},
       {"favicon", get("/favicon.ico"), R::not_callback(404)},
       {"path with a slash more", get("/callback/?state=" + kState), R::not_callback(404)},
       {"encoded path", get("/%63allback?state=" + kState), R::not_callback(404)},
@@ -43,18 +47,23 @@ TEST(ParseCallbackRequest, TurnsEachHeadIntoItsResult) {
       {"wrong state", get("/callback?state=" + std::string(42, 'S') + "T&app_code=" + kCode),
        R::not_callback(400)},
       {"short state", get("/callback?state=SSS&app_code=" + kCode), R::not_callback(400)},
-      {"state twice", get(ok_query + "&state=" + kState + "&app_code=" + kCode), R::not_callback(400)},
-      {"app code twice", get(ok_query + "&app_code=" + kCode + "&app_code=" + kCode), R::not_callback(400)},
-      {"error twice", get(ok_query + "&error=access_denied&error=access_denied"), R::not_callback(400)},
+      {"state twice", get(ok_query + "&state=" + kState + "&app_code=" + kCode),
+       R::not_callback(400)},
+      {"app code twice", get(ok_query + "&app_code=" + kCode + "&app_code=" + kCode),
+       R::not_callback(400)},
+      {"error twice", get(ok_query + "&error=access_denied&error=access_denied"),
+       R::not_callback(400)},
       {"twice beats a wrong state", get("/callback?state=x&state=y"), R::not_callback(400)},
       {"state only", get(ok_query), R::failed(F::VerificationFailed)},
       {"access denied", get(ok_query + "&error=access_denied"), R::failed(F::AccessDenied)},
-      {"verification failed", get(ok_query + "&error=verification_failed"), R::failed(F::VerificationFailed)},
+      {"verification failed", get(ok_query + "&error=verification_failed"),
+       R::failed(F::VerificationFailed)},
       {"upper-case error", get(ok_query + "&error=ACCESS_DENIED"), R::failed(F::ServerError)},
       {"other error", get(ok_query + "&error=temporarily_unavailable"), R::failed(F::ServerError)},
       {"code and error", get(ok_query + "&app_code=" + kCode + "&error=access_denied"),
        R::failed(F::VerificationFailed)},
-      {"code of 46", get(ok_query + "&app_code=" + kCode.substr(1)), R::failed(F::VerificationFailed)},
+      {"code of 46", get(ok_query + "&app_code=" + kCode.substr(1)),
+       R::failed(F::VerificationFailed)},
       {"code of 48", get(ok_query + "&app_code=" + kCode + "C"), R::failed(F::VerificationFailed)},
       {"code with a dot", get(ok_query + "&app_code=" + kCode.substr(0, 46) + "."),
        R::failed(F::VerificationFailed)},
@@ -100,18 +109,23 @@ TEST(HeadReader, FramesTheHeadWithinItsLimits) {
 
 TEST(CallbackReply, IsExactForEveryPage) {
   auto expected = [](const std::string& status, const std::string& text) {
-    std::string body = "<!doctype html><meta charset=utf-8><title>Tavrin</title><p>" + text + "</p>";
-    return "HTTP/1.1 " + status +
-           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n" + body;
+    std::string body =
+        "<!doctype html><meta charset=utf-8><title>Tavrin</title><p>" + text + "</p>";
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) +
+           "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: "
+           "close\r\n\r\n" +
+           body;
   };
-  EXPECT_EQ(callback_reply(CallbackResult::not_callback(404)), expected("404 Not Found", "Not found."));
+  EXPECT_EQ(callback_reply(CallbackResult::not_callback(404)),
+            expected("404 Not Found", "Not found."));
   EXPECT_EQ(callback_reply(CallbackResult::not_callback(405)),
             expected("405 Method Not Allowed", "Not allowed."));
   EXPECT_EQ(callback_reply(CallbackResult::not_callback(400)),
             expected("400 Bad Request", "This sign-in link is not valid."));
-  EXPECT_EQ(callback_reply(CallbackResult::failed(CallbackFailure::ServerError)),
-            expected("200 OK", "Sign-in didn't finish. You can close this tab and return to Tavrin."));
+  EXPECT_EQ(
+      callback_reply(CallbackResult::failed(CallbackFailure::ServerError)),
+      expected("200 OK", "Sign-in didn't finish. You can close this tab and return to Tavrin."));
   EXPECT_EQ(callback_reply(CallbackResult::success(kCode)),
             expected("200 OK", "You can close this tab and return to Tavrin."));
 }
@@ -122,7 +136,8 @@ TEST(Pkce, VerifierStateAndChallengeAreBase64UrlOf43Characters) {
             "YkewkiiKNmfg-SBrgfWio-fklh8NyD8-O21E1Lgkipg");
   auto is_b64url = [](const std::string& s) {
     return s.size() == 43 &&
-           s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
+           s.find_first_not_of(
+               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
                std::string::npos;
   };
   std::string a = random_token(), b = random_token();

@@ -53,7 +53,8 @@ class Client {
 std::string status_and_page(const std::string& reply) {
   auto line_end = reply.find("\r\n");
   auto body = reply.find("<p>");
-  if (line_end == std::string::npos || body == std::string::npos) return "(no page) " + reply.substr(0, 40);
+  if (line_end == std::string::npos || body == std::string::npos)
+    return "(no page) " + reply.substr(0, 40);
   return reply.substr(9, line_end - 9) + " | " + reply.substr(body + 3, reply.size() - body - 7);
 }
 
@@ -68,7 +69,8 @@ class LoopbackWait : public ::testing::Test {
     receiver_.emplace(std::move(receiver));
     deadline_.emplace(clock_, clock_->mono_now() + 300s);
     outcome_ = std::async(std::launch::async, [this] {
-      return await_callback(*listener_, state_, SignInWatch{*receiver_, deadline_->wakeup()}, clock_);
+      return await_callback(*listener_, state_, SignInWatch{*receiver_, deadline_->wakeup()},
+                            clock_);
     });
   }
   void TearDown() override {
@@ -101,15 +103,17 @@ TEST_F(LoopbackWait, RequestsThatAreNotACallbackGetTheirPageAndChangeNothing) {
       {"favicon", "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false,
        "404 Not Found | Not found."},
       {"post",
-       "POST /callback?state=" + state_ + "&app_code=" + kCode + " HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+       "POST /callback?state=" + state_ + "&app_code=" + kCode +
+           " HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
        false, "405 Method Not Allowed | Not allowed."},
       {"wrong state", callback("state=" + std::string(43, 's') + "&app_code=" + kCode), false,
        "400 Bad Request | This sign-in link is not valid."},
-      {"no state", callback("app_code=" + kCode), false, "400 Bad Request | This sign-in link is not valid."},
-      {"state twice", callback("state=" + state_ + "&state=" + state_ + "&app_code=" + kCode), false,
+      {"no state", callback("app_code=" + kCode), false,
        "400 Bad Request | This sign-in link is not valid."},
-      {"app code twice", callback("state=" + state_ + "&app_code=" + kCode + "&app_code=" + kCode), false,
-       "400 Bad Request | This sign-in link is not valid."},
+      {"state twice", callback("state=" + state_ + "&state=" + state_ + "&app_code=" + kCode),
+       false, "400 Bad Request | This sign-in link is not valid."},
+      {"app code twice", callback("state=" + state_ + "&app_code=" + kCode + "&app_code=" + kCode),
+       false, "400 Bad Request | This sign-in link is not valid."},
       {"error twice", callback("state=" + state_ + "&error=a&error=b"), false,
        "400 Bad Request | This sign-in link is not valid."},
       {"two spaces", "GET  /callback?state=" + state_ + " HTTP/1.1\r\n\r\n", false,
@@ -148,7 +152,8 @@ TEST_F(LoopbackWait, ACallbackThatReportsAFailureEndsTheWait) {
             "200 OK | Sign-in didn't finish. You can close this tab and return to Tavrin.");
   auto outcome = outcome_.get();
   ASSERT_TRUE(std::holds_alternative<CallbackResult>(outcome));
-  EXPECT_EQ(std::get<CallbackResult>(outcome), CallbackResult::failed(CallbackFailure::AccessDenied));
+  EXPECT_EQ(std::get<CallbackResult>(outcome),
+            CallbackResult::failed(CallbackFailure::AccessDenied));
 }
 
 TEST_F(LoopbackWait, ASilentConnectionGetsTheBadRequestPageAfterFiveSeconds) {

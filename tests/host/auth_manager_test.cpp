@@ -92,7 +92,8 @@ bool port_refuses(std::uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+  bool refused =
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
   ::close(fd);
   return refused;
 }
@@ -130,8 +131,8 @@ class AuthFlow : public ::testing::Test {
     if (!missing_.empty()) GTEST_SKIP() << "the development account service needs " << missing_;
     ASSERT_TRUE(service_->ok()) << "the development account service did not start";
     service_->reset();
-    key_.emplace(platform::CredentialStore::make_key("app.tavrinapp.desktop/" + service_->origin, "tavrin",
-                                                     "refresh-session")
+    key_.emplace(platform::CredentialStore::make_key("app.tavrinapp.desktop/" + service_->origin,
+                                                     "tavrin", "refresh-session")
                      .value());
     browser_->on_open([this](const std::string& url) {
       std::lock_guard lock(browsers_mutex_);
@@ -158,7 +159,9 @@ class AuthFlow : public ::testing::Test {
     config.browser = browser_;
     config.clock = clock_;
     config.spawn = [this](std::function<void()> t) { runtime_->spawn(std::move(t)); };
-    config.spawn_blocking = [this](std::function<void()> t) { runtime_->spawn_blocking(std::move(t)); };
+    config.spawn_blocking = [this](std::function<void()> t) {
+      runtime_->spawn_blocking(std::move(t));
+    };
     config.listener = [this](const AuthState& s) { log_.push(s); };
     auto m = std::make_shared<AuthManager>(std::move(config), *key_);
     managers_.push_back(m);
@@ -219,7 +222,8 @@ class AuthFlow : public ::testing::Test {
   static inline fakes::DevAccountService* service_ = nullptr;
 
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>(std::chrono::system_clock::now());
-  std::shared_ptr<fakes::FakeCredentialStore> store_ = std::make_shared<fakes::FakeCredentialStore>();
+  std::shared_ptr<fakes::FakeCredentialStore> store_ =
+      std::make_shared<fakes::FakeCredentialStore>();
   std::shared_ptr<fakes::FakeBrowserOpener> browser_ = std::make_shared<fakes::FakeBrowserOpener>();
   std::unique_ptr<fakes::ThreadRuntime> runtime_ = std::make_unique<fakes::ThreadRuntime>();
   std::optional<platform::CredentialKey> key_;
@@ -269,7 +273,8 @@ TEST_F(AuthFlow, SignInThroughTheBrowserStoresTheSessionAndSignsIn) {
             "return to Tavrin.</p>");
   // A second callback finds the port closed (or closing under it) and changes nothing.
   EXPECT_FALSE(log[2].contains("status"));
-  EXPECT_TRUE(log[2].value("error", "") == "ECONNREFUSED" || log[2].value("error", "") == "ECONNRESET")
+  EXPECT_TRUE(log[2].value("error", "") == "ECONNREFUSED" ||
+              log[2].value("error", "") == "ECONNRESET")
       << log[2];
   EXPECT_EQ(log_.text(), "signed_out,signing_in,signed_in");
 }
@@ -333,9 +338,10 @@ TEST_F(AuthFlow, FailuresEndTheSignInWithTheirCodesAndInstallNothing) {
     const char* code;
   };
   const std::string user = R"("user":{"id":")" + kUserId + R"("})";
-  const std::string tokens = R"("token_type":"Bearer","access_token":"a","expires_in":60,"refresh_token":")" +
-                             std::string(QUILLET_REFRESH_TOKEN_PREFIX) +
-                             R"(x","refresh_expires_at":"2030-01-01T00:00:00Z")";
+  const std::string tokens =
+      R"("token_type":"Bearer","access_token":"a","expires_in":60,"refresh_token":")" +
+      std::string(QUILLET_REFRESH_TOKEN_PREFIX) +
+      R"(x","refresh_expires_at":"2030-01-01T00:00:00Z")";
   const Case cases[] = {
       {"callback access_denied",
        [] {
@@ -418,14 +424,15 @@ TEST_F(AuthFlow, ASessionTheStoreCannotHoldFailsAsStorageInsteadOfBeingCut) {
   const std::size_t fits = platform::CredentialStore::kMaxSecretBytes - stored_size(0);
   for (std::size_t extra : {0, 1}) {
     SCOPED_TRACE(extra);
-    std::string token = std::string(QUILLET_REFRESH_TOKEN_PREFIX) + std::string(fits + extra - 4, 'x');
+    std::string token =
+        std::string(QUILLET_REFRESH_TOKEN_PREFIX) + std::string(fits + extra - 4, 'x');
     service_->reset();
     service_->fail(
         "token", "status",
         {{"status", 200},
-         {"body", R"({"token_type":"Bearer","access_token":"a","expires_in":60,"refresh_token":")" + token +
-                      R"(","refresh_expires_at":"2030-01-01T00:00:00Z","user":{"id":")" + kUserId +
-                      R"("}})"}});
+         {"body", R"({"token_type":"Bearer","access_token":"a","expires_in":60,"refresh_token":")" +
+                      token + R"(","refresh_expires_at":"2030-01-01T00:00:00Z","user":{"id":")" +
+                      kUserId + R"("}})"}});
     auto m = signed_out_manager();
     AuthState final_state = sign_in(m);
     if (extra == 0) {
@@ -493,8 +500,8 @@ TEST_F(AuthFlow, ARestartWithAStoredSessionRefreshesItAndSignsIn) {
   EXPECT_NE(stored()->refresh_token, first_token);  // rotated by the refresh and saved
   auto refresh = service_->requests("/v1/auth/refresh");
   ASSERT_EQ(refresh.size(), 1u);
-  EXPECT_EQ(refresh[0]["body"],
-            R"({"installation_id":")" + kInstallationId + R"(","refresh_token":")" + first_token + R"("})");
+  EXPECT_EQ(refresh[0]["body"], R"({"installation_id":")" + kInstallationId +
+                                    R"(","refresh_token":")" + first_token + R"("})");
 }
 
 TEST_F(AuthFlow, StartUpReadsTheStoreAndDecidesWithoutTheServiceWhenItCan) {
@@ -507,8 +514,8 @@ TEST_F(AuthFlow, StartUpReadsTheStoreAndDecidesWithoutTheServiceWhenItCan) {
   auto put = [this](const std::string& text) { return [this, text] { store_->put(*key_, text); }; };
   const std::int64_t now = unix_seconds(clock_->wall_now());
   auto session = [&](std::int64_t expires, const std::string& extra = "") {
-    return R"({"version":1,"refresh_token":"trt_unknown","refresh_expires_at":)" + std::to_string(expires) +
-           R"(,"user_id":")" + kUserId + "\"" + extra + "}";
+    return R"({"version":1,"refresh_token":"trt_unknown","refresh_expires_at":)" +
+           std::to_string(expires) + R"(,"user_id":")" + kUserId + "\"" + extra + "}";
   };
   const Case cases[] = {
       {"nothing stored", [] {}, "signed_out", false},
@@ -553,8 +560,9 @@ TEST_F(AuthFlow, StartUpReadsTheStoreAndDecidesWithoutTheServiceWhenItCan) {
 TEST_F(AuthFlow, NetworkDownAtStartUpKeepsTheStoredUserOffline) {
   // email missing and display_name null load as absent.
   store_->put(*key_, R"({"version":1,"refresh_token":"trt_x","refresh_expires_at":)" +
-                         std::to_string(unix_seconds(clock_->wall_now()) + 3600) + R"(,"user_id":")" +
-                         kUserId + R"(","display_name":null,"future_key":[1]})");
+                         std::to_string(unix_seconds(clock_->wall_now()) + 3600) +
+                         R"(,"user_id":")" + kUserId +
+                         R"(","display_name":null,"future_key":[1]})");
   service_->control("POST", "/unreachable");
   auto m = make_manager();
   start_keeper(m);
@@ -573,7 +581,8 @@ TEST_F(AuthFlow, TheKeeperRefreshesOnlyWhenTheTokenIsAboutToRunOut) {
   clock_->advance(61s);  // 120 s left: no longer strictly more
   m->keeper_cycle();
   EXPECT_EQ(requests_to("/v1/auth/refresh"), 1u);
-  EXPECT_EQ(log_.text(), "signed_out,signing_in,signed_in");  // the same state is not announced again
+  EXPECT_EQ(log_.text(),
+            "signed_out,signing_in,signed_in");  // the same state is not announced again
 }
 
 TEST_F(AuthFlow, ARefusedRefreshSignsOutAndForgetsTheSession) {
@@ -738,7 +747,8 @@ TEST_F(AuthFlow, SignOutFromEachStateEndsSignedOutWithNothingKept) {
     auto after = log_.all();
     EXPECT_EQ(names(std::vector<AuthState>(after.begin() + static_cast<long>(from), after.end())),
               "signing_out,signed_out");
-    EXPECT_EQ(m->current_auth_state(), (AuthState{AuthStatus::SignedOut, std::nullopt, std::nullopt}));
+    EXPECT_EQ(m->current_auth_state(),
+              (AuthState{AuthStatus::SignedOut, std::nullopt, std::nullopt}));
     EXPECT_FALSE(store_->peek(*key_));
     EXPECT_FALSE(m->valid_access_token());
     EXPECT_EQ(requests_to("/v1/auth/logout"), c.logout_requests);
@@ -755,7 +765,8 @@ TEST_F(AuthFlow, ASecondSignOutAnnouncesAgainAndSucceeds) {
   auto m = signed_in_manager();
   m->sign_out();
   m->sign_out();
-  EXPECT_EQ(log_.text(), "signed_out,signing_in,signed_in,signing_out,signed_out,signing_out,signed_out");
+  EXPECT_EQ(log_.text(),
+            "signed_out,signing_in,signed_in,signing_out,signed_out,signing_out,signed_out");
   EXPECT_EQ(requests_to("/v1/auth/logout"), 1u);
 }
 
@@ -788,7 +799,8 @@ TEST_F(AuthFlow, AFinishingSignInLeavesANewerSignInAlone) {
   ASSERT_TRUE(m->begin_sign_in().ok());
   clock_->await_waiters(1);
   service_->control("POST", "/release");
-  ASSERT_TRUE(runtime_->wait_until_running_at_most(1));  // the older task and its request have ended
+  ASSERT_TRUE(
+      runtime_->wait_until_running_at_most(1));  // the older task and its request have ended
 
   // The newer sign-in still waits for its browser, and its browser can still finish it.
   fakes::DevBrowser late(browser_->opened().back(), "follow",

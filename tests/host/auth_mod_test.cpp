@@ -55,7 +55,8 @@ class AuthModule : public ::testing::Test {
     ASSERT_TRUE(create_tray(app_).ok());
   }
   void TearDown() override {
-    if (auto handle = app_.state_of<AuthHandle>(); handle && handle->manager()) handle->manager()->shutdown();
+    if (auto handle = app_.state_of<AuthHandle>(); handle && handle->manager())
+      handle->manager()->shutdown();
     runtime_->wait_until_running_at_most(0);
     fs::remove_all(dir_);
   }
@@ -126,8 +127,8 @@ TEST_F(AuthModule, AServiceThatCannotStartHoldsItsCodeAndAnnouncesNothing) {
       {"no origin in this build", "", [](auto&, auto&) {}, "not_configured"},
       {"plain http", "http://127.0.0.1:9", [](auto&, auto&) {}, "not_configured"},
       {"origin with a path", "https://accounts.invalid/v1", [](auto&, auto&) {}, "not_configured"},
-      {"no data folder", "https://accounts.invalid", [](auto& system, auto&) { system.data.reset(); },
-       "storage"},
+      {"no data folder", "https://accounts.invalid",
+       [](auto& system, auto&) { system.data.reset(); }, "storage"},
       {"installation file unreadable", "https://accounts.invalid",
        [](auto&, const fs::path& data) {
          fs::create_directories(data / "app.tavrinapp.desktop" / "installation.json");
@@ -200,7 +201,8 @@ TEST_F(AuthModule, TheListenerWithdrawsTheUsersStateOnEveryStateThatIsNotAuthent
     app_.clear_emitted();
     on_auth_state_change(app_, c.state);
     runtime_->wait_until_running_at_most(0);  // the database-closing task
-    EXPECT_EQ(emitted_text("auth://state"), (std::vector<std::string>{std::string("main ") + c.payload}));
+    EXPECT_EQ(emitted_text("auth://state"),
+              (std::vector<std::string>{std::string("main ") + c.payload}));
     EXPECT_EQ(gate_->open.load(), !c.withdraws);
     EXPECT_EQ(zuki_->domain_open.load(), !c.withdraws);
     EXPECT_EQ(app_.state_of<UpdateState>()->restart_requested, !c.withdraws);

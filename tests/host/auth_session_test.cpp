@@ -9,8 +9,9 @@ namespace {
 using namespace quillet::auth;
 
 TEST(StoredSession, IsWrittenAsCompactJsonInDeclaredOrder) {
-  StoredSession s{1,           "trt_abc", 1893456000, "3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f", "a@example.com",
-                  std::nullopt};
+  StoredSession s{
+      1,           "trt_abc", 1893456000, "3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f", "a@example.com",
+      std::nullopt};
   EXPECT_EQ(
       encode_stored_session(s).value(),
       R"({"version":1,"refresh_token":"trt_abc","refresh_expires_at":1893456000,)"
@@ -30,19 +31,24 @@ TEST(StoredSession, ReadsOnlyTextsThatFollowTheReadingRules) {
       {R"(  {"version":1,"refresh_token":"t","refresh_expires_at":-5,"user_id":"u","display_name":null,"x":[1]}
 )",
        true},
-      {R"({"version":1,"refresh_token":"t","refresh_expires_at":9223372036854775807,"user_id":"u"})", true},
+      {R"({"version":1,"refresh_token":"t","refresh_expires_at":9223372036854775807,"user_id":"u"})",
+       true},
       {R"({"version":2,"refresh_token":"t","refresh_expires_at":5,"user_id":"u"})", false},
       {R"({"version":1,"refresh_token":"t","refresh_expires_at":5,"user_id":"u"}x)", false},
-      {R"({"version":1,"refresh_token":"t","refresh_expires_at":5,"user_id":"u","user_id":"v"})", false},
-      {R"({"version":1,"refresh_token":"t","refresh_expires_at":5,"user_id":"u","x":1,"x":2})", false},
+      {R"({"version":1,"refresh_token":"t","refresh_expires_at":5,"user_id":"u","user_id":"v"})",
+       false},
+      {R"({"version":1,"refresh_token":"t","refresh_expires_at":5,"user_id":"u","x":1,"x":2})",
+       false},
       {R"({"version":-1,"refresh_token":"t","refresh_expires_at":5,"user_id":"u"})", false},
       {R"({"version":4294967297,"refresh_token":"t","refresh_expires_at":5,"user_id":"u"})", false},
       {R"({"version":1.0,"refresh_token":"t","refresh_expires_at":5,"user_id":"u"})", false},
-      {R"({"version":1,"refresh_token":"t","refresh_expires_at":9223372036854775808,"user_id":"u"})", false},
+      {R"({"version":1,"refresh_token":"t","refresh_expires_at":9223372036854775808,"user_id":"u"})",
+       false},
       {R"({"version":1,"refresh_token":"t","refresh_expires_at":5.5,"user_id":"u"})", false},
       {R"({"version":1,"refresh_token":"t","refresh_expires_at":5,"user_id":7})", false},
       {R"({"version":1,"refresh_token":"t","refresh_expires_at":5})", false},
-      {R"({"version":1,"refresh_token":"t","refresh_expires_at":5,"user_id":"u","email":false})", false},
+      {R"({"version":1,"refresh_token":"t","refresh_expires_at":5,"user_id":"u","email":false})",
+       false},
       {"[]", false},
       {"", false},
   };

@@ -63,7 +63,9 @@ TEST_F(CommandsTest, GrantTableDecidesBeforeAnyHostCodeRuns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.window) + " " + c.command);
-    auto answer = app.invoke(c.window, c.command, R"({"visible":false,"suppressed":false,"onTop":true,"state":{"session":"none","hasMission":false}})");
+    auto answer = app.invoke(
+        c.window, c.command,
+        R"({"visible":false,"suppressed":false,"onTop":true,"state":{"session":"none","hasMission":false}})");
     std::string refused = shell::Router::not_allowed_text(c.command, c.window);
     if (c.admitted) {
       EXPECT_FALSE(!answer.ok && answer.error() == refused) << answer.error();
@@ -87,9 +89,9 @@ TEST_F(CommandsTest, UnknownNamesAreUnknownIncludingOtherLetterCase) {
 }
 
 TEST_F(CommandsTest, MalformedMessagesAreRefused) {
-  for (const char* message : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":1})",
-                              R"({"cmd":"quit_app","cmd":"quit_app"})",
-                              R"({"cmd":"set_zuki_visible","args":[true]})"}) {
+  for (const char* message :
+       {"", "not json", "[]", R"({"args":{}})", R"({"cmd":1})",
+        R"({"cmd":"quit_app","cmd":"quit_app"})", R"({"cmd":"set_zuki_visible","args":[true]})"}) {
     SCOPED_TRACE(message);
     auto answer = app.invoke_raw("main", message);
     EXPECT_FALSE(answer.ok);
@@ -120,11 +122,13 @@ TEST_F(CommandsTest, ArgumentsAreDecodedStrictlyAndBadOnesChangeNothing) {
       {"update_tray", R"({})", "state"},
       {"update_tray", R"({"state":{"session":"focusing","hasMission":true}})", "state"},
       {"update_tray", R"({"state":{"session":"none"}})", "state"},
-      {"update_tray", R"({"state":{"session":"none","hasMission":true,"hasMission":false}})", "state"},
+      {"update_tray", R"({"state":{"session":"none","hasMission":true,"hasMission":false}})",
+       "state"},
       {"db_transaction", R"({"statements":[]})", "db"},
       {"db_transaction", R"({"db":"x","statements":{}})", "statements"},
       {"db_transaction", R"({"db":"x","statements":[{"params":[]}]})", "statements"},
-      {"db_transaction", R"({"db":"x","statements":[{"sql":"SELECT 1","expectRows":-1}]})", "statements"},
+      {"db_transaction", R"({"db":"x","statements":[{"sql":"SELECT 1","expectRows":-1}]})",
+       "statements"},
       {"db_transaction", R"({"db":"x","statements":[],"foreignKeys":1})", "foreignKeys"},
   };
   for (const auto& c : cases) {
@@ -150,7 +154,8 @@ TEST_F(CommandsTest, UnknownKeysAreIgnored) {
 TEST_F(CommandsTest, AnswersOfTheSimpleCommands) {
   auto desktop = app.invoke("zuki", "get_desktop_state");
   ASSERT_TRUE(desktop.ok);
-  EXPECT_EQ(desktop.value.dump(), R"({"fullscreen":{"fullscreen":false,"monitor":null},"batterySaver":false})");
+  EXPECT_EQ(desktop.value.dump(),
+            R"({"fullscreen":{"fullscreen":false,"monitor":null},"batterySaver":false})");
 
   auto visible = app.invoke("main", "get_zuki_visible");
   ASSERT_TRUE(visible.ok);

@@ -46,7 +46,9 @@ DesktopSample window_in_front(Rect frame, bool maximized = false, bool fullscree
   return DesktopSample{w, {kLeft, kRight}};
 }
 
-FullscreenState on(MonitorRect m) { return {true, m}; }
+FullscreenState on(MonitorRect m) {
+  return {true, m};
+}
 const FullscreenState kOff{};
 
 FullscreenState decide(const DesktopSample& s) {
@@ -74,15 +76,18 @@ TEST(FullscreenDecision, FromTheWindowInFront) {
       {"one pixel short at the top", window_in_front({1920, 1, 1920, 1079}), kOff},
       {"one pixel short on the right", window_in_front({1920, 0, 1919, 1080}), kOff},
       {"one pixel short at the bottom", window_in_front({1920, 0, 1920, 1079}), kOff},
-      {"larger than the monitor on every side", window_in_front({1900, -20, 1960, 1120}), on(kRightM)},
+      {"larger than the monitor on every side", window_in_front({1900, -20, 1960, 1120}),
+       on(kRightM)},
       {"busy with a small window", window_in_front({100, 100, 640, 480}, false, true), on(kLeftM)},
       {"a small window, not busy", window_in_front({100, 100, 640, 480}), kOff},
       {"the desktop in front, busy", desktop, kOff},
-      {"our own window, monitor-sized and busy", window_in_front(kRight, false, true, kOwnPid), kOff},
+      {"our own window, monitor-sized and busy", window_in_front(kRight, false, true, kOwnPid),
+       kOff},
       {"no window in front", DesktopSample{std::nullopt, {kLeft, kRight}}, kOff},
       {"the window went away while asked", vanished, kOff},
       {"no monitor known", no_monitors, kOff},
-      {"a window that names no process", window_in_front(kLeft, false, false, std::nullopt), on(kLeftM)},
+      {"a window that names no process", window_in_front(kLeft, false, false, std::nullopt),
+       on(kLeftM)},
       {"a huge window's right edge does not wrap", window_in_front({1920, 0, INT32_MAX, 1080}),
        on(kRightM)},
   };
@@ -90,7 +95,8 @@ TEST(FullscreenDecision, FromTheWindowInFront) {
     SCOPED_TRACE(c.name);
     FullscreenState got = decide(c.sample);
     EXPECT_EQ(got, c.expected);
-    EXPECT_EQ(got.fullscreen, got.monitor.has_value()) << "the monitor is set exactly when full screen";
+    EXPECT_EQ(got.fullscreen, got.monitor.has_value())
+        << "the monitor is set exactly when full screen";
   }
 }
 
@@ -137,7 +143,8 @@ TEST(ReadDesktop, FailingServicesGiveTheConservativeValues) {
   EXPECT_EQ(quillet::read_desktop(services, kOwnPid), (quillet::DesktopReading{on(kRightM), true}));
 
   battery->fail("org.freedesktop.DBus.Error.NoReply");
-  EXPECT_EQ(quillet::read_desktop(services, kOwnPid), (quillet::DesktopReading{on(kRightM), false}));
+  EXPECT_EQ(quillet::read_desktop(services, kOwnPid),
+            (quillet::DesktopReading{on(kRightM), false}));
 
   services.foreground = std::make_shared<ThrowingProbe>();
   battery->fail(std::nullopt);
@@ -153,7 +160,8 @@ class DesktopStateTest : public ::testing::Test {
   // Emitted desktop events as "event payload" lines.
   std::vector<std::string> events() {
     std::vector<std::string> out;
-    for (const auto& e : app.emitted()) out.push_back(e.target + " " + e.event + " " + e.payload.dump());
+    for (const auto& e : app.emitted())
+      out.push_back(e.target + " " + e.event + " " + e.payload.dump());
     app.clear_emitted();
     return out;
   }
@@ -168,8 +176,10 @@ TEST_F(DesktopStateTest, EmitsOnlyChangesFullScreenFirst) {
     bool battery;
     std::vector<std::string> expected;
   };
-  const std::string left = R"({"fullscreen":true,"monitor":{"x":0,"y":0,"width":1920,"height":1080}})";
-  const std::string right = R"({"fullscreen":true,"monitor":{"x":1920,"y":0,"width":1920,"height":1080}})";
+  const std::string left =
+      R"({"fullscreen":true,"monitor":{"x":0,"y":0,"width":1920,"height":1080}})";
+  const std::string right =
+      R"({"fullscreen":true,"monitor":{"x":1920,"y":0,"width":1920,"height":1080}})";
   const std::string off = R"({"fullscreen":false,"monitor":null})";
   const Step steps[] = {
       {"the initial values again: nothing", kOff, false, {}},
@@ -206,13 +216,15 @@ TEST_F(DesktopStateTest, GetDesktopStateAnswersTheStoredCopyToBothWindows) {
     SCOPED_TRACE(label);
     auto initial = app.invoke(label, "get_desktop_state");
     ASSERT_TRUE(initial.ok) << initial.error();
-    EXPECT_EQ(initial.value.dump(), R"({"fullscreen":{"fullscreen":false,"monitor":null},"batterySaver":false})");
+    EXPECT_EQ(initial.value.dump(),
+              R"({"fullscreen":{"fullscreen":false,"monitor":null},"batterySaver":false})");
   }
   quillet::update_desktop_state(app, on(kRightM), true);
   auto later = app.invoke("zuki", "get_desktop_state");
   ASSERT_TRUE(later.ok) << later.error();
-  EXPECT_EQ(later.value.dump(),
-            R"({"fullscreen":{"fullscreen":true,"monitor":{"x":1920,"y":0,"width":1920,"height":1080}},"batterySaver":true})");
+  EXPECT_EQ(
+      later.value.dump(),
+      R"({"fullscreen":{"fullscreen":true,"monitor":{"x":1920,"y":0,"width":1920,"height":1080}},"batterySaver":true})");
 }
 
 // ---- the poll loop on a fake clock ----------------------------------------------------------
@@ -238,7 +250,8 @@ class DesktopMonitorLoopTest : public ::testing::Test {
 
   // The loop has finished pass n when it waits for the n-th time.
   void await_passes(std::size_t n) {
-    while (app.fake.clock->waits().size() < n || app.fake.clock->waiters() == 0) std::this_thread::yield();
+    while (app.fake.clock->waits().size() < n || app.fake.clock->waiters() == 0)
+      std::this_thread::yield();
   }
   void next_pass() {
     std::size_t done = app.fake.clock->waits().size();
@@ -258,7 +271,8 @@ class DesktopMonitorLoopTest : public ::testing::Test {
 };
 
 TEST_F(DesktopMonitorLoopTest, PollsEveryTwoSecondsAndEmitsEachFlipOnce) {
-  EXPECT_THAT(events(), ::testing::IsEmpty()) << "a steady desktop at its initial values sends nothing";
+  EXPECT_THAT(events(), ::testing::IsEmpty())
+      << "a steady desktop at its initial values sends nothing";
 
   app.fake.battery_saver->set(true);
   next_pass();
@@ -272,12 +286,13 @@ TEST_F(DesktopMonitorLoopTest, PollsEveryTwoSecondsAndEmitsEachFlipOnce) {
   app.fake.battery_saver->set(false);
   app.fake.foreground->set(DesktopSample{});
   next_pass();
-  EXPECT_THAT(events(),
-              ::testing::ElementsAre(
-                  R"(desktop://fullscreen {"fullscreen":true,"monitor":{"x":1920,"y":0,"width":1920,"height":1080}})",
-                  R"(desktop://fullscreen {"fullscreen":true,"monitor":{"x":0,"y":0,"width":1920,"height":1080}})",
-                  R"(desktop://fullscreen {"fullscreen":false,"monitor":null})",
-                  "desktop://battery-saver false"));
+  EXPECT_THAT(
+      events(),
+      ::testing::ElementsAre(
+          R"(desktop://fullscreen {"fullscreen":true,"monitor":{"x":1920,"y":0,"width":1920,"height":1080}})",
+          R"(desktop://fullscreen {"fullscreen":true,"monitor":{"x":0,"y":0,"width":1920,"height":1080}})",
+          R"(desktop://fullscreen {"fullscreen":false,"monitor":null})",
+          "desktop://battery-saver false"));
 
   for (auto wait : app.fake.clock->waits()) EXPECT_EQ(wait, 2000ms);
   EXPECT_EQ(app.fake.foreground->calls(), 6);
@@ -295,7 +310,9 @@ TEST_F(DesktopMonitorLoopTest, KeepsPollingThroughFailures) {
 
 // ---- power events ---------------------------------------------------------------------------
 
-SessionSignal sig(SessionSignal::Kind kind, bool value = false) { return {kind, value}; }
+SessionSignal sig(SessionSignal::Kind kind, bool value = false) {
+  return {kind, value};
+}
 using K = SessionSignal::Kind;
 
 std::vector<std::string> mapped(const std::vector<SessionSignal>& signals) {
@@ -327,7 +344,8 @@ TEST(PowerSignals, MapToPowerEventKinds) {
         sig(K::PrepareForSleep, false), sig(K::Unlock)},
        {"lock", "suspend", "resume", "resume", "unlock"}},
       {"other signals emit nothing", {sig(K::Other), sig(K::Other, true)}, {}},
-      {"a second lock cycle", {sig(K::Lock), sig(K::Unlock), sig(K::Lock), sig(K::Unlock)},
+      {"a second lock cycle",
+       {sig(K::Lock), sig(K::Unlock), sig(K::Lock), sig(K::Unlock)},
        {"lock", "unlock", "lock", "unlock"}},
   };
   for (const Case& c : cases) {
@@ -365,7 +383,8 @@ class PowerMonitorTest : public ::testing::Test {
   }
   std::vector<std::string> events() {
     std::vector<std::string> out;
-    for (const auto& e : app.emitted()) out.push_back(e.target + " " + e.event + " " + e.payload.dump());
+    for (const auto& e : app.emitted())
+      out.push_back(e.target + " " + e.event + " " + e.payload.dump());
     app.clear_emitted();
     return out;
   }
@@ -388,12 +407,13 @@ TEST_F(PowerMonitorTest, EachSignalIsEmittedToMainWithItsOwnTime) {
   app.fake.clock->advance(5s);
   deliver(sig(K::Unlock));
   auto at = [&](std::int64_t ms) { return std::to_string(t0 + ms); };
-  EXPECT_THAT(events(), ::testing::ElementsAre(
-                            R"(main power://event {"kind":"lock","atMs":)" + at(0) + "}",
-                            R"(main power://event {"kind":"suspend","atMs":)" + at(60'000) + "}",
-                            R"(main power://event {"kind":"resume","atMs":)" + at(3'660'000) + "}",
-                            R"(main power://event {"kind":"resume","atMs":)" + at(3'660'000) + "}",
-                            R"(main power://event {"kind":"unlock","atMs":)" + at(3'665'000) + "}"));
+  EXPECT_THAT(events(),
+              ::testing::ElementsAre(
+                  R"(main power://event {"kind":"lock","atMs":)" + at(0) + "}",
+                  R"(main power://event {"kind":"suspend","atMs":)" + at(60'000) + "}",
+                  R"(main power://event {"kind":"resume","atMs":)" + at(3'660'000) + "}",
+                  R"(main power://event {"kind":"resume","atMs":)" + at(3'660'000) + "}",
+                  R"(main power://event {"kind":"unlock","atMs":)" + at(3'665'000) + "}"));
 }
 
 TEST_F(PowerMonitorTest, AClockBefore1970GivesZeroAndAFailedEmitIsIgnored) {
@@ -403,7 +423,8 @@ TEST_F(PowerMonitorTest, AClockBefore1970GivesZeroAndAFailedEmitIsIgnored) {
   deliver(sig(K::Lock));
   app.failing_emit_targets.clear();
   deliver(sig(K::PrepareForSleep, true));
-  EXPECT_THAT(events(), ::testing::ElementsAre(R"(main power://event {"kind":"suspend","atMs":0})"));
+  EXPECT_THAT(events(),
+              ::testing::ElementsAre(R"(main power://event {"kind":"suspend","atMs":0})"));
 }
 
 TEST_F(PowerMonitorTest, NoSystemBusEndsTheThreadQuietly) {

@@ -61,12 +61,13 @@ class MinisignTest : public ::testing::Test {
     fakes::write_file(sig, signature);
     fakes::write_file(pub, public_text);
     fakes::write_file(msg, message);
-    auto r = fakes::run_command({"minisign", "-V", "-q", "-p", pub.string(), "-x", sig.string(),
-                                 "-m", msg.string()});
+    auto r = fakes::run_command(
+        {"minisign", "-V", "-q", "-p", pub.string(), "-x", sig.string(), "-m", msg.string()});
     return r.exit_code == 0;
   }
 
-  bool we_accept(const std::string& signature, const std::string& public_text, const std::string& message) {
+  bool we_accept(const std::string& signature, const std::string& public_text,
+                 const std::string& message) {
     auto key = quillet::parse_minisign_public_key(public_text);
     if (!key.ok()) return false;
     return quillet::minisign_verify(key.value(), signature, message).ok();
@@ -97,32 +98,37 @@ TEST_F(MinisignTest, AgreesWithMinisignOnEveryCase) {
   const Case cases[] = {
       {"prehashed ED signature", prehashed, key_.public_text, message, true},
       {"legacy Ed signature", legacy, key_.public_text, message, true},
-      {"CRLF line ends", [&] {
+      {"CRLF line ends",
+       [&] {
          std::string s;
          for (char c : prehashed) s += c == '\n' ? std::string("\r\n") : std::string(1, c);
          return s;
-       }(), key_.public_text, message, true},
-      {"lines after the fourth are ignored", prehashed + "trailing\n", key_.public_text, message, true},
+       }(),
+       key_.public_text, message, true},
+      {"lines after the fourth are ignored", prehashed + "trailing\n", key_.public_text, message,
+       true},
       {"made with another key", by_other, key_.public_text, message, false},
       {"tampered package, prehashed", prehashed, key_.public_text, message + " ", false},
       {"tampered package, legacy", legacy, key_.public_text, message + " ", false},
       {"tampered trusted comment",
-       replace_line(prehashed, 2, [](const std::string&) { return "trusted comment: version:9.9.9"; }),
+       replace_line(prehashed, 2,
+                    [](const std::string&) { return "trusted comment: version:9.9.9"; }),
        key_.public_text, message, false},
       {"tampered global signature",
-       replace_line(prehashed, 3, [](const std::string& l) {
-         return alter_base64(l, [](std::string& b) { b[5] ^= 1; });
-       }),
+       replace_line(
+           prehashed, 3,
+           [](const std::string& l) { return alter_base64(l, [](std::string& b) { b[5] ^= 1; }); }),
        key_.public_text, message, false},
       {"key id changed in the signature",
-       replace_line(prehashed, 1, [](const std::string& l) {
-         return alter_base64(l, [](std::string& b) { b[3] ^= 1; });
-       }),
+       replace_line(
+           prehashed, 1,
+           [](const std::string& l) { return alter_base64(l, [](std::string& b) { b[3] ^= 1; }); }),
        key_.public_text, message, false},
       {"prehashed signature relabelled legacy",
-       replace_line(prehashed, 1, [](const std::string& l) {
-         return alter_base64(l, [](std::string& b) { b[1] = 'd'; });
-       }),
+       replace_line(prehashed, 1,
+                    [](const std::string& l) {
+                      return alter_base64(l, [](std::string& b) { b[1] = 'd'; });
+                    }),
        key_.public_text, message, false},
       {"no untrusted comment prefix",
        replace_line(prehashed, 0, [](const std::string&) { return "comment: nothing"; }),
@@ -141,13 +147,15 @@ TEST_F(MinisignTest, AgreesWithMinisignOnEveryCase) {
     SCOPED_TRACE(c.name);
     bool theirs = minisign_accepts(c.signature, c.public_text, c.message);
     bool ours = we_accept(c.signature, c.public_text, c.message);
-    EXPECT_EQ(theirs, c.accepted) << "minisign's verdict changed; the case no longer tests what it says";
+    EXPECT_EQ(theirs, c.accepted)
+        << "minisign's verdict changed; the case no longer tests what it says";
     EXPECT_EQ(ours, theirs);
   }
 }
 
 TEST_F(MinisignTest, VerifiedSignatureYieldsItsTrustedComment) {
-  std::string sig = fakes::minisign_sign(key_, package_, "timestamp:1\tfile:package.run\tversion:0.2.0");
+  std::string sig =
+      fakes::minisign_sign(key_, package_, "timestamp:1\tfile:package.run\tversion:0.2.0");
   auto key = quillet::parse_minisign_public_key(key_.public_text);
   ASSERT_TRUE(key.ok());
   auto comment = quillet::minisign_verify(key.value(), sig, fakes::read_file(package_));
@@ -159,7 +167,9 @@ TEST_F(MinisignTest, VerifiedSignatureYieldsItsTrustedComment) {
 // named in the trusted comment.
 TEST_F(MinisignTest, PackageCheckRequiresTheAnnouncedSignedVersion) {
   const std::string message = fakes::read_file(package_);
-  auto b64 = [](const std::string& s) { return quillet::base64_encode(s, Base64Alphabet::Standard); };
+  auto b64 = [](const std::string& s) {
+    return quillet::base64_encode(s, Base64Alphabet::Standard);
+  };
   struct Case {
     const char* name;
     std::string pubkey_setting;
@@ -171,31 +181,35 @@ TEST_F(MinisignTest, PackageCheckRequiresTheAnnouncedSignedVersion) {
     return b64(fakes::minisign_sign(key_, package_, comment, legacy));
   };
   const Case cases[] = {
-      {"names the announced version", key_.pubkey_setting, signed_with("version:0.2.0"), true, std::nullopt},
+      {"names the announced version", key_.pubkey_setting, signed_with("version:0.2.0"), true,
+       std::nullopt},
       {"version among other fields", key_.pubkey_setting,
        signed_with("timestamp:1700000000\tfile:package.run\tversion:0.2.0"), true, std::nullopt},
-      {"legacy form with the version", key_.pubkey_setting, signed_with("version:0.2.0", true), true,
-       std::nullopt},
-      {"key setting with a trailing line feed", key_.pubkey_setting + "\n", signed_with("version:0.2.0"),
+      {"legacy form with the version", key_.pubkey_setting, signed_with("version:0.2.0", true),
        true, std::nullopt},
+      {"key setting with a trailing line feed", key_.pubkey_setting + "\n",
+       signed_with("version:0.2.0"), true, std::nullopt},
       {"signed for another version", key_.pubkey_setting, signed_with("version:0.3.0"), true,
        UpdateError::Kind::SignedVersionMismatch},
       {"version with a space", key_.pubkey_setting, signed_with("version: 0.2.0"), true,
        UpdateError::Kind::SignedVersionMismatch},
-      {"version named twice", key_.pubkey_setting, signed_with("version:0.2.0\tversion:0.2.0"), true,
-       UpdateError::Kind::SignedVersionMismatch},
+      {"version named twice", key_.pubkey_setting, signed_with("version:0.2.0\tversion:0.2.0"),
+       true, UpdateError::Kind::SignedVersionMismatch},
       {"names no version, required", key_.pubkey_setting, signed_with(""), true,
        UpdateError::Kind::SignedVersionMissing},
       {"names no version, not required", key_.pubkey_setting, signed_with(""), false, std::nullopt},
       {"another version, not required", key_.pubkey_setting, signed_with("version:0.1.0"), false,
        UpdateError::Kind::SignedVersionMismatch},
       {"signed by another key", key_.pubkey_setting,
-       b64(fakes::minisign_sign(other_, package_, "version:0.2.0")), true, UpdateError::Kind::Minisign},
+       b64(fakes::minisign_sign(other_, package_, "version:0.2.0")), true,
+       UpdateError::Kind::Minisign},
       {"signature not Base64", key_.pubkey_setting, "not base64!", true, UpdateError::Kind::Base64},
       {"signature not UTF-8", key_.pubkey_setting, b64("untrusted comment: \xff\xfe\n"), true,
        UpdateError::Kind::Utf8},
-      {"signature not minisign data", key_.pubkey_setting, b64("hello\n"), true, UpdateError::Kind::Minisign},
-      {"public key not Base64", "%%%", signed_with("version:0.2.0"), true, UpdateError::Kind::Base64},
+      {"signature not minisign data", key_.pubkey_setting, b64("hello\n"), true,
+       UpdateError::Kind::Minisign},
+      {"public key not Base64", "%%%", signed_with("version:0.2.0"), true,
+       UpdateError::Kind::Base64},
       {"public key not a key", b64("one line only"), signed_with("version:0.2.0"), true,
        UpdateError::Kind::Minisign},
   };

@@ -46,8 +46,8 @@ TEST(StartUp, RegistersStateInOrderAndRunsSetupSteps) {
   FakeApp& app = *backend.app;
 
   std::vector<std::type_index> expected_state = {
-      typeid(quillet::UpdateState),    typeid(quillet::TrayStore),
-      typeid(quillet::TrayGate),       typeid(quillet::ActiveDatabase),
+      typeid(quillet::UpdateState),     typeid(quillet::TrayStore),
+      typeid(quillet::TrayGate),        typeid(quillet::ActiveDatabase),
       typeid(quillet::ZukiWindowState), typeid(quillet::DesktopState),
       typeid(quillet::AuthHandle)};
   EXPECT_EQ(app.state().order(), expected_state);
@@ -63,7 +63,8 @@ TEST(StartUp, RegistersStateInOrderAndRunsSetupSteps) {
   EXPECT_EQ(app.fake_tray()->tooltip, "TAVRIN");
   EXPECT_EQ(app.fake_tray()->lines(),
             (std::vector<std::string>{"show:Show TAVRIN", "-", "quit:Quit TAVRIN"}));
-  EXPECT_EQ(app.state_of<quillet::UpdateState>()->status.kind, quillet::UpdateStatus::Kind::Disabled);
+  EXPECT_EQ(app.state_of<quillet::UpdateState>()->status.kind,
+            quillet::UpdateStatus::Kind::Disabled);
   EXPECT_EQ(backend.run_events,
             (std::vector<shell::RunEvent>{shell::RunEvent::ExitRequested, shell::RunEvent::Exit}));
 }

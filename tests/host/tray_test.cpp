@@ -33,7 +33,8 @@ TEST(TrayStateDecoding, AcceptedForms) {
       {R"({"session":"break","hasMission":false,"missionTitle":null})", {TraySession::Break}},
       {R"(["distracted",true])", {TraySession::Distracted, true}},
       {R"(["paused",true,false,"T"])", {TraySession::Paused, true, false, "T"}},
-      {R"(["none",false,true,null,true,true])", {TraySession::None, false, true, std::nullopt, true, true}},
+      {R"(["none",false,true,null,true,true])",
+       {TraySession::None, false, true, std::nullopt, true, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -85,10 +86,19 @@ TEST(MissionLabel, TrimsAndShortensByCharacters) {
       {forty, "Mission: " + forty},
       {forty_one, "Mission: " + std::string(39, 'b') + "\u2026"},
       {"   ", "Mission: "},
-      {std::string(35, 'c') + "    " + std::string(10, 'd'), "Mission: " + std::string(35, 'c') + "\u2026"},
+      {std::string(35, 'c') + "    " + std::string(10, 'd'),
+       "Mission: " + std::string(35, 'c') + "\u2026"},
       // 41 two-byte characters: counted as characters, cut on a character boundary.
-      {[] { std::string s; for (int i = 0; i < 41; ++i) s += "\u00e9"; return s; }(),
-       [] { std::string s = "Mission: "; for (int i = 0; i < 39; ++i) s += "\u00e9"; return s + "\u2026"; }()},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 41; ++i) s += "\u00e9";
+         return s;
+       }(),
+       [] {
+         std::string s = "Mission: ";
+         for (int i = 0; i < 39; ++i) s += "\u00e9";
+         return s + "\u2026";
+       }()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -120,9 +130,11 @@ class TrayTest : public testing::Test {
 
 TEST_F(TrayTest, MenuForEachSessionWhileTheGateIsOpen) {
   open_gate();
-  const std::vector<std::string> tail = {">Snooze Zuki", ">snooze:15m:15 minutes", ">snooze:1h:1 hour",
-                                         ">snooze:tomorrow:Until tomorrow morning", "zuki:Show Zuki",
-                                         "-", "quit:Quit TAVRIN"};
+  const std::vector<std::string> tail = {
+      ">Snooze Zuki",      ">snooze:15m:15 minutes",
+      ">snooze:1h:1 hour", ">snooze:tomorrow:Until tomorrow morning",
+      "zuki:Show Zuki",    "-",
+      "quit:Quit TAVRIN"};
   struct Case {
     TrayState state;
     std::vector<std::string> items;  // between "show" and the snooze submenu
@@ -135,10 +147,12 @@ TEST_F(TrayTest, MenuForEachSessionWhileTheGateIsOpen) {
       {{TraySession::None, true, true, "Plan"},
        {"mission:Mission: Plan (disabled)", "start:Start focus", "reflect:Wrap up today\u2026"},
        "TAVRIN"},
-      {{TraySession::Running, true}, {"pause:Pause focus", "distracted:I got distracted"},
+      {{TraySession::Running, true},
+       {"pause:Pause focus", "distracted:I got distracted"},
        "TAVRIN \u2014 focusing"},
       {{TraySession::Paused, true}, {"resume:Resume focus"}, "TAVRIN \u2014 paused"},
-      {{TraySession::Distracted, true}, {"resume:Back to focus", "break:Take a break"},
+      {{TraySession::Distracted, true},
+       {"resume:Back to focus", "break:Take a break"},
        "TAVRIN \u2014 ready when you are"},
       {{TraySession::Break, true}, {"resume:End break"}, "TAVRIN \u2014 on a break"},
       {{TraySession::Away, true}, {"review:Review time away\u2026"}, "TAVRIN \u2014 welcome back"},
@@ -201,14 +215,19 @@ TEST_F(TrayTest, MenuClicksWhileOpen) {
     const char* payload;  // companion://command to main, or "" for none
   };
   const Case cases[] = {
-      {"start", R"({"type":"start"})"},        {"pause", R"({"type":"pause"})"},
-      {"resume", R"({"type":"resume"})"},      {"break", R"({"type":"break"})"},
-      {"distracted", R"({"type":"distracted"})"}, {"reflect", R"({"type":"reflect"})"},
+      {"start", R"({"type":"start"})"},
+      {"pause", R"({"type":"pause"})"},
+      {"resume", R"({"type":"resume"})"},
+      {"break", R"({"type":"break"})"},
+      {"distracted", R"({"type":"distracted"})"},
+      {"reflect", R"({"type":"reflect"})"},
       {"wake", R"({"type":"wake"})"},
       {"clickthrough-off", R"({"type":"clickThroughOff"})"},
       {"snooze:15m", R"({"type":"snooze","option":"15m"})"},
       {"snooze:tomorrow", R"({"type":"snooze","option":"tomorrow"})"},
-      {"mission", ""}, {"Start", ""}, {"unknown", ""},
+      {"mission", ""},
+      {"Start", ""},
+      {"unknown", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -231,7 +250,8 @@ TEST_F(TrayTest, CompanionItemTogglesVisibilityAndRenamesItself) {
   tray->click("zuki");
   EXPECT_TRUE(zuki->visible);
   EXPECT_EQ(app.emitted("zuki://visibility").back().payload, Json(true));
-  EXPECT_NE(std::find(tray->lines().begin(), tray->lines().end(), "zuki:Hide Zuki"), tray->lines().end());
+  EXPECT_NE(std::find(tray->lines().begin(), tray->lines().end(), "zuki:Hide Zuki"),
+            tray->lines().end());
   tray->click("zuki");
   EXPECT_FALSE(zuki->visible);
 }
@@ -243,7 +263,8 @@ TEST_F(TrayTest, ClosedGateActsOnlyOnShowAndQuit) {
   EXPECT_TRUE(app.emitted().empty());
   EXPECT_FALSE(zuki->visible);
   tray->click("show");
-  EXPECT_EQ(app.fake_window("main")->ops, (std::vector<std::string>{"unminimize", "show", "focus"}));
+  EXPECT_EQ(app.fake_window("main")->ops,
+            (std::vector<std::string>{"unminimize", "show", "focus"}));
   tray->click("quit");
   EXPECT_EQ(app.emitted("app://quit-requested").size(), 1u);
   app.fake.clock->await_waiters(1);
@@ -265,7 +286,8 @@ TEST_F(TrayTest, OnlyALeftReleaseOnTheIconShowsTheMainWindow) {
 TEST_F(TrayTest, UpdateItemFollowsStatusGateAndAppliedSession) {
   auto set_ready = [&](bool ready) {
     std::lock_guard lock(update->mutex);
-    update->status.kind = ready ? quillet::UpdateStatus::Kind::Ready : quillet::UpdateStatus::Kind::Idle;
+    update->status.kind =
+        ready ? quillet::UpdateStatus::Kind::Ready : quillet::UpdateStatus::Kind::Idle;
   };
   struct Case {
     bool ready;
@@ -278,7 +300,8 @@ TEST_F(TrayTest, UpdateItemFollowsStatusGateAndAppliedSession) {
       {true, false, std::nullopt, ""},
       {true, true, std::nullopt, "restart-update:Update ready after your session (disabled)"},
       {true, true, TraySession::None, "restart-update:Restart to update"},
-      {true, true, TraySession::Running, "restart-update:Update ready after your session (disabled)"},
+      {true, true, TraySession::Running,
+       "restart-update:Update ready after your session (disabled)"},
       {true, true, TraySession::Away, "restart-update:Update ready after your session (disabled)"},
   };
   for (const auto& c : cases) {

@@ -29,7 +29,8 @@ using K = quillet::UpdateError::Kind;
 using S = quillet::UpdateStatus::Kind;
 
 std::string describe(const UpdateStatus& s) {
-  static const char* kinds[] = {"disabled", "idle", "checking", "up_to_date", "downloading", "ready", "failed"};
+  static const char* kinds[] = {"disabled",    "idle",  "checking", "up_to_date",
+                                "downloading", "ready", "failed"};
   static const char* failures[] = {"network", "signature", "release_data", "other"};
   std::string out = kinds[static_cast<int>(s.kind)];
   if (s.kind == S::Downloading || s.kind == S::Ready) out += " " + s.version;
@@ -37,7 +38,9 @@ std::string describe(const UpdateStatus& s) {
   return out;
 }
 
-UpdateStatus failed(UpdateFailureKind kind) { return {S::Failed, "", kind}; }
+UpdateStatus failed(UpdateFailureKind kind) {
+  return {S::Failed, "", kind};
+}
 
 std::string status_of(const fakes::UpdateApp& u) {
   std::lock_guard lock(u.state().mutex);
@@ -99,8 +102,9 @@ class UpdateLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     service_ = std::make_shared<fakes::FakeUpdateService>();
-    u_ = fakes::make_update_app(service_, fakes::config_with_updater(
-                                              usable_pubkey_setting(), {"https://updates.example/f.json"}));
+    u_ = fakes::make_update_app(
+        service_,
+        fakes::config_with_updater(usable_pubkey_setting(), {"https://updates.example/f.json"}));
   }
   // Waits for the task to end; fails (rather than hang) if it does not within a minute.
   void finish(std::future<void>& task) {
@@ -139,15 +143,62 @@ TEST_F(UpdateLoopTest, StartsWithAWaitOfSixtySecondsAndWaitsPerOutcome) {
   };
   const Step steps[] = {
       {"no update", {}, {}, false, {}, {S::UpToDate}, 21600s},
-      {"no endpoints", UpdateError{K::NoEndpoints}, {}, false, {}, failed(UpdateFailureKind::Other), 21600s},
-      {"insecure endpoint", UpdateError{K::InsecureEndpoint}, {}, false, {}, failed(UpdateFailureKind::Other), 21600s},
-      {"feed unreachable", {}, UpdateError{K::HttpClient}, false, {}, failed(UpdateFailureKind::Network), 3600s},
-      {"feed not JSON", {}, UpdateError{K::FeedJson}, false, {}, failed(UpdateFailureKind::ReleaseData), 21600s},
-      {"no release", {}, UpdateError{K::ReleaseNotFound}, false, {}, failed(UpdateFailureKind::ReleaseData), 21600s},
-      {"package 404", {}, {}, true, UpdateError{K::PackageHttpStatus}, failed(UpdateFailureKind::Network), 3600s},
-      {"bad signature", {}, {}, true, UpdateError{K::Minisign}, failed(UpdateFailureKind::Signature), 21600s},
-      {"version not signed", {}, {}, true, UpdateError{K::SignedVersionMissing},
-       failed(UpdateFailureKind::Signature), 21600s},
+      {"no endpoints",
+       UpdateError{K::NoEndpoints},
+       {},
+       false,
+       {},
+       failed(UpdateFailureKind::Other),
+       21600s},
+      {"insecure endpoint",
+       UpdateError{K::InsecureEndpoint},
+       {},
+       false,
+       {},
+       failed(UpdateFailureKind::Other),
+       21600s},
+      {"feed unreachable",
+       {},
+       UpdateError{K::HttpClient},
+       false,
+       {},
+       failed(UpdateFailureKind::Network),
+       3600s},
+      {"feed not JSON",
+       {},
+       UpdateError{K::FeedJson},
+       false,
+       {},
+       failed(UpdateFailureKind::ReleaseData),
+       21600s},
+      {"no release",
+       {},
+       UpdateError{K::ReleaseNotFound},
+       false,
+       {},
+       failed(UpdateFailureKind::ReleaseData),
+       21600s},
+      {"package 404",
+       {},
+       {},
+       true,
+       UpdateError{K::PackageHttpStatus},
+       failed(UpdateFailureKind::Network),
+       3600s},
+      {"bad signature",
+       {},
+       {},
+       true,
+       UpdateError{K::Minisign},
+       failed(UpdateFailureKind::Signature),
+       21600s},
+      {"version not signed",
+       {},
+       {},
+       true,
+       UpdateError{K::SignedVersionMissing},
+       failed(UpdateFailureKind::Signature),
+       21600s},
   };
   std::size_t waits = 1;
   for (const auto& step : steps) {
@@ -262,7 +313,8 @@ class LocalFeedLoopTest : public ::testing::Test {
     ours_ = fakes::make_minisign_key(dir_.path(), "ours");
     other_ = fakes::make_minisign_key(dir_.path(), "other");
     set_routes(Json::object());
-    server_ = std::make_unique<fakes::DevFeedServer>(root_, dir_.path(), dir_.path() / "requests.log");
+    server_ =
+        std::make_unique<fakes::DevFeedServer>(root_, dir_.path(), dir_.path() / "requests.log");
     ASSERT_TRUE(server_->running()) << "the feed server did not start";
 
     quillet::UpdateServiceOptions options;
@@ -272,27 +324,32 @@ class LocalFeedLoopTest : public ::testing::Test {
     options.end_process = [](int) { ADD_FAILURE() << "nothing is installed here"; };
     u_ = fakes::make_update_app(
         quillet::make_update_service(options),
-        fakes::config_with_updater(ours_.pubkey_setting, {server_->origin() + "/linux/stable/latest.json"}));
+        fakes::config_with_updater(ours_.pubkey_setting,
+                                   {server_->origin() + "/linux/stable/latest.json"}));
     open_gate_with_no_session(*u_);
   }
 
   void set_routes(const Json& routes) { fakes::write_file(root_ / "routes.json", routes.dump()); }
-  void write_feed(const Json& feed) { fakes::write_file(root_ / "linux" / "stable" / "latest.json", feed.dump()); }
+  void write_feed(const Json& feed) {
+    fakes::write_file(root_ / "linux" / "stable" / "latest.json", feed.dump());
+  }
 
   // Publishes a package signed by `key` with `comment` and announces `version` for it.
-  Json release(const std::string& version, const std::string& comment, const fakes::MinisignKey& key,
+  Json release(const std::string& version, const std::string& comment,
+               const fakes::MinisignKey& key,
                const std::string& bytes = "#!/bin/sh\necho installed\n") {
     fs::path package = root_ / "packages" / ("tavrin-" + version + ".run");
     fakes::write_file(package, bytes);
     std::string sig = fakes::minisign_sign(key, package, comment);
     package_bytes_ = bytes;
-    return Json{{"version", version},
-                {"notes", "Fixes"},
-                {"date", "2026-05-01T12:00:00Z"},
-                {"platforms",
-                 {{"linux-x86_64",
-                   {{"url", "{{origin}}/packages/tavrin-" + version + ".run"},
-                    {"signature", quillet::base64_encode(sig, quillet::Base64Alphabet::Standard)}}}}}};
+    return Json{
+        {"version", version},
+        {"notes", "Fixes"},
+        {"date", "2026-05-01T12:00:00Z"},
+        {"platforms",
+         {{"linux-x86_64",
+           {{"url", "{{origin}}/packages/tavrin-" + version + ".run"},
+            {"signature", quillet::base64_encode(sig, quillet::Base64Alphabet::Standard)}}}}}};
   }
   Json release(const std::string& version) { return release(version, "version:" + version, ours_); }
 
@@ -315,23 +372,37 @@ TEST_F(LocalFeedLoopTest, HostileAndFailingFeedsEndTheirCycleAsTheTableSaysThenA
   };
   const Step steps[] = {
       {"same version as running", [&] { write_feed(release("0.1.1")); }, {S::UpToDate}, 21600s},
-      {"feed answers 204", [&] { set_routes({{feed_path, {{"status", 204}}}}); }, {S::UpToDate}, 21600s},
+      {"feed answers 204",
+       [&] {
+         set_routes({{feed_path, {{"status", 204}}}});
+       },
+       {S::UpToDate},
+       21600s},
       {"https redirect to an up-to-date feed",
        [&] {
          fakes::write_file(root_ / "moved.json", release("0.1.0").dump());
-         set_routes({{feed_path, {{"status", 302}, {"headers", {{"location", "{{origin}}/moved.json"}}}}}});
+         set_routes({{feed_path,
+                      {{"status", 302}, {"headers", {{"location", "{{origin}}/moved.json"}}}}}});
        },
-       {S::UpToDate}, 21600s},
-      {"feed answers 404", [&] { set_routes({{feed_path, {{"status", 404}}}}); },
+       {S::UpToDate},
+       21600s},
+      {"feed answers 404",
+       [&] {
+         set_routes({{feed_path, {{"status", 404}}}});
+       },
        failed(UpdateFailureKind::ReleaseData), 21600s},
       {"feed not JSON", [&] { fakes::write_file(root_ / "linux/stable/latest.json", "<html>"); },
        failed(UpdateFailureKind::ReleaseData), 21600s},
-      {"huge feed", [&] { set_routes({{feed_path, {{"fill", 2 * 1024 * 1024}}}}); },
+      {"huge feed",
+       [&] {
+         set_routes({{feed_path, {{"fill", 2 * 1024 * 1024}}}});
+       },
        failed(UpdateFailureKind::Network), 3600s},
       {"feed redirected to http",
        [&] {
-         set_routes({{feed_path,
-                      {{"status", 302}, {"headers", {{"location", "http://127.0.0.1:9/latest.json"}}}}}});
+         set_routes(
+             {{feed_path,
+               {{"status", 302}, {"headers", {{"location", "http://127.0.0.1:9/latest.json"}}}}}});
        },
        failed(UpdateFailureKind::Network), 3600s},
       {"feed redirected to a closed port",
@@ -384,7 +455,8 @@ TEST_F(LocalFeedLoopTest, HostileAndFailingFeedsEndTheirCycleAsTheTableSaysThenA
       {"package redirected to http",
        [&] {
          write_feed(release("0.2.0"));
-         set_routes({{package_path, {{"status", 301}, {"headers", {{"location", "http://127.0.0.1:9/p.run"}}}}}});
+         set_routes({{package_path,
+                      {{"status", 301}, {"headers", {{"location", "http://127.0.0.1:9/p.run"}}}}}});
        },
        failed(UpdateFailureKind::Network), 3600s},
       {"signed by another key", [&] { write_feed(release("0.2.0", "version:0.2.0", other_)); },
@@ -397,7 +469,8 @@ TEST_F(LocalFeedLoopTest, HostileAndFailingFeedsEndTheirCycleAsTheTableSaysThenA
        failed(UpdateFailureKind::Signature), 21600s},
       {"signed for another version", [&] { write_feed(release("0.2.0", "version:0.3.0", ours_)); },
        failed(UpdateFailureKind::Signature), 21600s},
-      {"signature names no version", [&] { write_feed(release("0.2.0", "file:tavrin-0.2.0.run", ours_)); },
+      {"signature names no version",
+       [&] { write_feed(release("0.2.0", "file:tavrin-0.2.0.run", ours_)); },
        failed(UpdateFailureKind::Signature), 21600s},
       {"signature not Base64",
        [&] {
@@ -412,7 +485,8 @@ TEST_F(LocalFeedLoopTest, HostileAndFailingFeedsEndTheirCycleAsTheTableSaysThenA
   auto task = std::async(std::launch::async, [&] { quillet::update_check_loop(*u_->app); });
   ASSERT_TRUE(fakes::await_wait_calls(*clock, 1));
   EXPECT_EQ(clock->waits().at(0), 60s);
-  EXPECT_FALSE(fs::exists(dir_.path() / "requests.log"));  // nothing asked before the first wait ends
+  EXPECT_FALSE(
+      fs::exists(dir_.path() / "requests.log"));  // nothing asked before the first wait ends
 
   std::size_t waits = 1;
   for (const auto& step : steps) {

@@ -46,8 +46,8 @@ TEST(UpdateFeed, ReadsTheReleaseForThisPlatformWhenStrictlyNewer) {
       {"version not a text", feed("2", kEntry), K::FeedJson},
       {"notes not a text", feed("\"0.2.0\"", kEntry, R"("notes":5,)"), K::FeedJson},
       {"date not RFC 3339", feed("\"0.2.0\"", kEntry, R"("date":"yesterday",)"), K::FeedJson},
-      {"date of a day that does not exist", feed("\"0.2.0\"", kEntry, R"("date":"2026-02-30T00:00:00Z",)"),
-       K::FeedJson},
+      {"date of a day that does not exist",
+       feed("\"0.2.0\"", kEntry, R"("date":"2026-02-30T00:00:00Z",)"), K::FeedJson},
       {"no platforms", R"({"version":"0.2.0"})", K::FeedJson},
       {"a platform entry not an object", feed("\"0.2.0\"", R"({"linux-x86_64":"x"})"), K::FeedJson},
       {"version ../../x", feed("\"../../x\"", kEntry), K::Semver},
@@ -55,16 +55,18 @@ TEST(UpdateFeed, ReadsTheReleaseForThisPlatformWhenStrictlyNewer) {
       {"leading zero", feed("\"1.02.3\"", kEntry), K::Semver},
       {"pre-release with a leading zero", feed("\"1.2.3-01\"", kEntry), K::Semver},
       {"a v in front", feed("\"v1.2.3\"", kEntry), K::Semver},
-      {"no entry for this platform", feed("\"0.2.0\"", R"({"windows-x86_64":{"url":"https://u/p","signature":"x"}})"),
+      {"no entry for this platform",
+       feed("\"0.2.0\"", R"({"windows-x86_64":{"url":"https://u/p","signature":"x"}})"),
        K::TargetNotFound},
       {"no url", feed("\"0.2.0\"", R"({"linux-x86_64":{"signature":"x"}})"), K::FeedJson},
       {"no signature", feed("\"0.2.0\"", R"({"linux-x86_64":{"url":"https://u/p"}})"), K::FeedJson},
-      {"http package address", feed("\"0.2.0\"", R"({"linux-x86_64":{"url":"http://u.example/p","signature":"x"}})"),
+      {"http package address",
+       feed("\"0.2.0\"", R"({"linux-x86_64":{"url":"http://u.example/p","signature":"x"}})"),
        K::UrlParse},
-      {"package address that does not parse", feed("\"0.2.0\"", R"({"linux-x86_64":{"url":"https://","signature":"x"}})"),
-       K::UrlParse},
-      {"relative package address", feed("\"0.2.0\"", R"({"linux-x86_64":{"url":"/p.run","signature":"x"}})"),
-       K::UrlParse},
+      {"package address that does not parse",
+       feed("\"0.2.0\"", R"({"linux-x86_64":{"url":"https://","signature":"x"}})"), K::UrlParse},
+      {"relative package address",
+       feed("\"0.2.0\"", R"({"linux-x86_64":{"url":"/p.run","signature":"x"}})"), K::UrlParse},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,11 +110,14 @@ TEST(UpdateService, BuildRefusesUnusableSettings) {
       {"usable", good, "linux-x86_64", std::nullopt},
       {"no endpoints", Json{{"pubkey", "x"}}, "linux-x86_64", K::NoEndpoints},
       {"an empty endpoint list", with("endpoints", Json::array()), "linux-x86_64", K::NoEndpoints},
-      {"an http endpoint", with("endpoints", {"https://a.example/f.json", "http://a.example/f.json"}),
-       "linux-x86_64", K::InsecureEndpoint},
-      {"an endpoint that does not parse", with("endpoints", {"not a url"}), "linux-x86_64", K::UrlParse},
+      {"an http endpoint",
+       with("endpoints", {"https://a.example/f.json", "http://a.example/f.json"}), "linux-x86_64",
+       K::InsecureEndpoint},
+      {"an endpoint that does not parse", with("endpoints", {"not a url"}), "linux-x86_64",
+       K::UrlParse},
       {"an endpoint that is not a text", with("endpoints", {5}), "linux-x86_64", K::UrlParse},
-      {"requireSignedVersion not a boolean", with("requireSignedVersion", "yes"), "linux-x86_64", K::Other},
+      {"requireSignedVersion not a boolean", with("requireSignedVersion", "yes"), "linux-x86_64",
+       K::Other},
       {"no package platform for this processor", good, std::nullopt, K::UnsupportedArch},
   };
   for (const auto& c : cases) {
@@ -203,7 +208,11 @@ TEST(Installer, FailureToStartRemovesWhatWasWritten) {
     K error;
   };
   const Case cases[] = {
-      {"not an executable format", std::string("\x7f" "ELF garbage\0\x01", 15), base.path(), K::InstallerStart},
+      {"not an executable format",
+       std::string("\x7f"
+                   "ELF garbage\0\x01",
+                   15),
+       base.path(), K::InstallerStart},
       {"an empty package", "", base.path(), K::InstallerStart},
       {"no temporary folder", "#!/bin/sh\n", base.path() / "missing", K::Io},
   };
@@ -260,9 +269,9 @@ TEST(DevUpdateFeedTool, MakesAFeedThatTheServiceAcceptsAndInstalls) {
   }
   fakes::TempDir out;
   fs::path marker = out.path() / "installer ran";
-  auto made = fakes::run_command({std::string(QUILLET_SOURCE_DIR) + "/tools/dev-update-feed/make-feed",
-                                  out.path().string(), "--version", "99.0.0", "--marker", marker.string(),
-                                  "--platform", "linux-x86_64"});
+  auto made = fakes::run_command(
+      {std::string(QUILLET_SOURCE_DIR) + "/tools/dev-update-feed/make-feed", out.path().string(),
+       "--version", "99.0.0", "--marker", marker.string(), "--platform", "linux-x86_64"});
   ASSERT_EQ(made.exit_code, 0) << made.output;
   fakes::DevFeedServer server(out.path() / "feed", out.path(), out.path() / "requests.log");
   ASSERT_TRUE(server.running());

@@ -10,7 +10,9 @@ namespace {
 
 using quillet::Json;
 
-std::string b64(const std::string& s) { return quillet::base64_encode(s, quillet::Base64Alphabet::Standard); }
+std::string b64(const std::string& s) {
+  return quillet::base64_encode(s, quillet::Base64Alphabet::Standard);
+}
 
 std::string key_line(char second, std::size_t size = 42) {
   std::string bytes = "E";
@@ -23,7 +25,9 @@ std::string key_file(const std::string& line) {
   return b64("untrusted comment: minisign public key 1111111111111111\n" + line + "\n");
 }
 
-Json plugins_with(Json pubkey) { return Json{{"updater", {{"pubkey", std::move(pubkey)}}}}; }
+Json plugins_with(Json pubkey) {
+  return Json{{"updater", {{"pubkey", std::move(pubkey)}}}};
+}
 
 TEST(UpdateKeyCheck, DecidesDisabledOrUsable) {
   struct Case {
@@ -41,7 +45,8 @@ TEST(UpdateKeyCheck, DecidesDisabledOrUsable) {
       {"pubkey number", plugins_with(5), false},
       {"pubkey object", plugins_with(Json::object()), false},
       {"placeholder", plugins_with("REPLACE_WITH_TAVRIN_UPDATER_PUBLIC_KEY"), false},
-      {"placeholder with a line feed", plugins_with("REPLACE_WITH_TAVRIN_UPDATER_PUBLIC_KEY\n"), false},
+      {"placeholder with a line feed", plugins_with("REPLACE_WITH_TAVRIN_UPDATER_PUBLIC_KEY\n"),
+       false},
       {"not base64", plugins_with("@@@@"), false},
       {"missing padding", plugins_with("YWJjZA"), false},
       {"not UTF-8", plugins_with(b64("\xff\xfe\n" + key_line('d') + "\n")), false},

@@ -24,15 +24,20 @@ using quillet::TraySession;
 using quillet::UpdateStatus;
 using S = quillet::UpdateStatus::Kind;
 
-std::string b64(const std::string& s) { return quillet::base64_encode(s, quillet::Base64Alphabet::Standard); }
+std::string b64(const std::string& s) {
+  return quillet::base64_encode(s, quillet::Base64Alphabet::Standard);
+}
 std::string key_line(const std::string& algorithm, std::size_t size = 42) {
   std::string bytes = algorithm + std::string(8, '\x11') + std::string(32, '\x22');
   bytes.resize(size, '\x33');
   return b64(bytes);
 }
-const std::string kKeyFile = "untrusted comment: minisign public key 1111111111111111\n" + key_line("Ed") + "\n";
+const std::string kKeyFile =
+    "untrusted comment: minisign public key 1111111111111111\n" + key_line("Ed") + "\n";
 
-Json plugins_with_key(const Json& pubkey) { return Json{{"updater", {{"pubkey", pubkey}}}}; }
+Json plugins_with_key(const Json& pubkey) {
+  return Json{{"updater", {{"pubkey", pubkey}}}};
+}
 
 TEST(UpdateKey, OnlyAUsableMinisignPublicKeyEnablesUpdates) {
   struct Case {
@@ -51,9 +56,11 @@ TEST(UpdateKey, OnlyAUsableMinisignPublicKeyEnablesUpdates) {
       {"pubkey a number", plugins_with_key(5), false},
       {"pubkey an object", plugins_with_key(Json{{"key", b64(kKeyFile)}}), false},
       {"the placeholder", plugins_with_key(quillet::kUpdaterKeyPlaceholder), false},
-      {"the placeholder and a line feed", plugins_with_key(std::string(quillet::kUpdaterKeyPlaceholder) + "\n"), false},
+      {"the placeholder and a line feed",
+       plugins_with_key(std::string(quillet::kUpdaterKeyPlaceholder) + "\n"), false},
       {"not Base64", plugins_with_key("not*base64"), false},
-      {"Base64 without padding", plugins_with_key(b64(kKeyFile).substr(0, b64(kKeyFile).find('='))), false},
+      {"Base64 without padding", plugins_with_key(b64(kKeyFile).substr(0, b64(kKeyFile).find('='))),
+       false},
       {"decoding not UTF-8", plugins_with_key(b64("\xff\xfe\n" + key_line("Ed") + "\n")), false},
       {"one line only", plugins_with_key(b64("untrusted comment: x\n")), false},
       {"the key line alone", plugins_with_key(b64(key_line("Ed"))), false},
@@ -95,7 +102,8 @@ TEST(UpdateKey, DevelopmentSettingsReplaceTheFeedAndTheKey) {
   EXPECT_EQ(dev["updater"]["requireSignedVersion"], true);  // the rest stays
   EXPECT_TRUE(quillet::update_key_usable(dev));
 
-  Json created = quillet::effective_plugin_settings(Json::object(), env({{"TAVRIN_DEV_UPDATE_PUBKEY", b64(kKeyFile)}}));
+  Json created = quillet::effective_plugin_settings(
+      Json::object(), env({{"TAVRIN_DEV_UPDATE_PUBKEY", b64(kKeyFile)}}));
   EXPECT_EQ(created, (Json{{"updater", {{"pubkey", b64(kKeyFile)}}}}));
 }
 
@@ -154,7 +162,8 @@ class RestartTest : public ::testing::Test {
   void set_status(UpdateStatus status) {
     std::lock_guard lock(u_->state().mutex);
     if (status.kind == S::Ready) {
-      u_->state().pending = quillet::PendingUpdate{fakes::make_update_record(status.version), "package bytes"};
+      u_->state().pending =
+          quillet::PendingUpdate{fakes::make_update_record(status.version), "package bytes"};
     }
     u_->state().status = std::move(status);
   }
@@ -210,7 +219,11 @@ TEST_F(RestartTest, TrayItemFollowsStatusGateAndAppliedSession) {
       {"checking", {S::Checking}, true, TraySession::None, nullptr},
       {"up to date", {S::UpToDate}, true, TraySession::None, nullptr},
       {"downloading", {S::Downloading, "0.2.0"}, true, TraySession::None, nullptr},
-      {"failed", {S::Failed, "", quillet::UpdateFailureKind::Network}, true, TraySession::None, nullptr},
+      {"failed",
+       {S::Failed, "", quillet::UpdateFailureKind::Network},
+       true,
+       TraySession::None,
+       nullptr},
       {"ready, gate closed", {S::Ready, "0.2.0"}, false, std::nullopt, nullptr},
       {"ready, no session", {S::Ready, "0.2.0"}, true, TraySession::None, kRestart},
       {"ready, running", {S::Ready, "0.2.0"}, true, TraySession::Running, kAfterSession},
@@ -218,7 +231,11 @@ TEST_F(RestartTest, TrayItemFollowsStatusGateAndAppliedSession) {
       {"ready, distracted", {S::Ready, "0.2.0"}, true, TraySession::Distracted, kAfterSession},
       {"ready, break", {S::Ready, "0.2.0"}, true, TraySession::Break, kAfterSession},
       {"ready, away", {S::Ready, "0.2.0"}, true, TraySession::Away, kAfterSession},
-      {"ready, nothing applied since the gate opened", {S::Ready, "0.2.0"}, true, std::nullopt, kAfterSession},
+      {"ready, nothing applied since the gate opened",
+       {S::Ready, "0.2.0"},
+       true,
+       std::nullopt,
+       kAfterSession},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,9 +248,10 @@ TEST_F(RestartTest, TrayItemFollowsStatusGateAndAppliedSession) {
     auto item = quillet::update_tray_item(*u_->app);
     if (!c.item) {
       EXPECT_FALSE(item.has_value());
-      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                              [](const std::string& l) { return l.rfind("restart-update", 0) == 0; }),
-                0);
+      EXPECT_EQ(
+          std::count_if(lines.begin(), lines.end(),
+                        [](const std::string& l) { return l.rfind("restart-update", 0) == 0; }),
+          0);
       continue;
     }
     ASSERT_TRUE(item.has_value());
@@ -314,11 +332,13 @@ TEST_F(RestartTest, ExitInstallsOnlyWhenTheRequestAndItsConditionsStillHold) {
       {"nothing changed", [] {}, true, true},
       {"plain quit without the request", [] {}, false, false},
       {"signed out before the exit", [this] { change_gate(false); }, true, false},
-      {"signed out and in again", [this] {
+      {"signed out and in again",
+       [this] {
          change_gate(false);
          change_gate(true);
          apply(TraySession::None);
-       }, true, false},
+       },
+       true, false},
       {"a focus session started", [this] { apply(TraySession::Running); }, true, false},
       {"the gate closed without clearing the request (a click racing the change)",
        [this] { store_->set_gate(*gate_, false); }, true, false},
@@ -346,7 +366,8 @@ TEST_F(RestartTest, ExitInstallsOnlyWhenTheRequestAndItsConditionsStillHold) {
 }
 
 TEST_F(RestartTest, FailedInstallationLetsTheApplicationExitNormally) {
-  service_->install_error = quillet::UpdateError{quillet::UpdateError::Kind::InstallerStart, "refused"};
+  service_->install_error =
+      quillet::UpdateError{quillet::UpdateError::Kind::InstallerStart, "refused"};
   set_status({S::Ready, "0.2.0"});
   change_gate(true);
   apply(TraySession::None);
@@ -372,8 +393,9 @@ TEST(InstallAtExit, RealServiceStartsThePackageAndEndsTheProcess) {
   {
     std::lock_guard lock(u->state().mutex);
     u->state().status = {S::Ready, "0.2.0"};
-    u->state().pending = quillet::PendingUpdate{
-        fakes::make_update_record("0.2.0"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker.string() + "'\n"};
+    u->state().pending =
+        quillet::PendingUpdate{fakes::make_update_record("0.2.0"),
+                               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker.string() + "'\n"};
     u->state().restart_requested = true;
   }
   auto gate = u->app->state_of<quillet::TrayGate>();

@@ -30,41 +30,29 @@ enum class FileState {
 
 const char* name_of(FileState s) {
   switch (s) {
-    case FileState::Missing:
-      return "missing";
-    case FileState::Unclaimed:
-      return "unclaimed";
-    case FileState::EmptyOwnerTable:
-      return "owner table without row";
-    case FileState::OwnedByA:
-      return "owned by A";
-    case FileState::OwnedByB:
-      return "owned by B";
-    case FileState::NotADatabase:
-      return "not a database";
-    case FileState::Loop:
-      return "symlink loop";
-    case FileState::Directory:
-      return "a directory";
+    case FileState::Missing: return "missing";
+    case FileState::Unclaimed: return "unclaimed";
+    case FileState::EmptyOwnerTable: return "owner table without row";
+    case FileState::OwnedByA: return "owned by A";
+    case FileState::OwnedByB: return "owned by B";
+    case FileState::NotADatabase: return "not a database";
+    case FileState::Loop: return "symlink loop";
+    case FileState::Directory: return "a directory";
   }
   return "?";
 }
 
 void make_file(const fs::path& path, FileState state) {
   switch (state) {
-    case FileState::Missing:
-      return;
+    case FileState::Missing: return;
     case FileState::NotADatabase:
       std::ofstream(path) << "definitely not an SQLite file, but long enough to be read as one";
       return;
     case FileState::Loop:
       fs::create_symlink(path.filename(), path);  // stat fails with ELOOP, not "missing"
       return;
-    case FileState::Directory:
-      fs::create_directory(path);
-      return;
-    default:
-      break;
+    case FileState::Directory: fs::create_directory(path); return;
+    default: break;
   }
   RawDb db(path, true);
   db.exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)");

@@ -41,7 +41,8 @@ TEST_F(ZukiTest, VisibilityRuleOverEveryCombination) {
     bool shown = visible && !suppressed && domain;
     EXPECT_EQ(zuki->visible, shown);
     if (shown) {
-      EXPECT_EQ(zuki->ops, (std::vector<std::string>{"show", no_top ? "on_top:false" : "on_top:true"}));
+      EXPECT_EQ(zuki->ops,
+                (std::vector<std::string>{"show", no_top ? "on_top:false" : "on_top:true"}));
     } else {
       EXPECT_EQ(zuki->ops, (std::vector<std::string>{"hide"}));
     }

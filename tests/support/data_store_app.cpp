@@ -86,7 +86,9 @@ RawDb::RawDb(const std::filesystem::path& path, bool create) {
   sqlite3_busy_timeout(db, 5000);
 }
 
-RawDb::~RawDb() { sqlite3_close_v2(db); }
+RawDb::~RawDb() {
+  sqlite3_close_v2(db);
+}
 
 void RawDb::exec(const std::string& sql) {
   char* err = nullptr;

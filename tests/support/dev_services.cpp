@@ -108,8 +108,8 @@ void ChildProcess::kill_now() {
 
 DevAccountService::DevAccountService(const std::string& state_dir) {
   process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"node", source_path("tools/dev-account-service/server.mjs"), "--state-dir",
-                               state_dir},
+      std::vector<std::string>{"node", source_path("tools/dev-account-service/server.mjs"),
+                               "--state-dir", state_dir},
       std::map<std::string, std::string>{}, true);
   if (!process_->started()) return;
   auto line = process_->read_line();
@@ -139,13 +139,16 @@ quillet::Json DevAccountService::control(const std::string& method, const std::s
   return parsed.is_discarded() ? quillet::Json{{"error", "unreadable control reply"}} : parsed;
 }
 
-void DevAccountService::fail(const std::string& endpoint, const std::string& mode, quillet::Json extra) {
+void DevAccountService::fail(const std::string& endpoint, const std::string& mode,
+                             quillet::Json extra) {
   extra["endpoint"] = endpoint;
   extra["mode"] = mode;
   control("POST", "/fail", extra);
 }
 
-void DevAccountService::reset() { control("POST", "/reset"); }
+void DevAccountService::reset() {
+  control("POST", "/reset");
+}
 
 std::vector<quillet::Json> DevAccountService::requests(const std::string& path) {
   std::vector<quillet::Json> out;
@@ -156,12 +159,12 @@ std::vector<quillet::Json> DevAccountService::requests(const std::string& path) 
   return out;
 }
 
-DevBrowser::DevBrowser(const std::string& url, const std::string& steps, const std::string& log_file,
-                       const std::string& ca_file)
+DevBrowser::DevBrowser(const std::string& url, const std::string& steps,
+                       const std::string& log_file, const std::string& ca_file)
     : log_file_(log_file),
-      process_(
-          {"node", source_path("tools/dev-browser/browser.mjs"), "--steps", steps, "--log", log_file, url},
-          {{"TAVRIN_DEV_CA_FILE", ca_file}}) {}
+      process_({"node", source_path("tools/dev-browser/browser.mjs"), "--steps", steps, "--log",
+                log_file, url},
+               {{"TAVRIN_DEV_CA_FILE", ca_file}}) {}
 
 std::vector<quillet::Json> DevBrowser::wait() {
   process_.wait();

@@ -18,7 +18,8 @@ std::string real_config_text() {
 shell::AppConfig load_real_config() {
   auto c = shell::parse_app_config(real_config_text());
   if (!c.ok()) {
-    std::fprintf(stderr, "the repository configuration does not parse: %s\n", c.error().text.c_str());
+    std::fprintf(stderr, "the repository configuration does not parse: %s\n",
+                 c.error().text.c_str());
     std::abort();
   }
   return c.value();
@@ -69,7 +70,8 @@ Status FakeApp::emit(std::string_view event, const Json& payload) {
 
 Status FakeApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
   std::lock_guard lock(mutex_);
-  if (!windows_.count(label)) return quillet::fail_text("window `" + std::string(label) + "` not found");
+  if (!windows_.count(label))
+    return quillet::fail_text("window `" + std::string(label) + "` not found");
   if (failing_emit_targets.count(std::string(label))) return quillet::fail_text("emit failed");
   emitted_.push_back({std::string(label), std::string(event), payload});
   return {};

@@ -26,13 +26,21 @@ class FakeWindow final : public shell::Window {
  public:
   explicit FakeWindow(std::string label) : label_(std::move(label)) {}
   const std::string& label() const override { return label_; }
-  Status show() override { return op("show", [&] { visible = true; }); }
-  Status hide() override { return op("hide", [&] { visible = false; }); }
+  Status show() override {
+    return op("show", [&] { visible = true; });
+  }
+  Status hide() override {
+    return op("hide", [&] { visible = false; });
+  }
   Status set_always_on_top(bool on) override {
     return op(on ? "on_top:true" : "on_top:false", [&] { on_top = on; });
   }
-  Status unminimize() override { return op("unminimize", [&] { minimized = false; }); }
-  Status set_focus() override { return op("focus", [&] { focused = true; }); }
+  Status unminimize() override {
+    return op("unminimize", [&] { minimized = false; });
+  }
+  Status set_focus() override {
+    return op("focus", [&] { focused = true; });
+  }
 
   bool visible = false;
   bool on_top = false;
@@ -116,7 +124,8 @@ class FakeApp final : public shell::App {
   void exit(int code) override;
   void post(std::function<void()> fn) override { fn(); }
   bool on_loop_thread() const override { return true; }
-  quillet::Result<std::shared_ptr<shell::TrayIcon>> create_tray(shell::TrayOptions options) override;
+  quillet::Result<std::shared_ptr<shell::TrayIcon>> create_tray(
+      shell::TrayOptions options) override;
   std::shared_ptr<shell::TrayIcon> tray_by_id(std::string_view id) override;
 
   // Invokes `command` from the page of window `label` through the grant check and the command
@@ -139,7 +148,7 @@ class FakeApp final : public shell::App {
   std::set<std::string> failing_emit_targets;
   std::optional<std::string> fail_create_tray;
   shell::CommandHandler handler;  // dispatch_command unless replaced
-  shell::SetupHook setup_hook;     // from the build spec
+  shell::SetupHook setup_hook;    // from the build spec
   shell::WindowEventHook window_event_hook;
 
   FakePlatform fake;

@@ -43,7 +43,8 @@ std::vector<std::string> FakeCredentialStore::calls() const {
   return calls_;
 }
 
-std::optional<platform::CredentialError> FakeCredentialStore::take_failure(std::optional<Failure>& f) {
+std::optional<platform::CredentialError> FakeCredentialStore::take_failure(
+    std::optional<Failure>& f) {
   if (!f) return std::nullopt;
   platform::CredentialError e{f->kind, "injected failure"};
   if (f->times > 0 && --f->times == 0) f.reset();

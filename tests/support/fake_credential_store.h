@@ -44,11 +44,14 @@ class FakeCredentialStore final : public platform::CredentialStore {
       const platform::CredentialKey& key) override;
   quillet::Result<void, platform::CredentialError> write_impl(const platform::CredentialKey& key,
                                                               std::string_view secret) override;
-  quillet::Result<bool, platform::CredentialError> remove_impl(const platform::CredentialKey& key) override;
+  quillet::Result<bool, platform::CredentialError> remove_impl(
+      const platform::CredentialKey& key) override;
 
  private:
   using Tuple = std::tuple<std::string, std::string, std::string>;
-  static Tuple tuple_of(const platform::CredentialKey& k) { return {k.target(), k.service(), k.user()}; }
+  static Tuple tuple_of(const platform::CredentialKey& k) {
+    return {k.target(), k.service(), k.user()};
+  }
   std::optional<platform::CredentialError> take_failure(std::optional<Failure>& f);
 
   mutable std::mutex mutex_;

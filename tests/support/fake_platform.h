@@ -10,9 +10,9 @@
 #include "platform/global_shortcut.h"
 #include "platform/notifier.h"
 #include "platform/services.h"
-#include "support/fake_desktop.h"
 #include "support/fake_browser_opener.h"
 #include "support/fake_credential_store.h"
+#include "support/fake_desktop.h"
 #include "support/fake_system_info.h"
 
 namespace fakes {
@@ -26,7 +26,7 @@ class FakeShortcut final : public platform::GlobalShortcut {
   void press(const platform::Shortcut& s) { deliver(s, platform::ShortcutState::Pressed); }
   void release(const platform::Shortcut& s) { deliver(s, platform::ShortcutState::Released); }
 
-  std::optional<std::string> fail_register;    // error text for the next registrations
+  std::optional<std::string> fail_register;  // error text for the next registrations
   std::optional<std::string> fail_unregister;
   int register_calls = 0;
   int unregister_calls = 0;

@@ -8,7 +8,9 @@ using quillet::UpdateRecord;
 class FakeUpdater final : public quillet::Updater {
  public:
   explicit FakeUpdater(FakeUpdateService& service) : service_(service) {}
-  quillet::Result<std::optional<UpdateRecord>, UpdateError> check() override { return service_.next_check(); }
+  quillet::Result<std::optional<UpdateRecord>, UpdateError> check() override {
+    return service_.next_check();
+  }
   quillet::Result<std::string, UpdateError> download_and_verify(const UpdateRecord&) override {
     return service_.next_download();
   }

@@ -20,7 +20,9 @@ struct FaultFile {
   sqlite3_io_methods methods;
 };
 
-sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<FaultFile*>(f)->real; }
+sqlite3_file* real_of(sqlite3_file* f) {
+  return reinterpret_cast<FaultFile*>(f)->real;
+}
 
 int x_close(sqlite3_file* f) {
   auto* real = real_of(f);
@@ -46,15 +48,21 @@ int x_sync(sqlite3_file* f, int flags) {
 int x_file_size(sqlite3_file* f, sqlite3_int64* size) {
   return real_of(f)->pMethods->xFileSize(real_of(f), size);
 }
-int x_lock(sqlite3_file* f, int l) { return real_of(f)->pMethods->xLock(real_of(f), l); }
-int x_unlock(sqlite3_file* f, int l) { return real_of(f)->pMethods->xUnlock(real_of(f), l); }
+int x_lock(sqlite3_file* f, int l) {
+  return real_of(f)->pMethods->xLock(real_of(f), l);
+}
+int x_unlock(sqlite3_file* f, int l) {
+  return real_of(f)->pMethods->xUnlock(real_of(f), l);
+}
 int x_check_reserved(sqlite3_file* f, int* out) {
   return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out);
 }
 int x_file_control(sqlite3_file* f, int op, void* arg) {
   return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
 }
-int x_sector_size(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
+int x_sector_size(sqlite3_file* f) {
+  return real_of(f)->pMethods->xSectorSize(real_of(f));
+}
 int x_device_characteristics(sqlite3_file* f) {
   return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f));
 }
@@ -64,7 +72,9 @@ int x_shm_map(sqlite3_file* f, int page, int size, int extend, void volatile** o
 int x_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
   return real_of(f)->pMethods->xShmLock(real_of(f), offset, n, flags);
 }
-void x_shm_barrier(sqlite3_file* f) { real_of(f)->pMethods->xShmBarrier(real_of(f)); }
+void x_shm_barrier(sqlite3_file* f) {
+  real_of(f)->pMethods->xShmBarrier(real_of(f));
+}
 int x_shm_unmap(sqlite3_file* f, int del) {
   return real_of(f)->pMethods->xShmUnmap(real_of(f), del);
 }
@@ -123,16 +133,24 @@ int x_access(sqlite3_vfs* v, const char* n, int flags, int* out) {
 int x_full_pathname(sqlite3_vfs* v, const char* n, int size, char* out) {
   return FORWARD(v)->xFullPathname(FORWARD(v), n, size, out);
 }
-void* x_dl_open(sqlite3_vfs* v, const char* n) { return FORWARD(v)->xDlOpen(FORWARD(v), n); }
-void x_dl_error(sqlite3_vfs* v, int n, char* msg) { FORWARD(v)->xDlError(FORWARD(v), n, msg); }
+void* x_dl_open(sqlite3_vfs* v, const char* n) {
+  return FORWARD(v)->xDlOpen(FORWARD(v), n);
+}
+void x_dl_error(sqlite3_vfs* v, int n, char* msg) {
+  FORWARD(v)->xDlError(FORWARD(v), n, msg);
+}
 void (*x_dl_sym(sqlite3_vfs* v, void* h, const char* s))(void) {
   return FORWARD(v)->xDlSym(FORWARD(v), h, s);
 }
-void x_dl_close(sqlite3_vfs* v, void* h) { FORWARD(v)->xDlClose(FORWARD(v), h); }
+void x_dl_close(sqlite3_vfs* v, void* h) {
+  FORWARD(v)->xDlClose(FORWARD(v), h);
+}
 int x_randomness(sqlite3_vfs* v, int n, char* out) {
   return FORWARD(v)->xRandomness(FORWARD(v), n, out);
 }
-int x_sleep(sqlite3_vfs* v, int us) { return FORWARD(v)->xSleep(FORWARD(v), us); }
+int x_sleep(sqlite3_vfs* v, int us) {
+  return FORWARD(v)->xSleep(FORWARD(v), us);
+}
 int x_current_time(sqlite3_vfs* v, double* out) {
   return FORWARD(v)->xCurrentTime(FORWARD(v), out);
 }

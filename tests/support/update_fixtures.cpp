@@ -95,8 +95,8 @@ MinisignKey make_minisign_key(const fs::path& dir, const std::string& name) {
 std::string minisign_sign(const MinisignKey& key, const fs::path& file,
                           const std::string& trusted_comment, bool legacy) {
   fs::path sig = file.string() + ".minisig";
-  std::vector<std::string> argv = {"minisign", "-S", "-s", key.secret_file.string(), "-m",
-                                   file.string(), "-x", sig.string()};
+  std::vector<std::string> argv = {"minisign", "-S",          "-s", key.secret_file.string(),
+                                   "-m",       file.string(), "-x", sig.string()};
   if (legacy) argv.push_back("-l");
   if (!trusted_comment.empty()) {
     argv.push_back("-t");
@@ -133,11 +133,18 @@ DevFeedServer::DevFeedServer(const fs::path& root, const fs::path& cert_dir, con
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);  // closes when this process goes
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<std::string> argv = {"node",
-                                   std::string(QUILLET_SOURCE_DIR) + "/tools/dev-update-feed/serve.js",
-                                   "--root", root.string(), "--cert", (cert_dir / "cert.pem").string(),
-                                   "--key", (cert_dir / "key.pem").string(), "--log", log.string(),
-                                   "--stdin-lifeline"};
+  std::vector<std::string> argv = {
+      "node",
+      std::string(QUILLET_SOURCE_DIR) + "/tools/dev-update-feed/serve.js",
+      "--root",
+      root.string(),
+      "--cert",
+      (cert_dir / "cert.pem").string(),
+      "--key",
+      (cert_dir / "key.pem").string(),
+      "--log",
+      log.string(),
+      "--stdin-lifeline"};
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);

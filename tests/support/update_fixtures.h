@@ -30,7 +30,7 @@ std::string read_file(const std::filesystem::path& path);
 struct MinisignKey {
   std::filesystem::path public_file;
   std::filesystem::path secret_file;
-  std::string public_text;    // the public-key file
+  std::string public_text;     // the public-key file
   std::string pubkey_setting;  // Base64 of the file: the configuration's "pubkey"
 };
 // An unencrypted key pair made by `minisign -G -W`.

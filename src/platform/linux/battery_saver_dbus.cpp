@@ -91,8 +91,8 @@ class DbusBatterySaver final : public BatterySaver {
       subs_[i] = Subscription{this, i};
       ids_.push_back(g_dbus_connection_signal_subscribe(
           conn_, kServices[i].name, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-          kServices[i].path, kServices[i].interface, G_DBUS_SIGNAL_FLAGS_NONE, on_changed, &subs_[i],
-          nullptr));
+          kServices[i].path, kServices[i].interface, G_DBUS_SIGNAL_FLAGS_NONE, on_changed,
+          &subs_[i], nullptr));
       ids_.push_back(g_dbus_connection_signal_subscribe(
           conn_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
           "/org/freedesktop/DBus", kServices[i].name, G_DBUS_SIGNAL_FLAGS_NONE, on_owner_changed,
@@ -133,8 +133,9 @@ class DbusBatterySaver final : public BatterySaver {
     }
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
-    std::string profile =
-        g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "";
+    std::string profile = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                              ? g_variant_get_string(value, nullptr)
+                              : "";
     g_variant_unref(value);
     g_variant_unref(reply);
     known_[i] = Known{profile, false};
@@ -179,6 +180,8 @@ class DbusBatterySaver final : public BatterySaver {
 
 }  // namespace
 
-std::shared_ptr<BatterySaver> make_dbus_battery_saver() { return std::make_shared<DbusBatterySaver>(); }
+std::shared_ptr<BatterySaver> make_dbus_battery_saver() {
+  return std::make_shared<DbusBatterySaver>();
+}
 
 }  // namespace platform::linux_desktop

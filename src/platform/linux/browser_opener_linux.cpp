@@ -73,8 +73,8 @@ class LinuxBrowserOpener final : public BrowserOpener {
       for (auto& a : argv) cargv.push_back(a.data());
       cargv.push_back(nullptr);
       GError* error = nullptr;
-      if (g_spawn_async(nullptr, cargv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                        &error)) {
+      if (g_spawn_async(nullptr, cargv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                        nullptr, &error)) {
         return {};
       }
       last_error = error && error->message ? error->message : "the browser could not be started";
@@ -86,6 +86,8 @@ class LinuxBrowserOpener final : public BrowserOpener {
 
 }  // namespace
 
-std::shared_ptr<BrowserOpener> make_linux_browser_opener() { return std::make_shared<LinuxBrowserOpener>(); }
+std::shared_ptr<BrowserOpener> make_linux_browser_opener() {
+  return std::make_shared<LinuxBrowserOpener>();
+}
 
 }  // namespace platform::linux_desktop

@@ -34,7 +34,8 @@ CredentialError error_from(GError* error) {
   out.kind = CredentialError::Kind::Failed;
   out.message = error && error->message ? error->message : "the credential store failed";
   if (error && error->domain == G_DBUS_ERROR &&
-      (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+      (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+       error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
        error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND)) {
     out.kind = CredentialError::Kind::Unavailable;
   }
@@ -46,9 +47,9 @@ class SecretServiceStore final : public CredentialStore {
  protected:
   quillet::Result<std::string, CredentialError> read_impl(const CredentialKey& key) override {
     GError* error = nullptr;
-    gchar* secret =
-        secret_password_lookup_sync(&kSchema, nullptr, &error, "target", key.target().c_str(), "service",
-                                    key.service().c_str(), "user", key.user().c_str(), nullptr);
+    gchar* secret = secret_password_lookup_sync(
+        &kSchema, nullptr, &error, "target", key.target().c_str(), "service", key.service().c_str(),
+        "user", key.user().c_str(), nullptr);
     if (error) return quillet::fail(error_from(error));
     if (!secret) return quillet::fail(CredentialError{CredentialError::Kind::NotFound, "no entry"});
     std::string out(secret);
@@ -61,9 +62,10 @@ class SecretServiceStore final : public CredentialStore {
     std::string text(secret);
     std::string label = key.service() + " " + key.user() + " (" + key.target() + ")";
     GError* error = nullptr;
-    gboolean stored = secret_password_store_sync(
-        &kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), nullptr, &error, "target",
-        key.target().c_str(), "service", key.service().c_str(), "user", key.user().c_str(), nullptr);
+    gboolean stored =
+        secret_password_store_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(),
+                                   nullptr, &error, "target", key.target().c_str(), "service",
+                                   key.service().c_str(), "user", key.user().c_str(), nullptr);
     if (!stored) return quillet::fail(error_from(error));
     if (error) g_error_free(error);
     return {};
@@ -71,9 +73,9 @@ class SecretServiceStore final : public CredentialStore {
 
   quillet::Result<bool, CredentialError> remove_impl(const CredentialKey& key) override {
     GError* error = nullptr;
-    gboolean removed =
-        secret_password_clear_sync(&kSchema, nullptr, &error, "target", key.target().c_str(), "service",
-                                   key.service().c_str(), "user", key.user().c_str(), nullptr);
+    gboolean removed = secret_password_clear_sync(
+        &kSchema, nullptr, &error, "target", key.target().c_str(), "service", key.service().c_str(),
+        "user", key.user().c_str(), nullptr);
     if (error) return quillet::fail(error_from(error));
     return removed == TRUE;
   }

@@ -38,10 +38,14 @@ Reply<T> take(T* reply, xcb_generic_error_t* error) {
 }
 
 constexpr const char* kAtomNames[] = {
-    "_NET_ACTIVE_WINDOW",          "_NET_WM_PID",
-    "_NET_WM_STATE",               "_NET_WM_STATE_FULLSCREEN",
-    "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
-    "_NET_FRAME_EXTENTS",          "_NET_WM_WINDOW_TYPE",
+    "_NET_ACTIVE_WINDOW",
+    "_NET_WM_PID",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_FULLSCREEN",
+    "_NET_WM_STATE_MAXIMIZED_VERT",
+    "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "_NET_FRAME_EXTENTS",
+    "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_DESKTOP",
 };
 enum AtomIndex {
@@ -113,7 +117,8 @@ class X11ForegroundProbe final : public ForegroundProbe {
     if (ext && ext->present) {
       xcb_generic_error_t* error = nullptr;
       auto v = take(xcb_randr_query_version_reply(conn_, version_cookie, &error), error);
-      monitors_supported_ = v && (v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 5));
+      monitors_supported_ =
+          v && (v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 5));
     }
     if (!atoms_ok) {
       disconnect();
@@ -127,7 +132,8 @@ class X11ForegroundProbe final : public ForegroundProbe {
     conn_ = nullptr;
   }
 
-  xcb_get_property_cookie_t ask(xcb_window_t w, AtomIndex property, xcb_atom_t type, uint32_t length) {
+  xcb_get_property_cookie_t ask(xcb_window_t w, AtomIndex property, xcb_atom_t type,
+                                uint32_t length) {
     return xcb_get_property(conn_, 0, w, atoms_[property], type, 0, length);
   }
 
@@ -166,13 +172,15 @@ class X11ForegroundProbe final : public ForegroundProbe {
       w.pid = *static_cast<const uint32_t*>(xcb_get_property_value(pid.get()));
     }
     bool max_vert = false, max_horz = false;
-    for (xcb_atom_t a : atom_list(take(xcb_get_property_reply(conn_, state_cookie, &error), error))) {
+    for (xcb_atom_t a :
+         atom_list(take(xcb_get_property_reply(conn_, state_cookie, &error), error))) {
       if (a == atoms_[kStateFullscreen]) w.fullscreen = true;
       if (a == atoms_[kStateMaxVert]) max_vert = true;
       if (a == atoms_[kStateMaxHorz]) max_horz = true;
     }
     w.maximized = max_vert && max_horz;
-    for (xcb_atom_t a : atom_list(take(xcb_get_property_reply(conn_, type_cookie, &error), error))) {
+    for (xcb_atom_t a :
+         atom_list(take(xcb_get_property_reply(conn_, type_cookie, &error), error))) {
       if (a == atoms_[kTypeDesktop]) w.desktop = true;
     }
     uint32_t extents[4] = {0, 0, 0, 0};  // left, right, top, bottom

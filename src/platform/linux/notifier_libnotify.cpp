@@ -24,7 +24,8 @@ class LibnotifyNotifier final : public Notifier {
     gboolean shown = notify_notification_show(n, &error);
     g_object_unref(n);
     if (!shown) {
-      std::string text = error && error->message ? error->message : "the notification could not be shown";
+      std::string text =
+          error && error->message ? error->message : "the notification could not be shown";
       if (error) g_error_free(error);
       return quillet::fail_text(text);
     }

@@ -69,8 +69,8 @@ class LogindSessionMonitor final : public SessionMonitor {
           G_DBUS_SIGNAL_FLAGS_NONE, on_session_signal, &listener, nullptr);
     }
     subscriptions[2] = g_dbus_connection_signal_subscribe(
-        conn, kLogind, kManagerInterface, nullptr, kManagerPath, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, on_manager_signal, &listener, nullptr);
+        conn, kLogind, kManagerInterface, nullptr, kManagerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        on_manager_signal, &listener, nullptr);
 
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     // The bus going away ends the watch: no signal can come any more.
@@ -128,10 +128,9 @@ class LogindSessionMonitor final : public SessionMonitor {
 
   static std::string call_for_path(GDBusConnection* conn, const char* method, GVariant* args) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(conn, kLogind, kManagerPath, kManagerInterface,
-                                                  method, args, G_VARIANT_TYPE("(o)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                                                  &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        conn, kLogind, kManagerPath, kManagerInterface, method, args, G_VARIANT_TYPE("(o)"),
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
     if (!reply) {
       g_error_free(error);
       return {};
@@ -208,7 +207,8 @@ class LogindSessionMonitor final : public SessionMonitor {
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
     std::optional<bool> out;
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) out = g_variant_get_boolean(value) != FALSE;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+      out = g_variant_get_boolean(value) != FALSE;
     g_variant_unref(value);
     g_variant_unref(reply);
     return out;

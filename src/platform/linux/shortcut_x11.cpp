@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace platform::linux_desktop {
@@ -81,13 +81,15 @@ class X11Shortcut final : public GlobalShortcut {
     auto old = XSetErrorHandler(record_error);
     g_grab_error = 0;
     // The same combination with Caps Lock and Num Lock in any state.
-    for (unsigned extra : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
+    for (unsigned extra :
+         {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
       XGrabKey(display_, code, mods | extra, root, False, GrabModeAsync, GrabModeAsync);
     }
     XSync(display_, False);
     int error = g_grab_error;
     if (error != 0) {
-      for (unsigned extra : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
+      for (unsigned extra :
+           {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
         XUngrabKey(display_, code, mods | extra, root);
       }
       XSync(display_, False);
@@ -108,7 +110,8 @@ class X11Shortcut final : public GlobalShortcut {
     for (auto it = grabs_.begin(); it != grabs_.end(); ++it) {
       if (!(it->second == s)) continue;
       Window root = DefaultRootWindow(display_);
-      for (unsigned extra : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
+      for (unsigned extra :
+           {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
         XUngrabKey(display_, it->first, modifiers_for(s) | extra, root);
       }
       XFlush(display_);
@@ -135,7 +138,8 @@ class X11Shortcut final : public GlobalShortcut {
           if (ev.type == KeyPress || ev.type == KeyRelease) {
             auto it = grabs_.find(static_cast<KeyCode>(ev.xkey.keycode));
             if (it != grabs_.end()) {
-              hit = {it->second, ev.type == KeyPress ? ShortcutState::Pressed : ShortcutState::Released};
+              hit = {it->second,
+                     ev.type == KeyPress ? ShortcutState::Pressed : ShortcutState::Released};
             }
           }
         }
@@ -153,7 +157,9 @@ class X11Shortcut final : public GlobalShortcut {
 
 }  // namespace
 
-std::shared_ptr<GlobalShortcut> make_x11_shortcut() { return std::make_shared<X11Shortcut>(); }
+std::shared_ptr<GlobalShortcut> make_x11_shortcut() {
+  return std::make_shared<X11Shortcut>();
+}
 
 Services make_services() {
   Services s;

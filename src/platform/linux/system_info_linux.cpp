@@ -56,6 +56,8 @@ class LinuxSystemInfo final : public SystemInfo {
 
 }  // namespace
 
-std::shared_ptr<SystemInfo> make_linux_system_info() { return std::make_shared<LinuxSystemInfo>(); }
+std::shared_ptr<SystemInfo> make_linux_system_info() {
+  return std::make_shared<LinuxSystemInfo>();
+}
 
 }  // namespace platform::linux_desktop

@@ -24,7 +24,9 @@ using quillet::fail_text;
 using quillet::Json;
 using quillet::Result;
 
-std::string_view embedded_icon() { return embedded_icon_png(); }
+std::string_view embedded_icon() {
+  return embedded_icon_png();
+}
 
 // The page side of the channel, injected before any page script. It only queues and forwards;
 // ui/shared/host is the one module that uses it.
@@ -184,10 +186,9 @@ class GtkApp final : public App {
   int run(const RunEventHook& hook);
 
   void deliver(const std::string& label, std::string_view event, const Json& payload) {
-    std::string script = "window.__tavrinBridge && window.__tavrinBridge.deliver(" +
-                         js_string(event) + ", " +
-                         js_string(payload.dump(-1, ' ', false, Json::error_handler_t::replace)) +
-                         ");";
+    std::string script =
+        "window.__tavrinBridge && window.__tavrinBridge.deliver(" + js_string(event) + ", " +
+        js_string(payload.dump(-1, ' ', false, Json::error_handler_t::replace)) + ");";
     post([this, label, script = std::move(script)] {
       auto w = find(label);
       if (!w || !w->view) return;
@@ -322,7 +323,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
 
 // A crashed web process leaves a blank window; the page starts again instead.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -422,9 +425,9 @@ Status GtkApp::build_windows() {
   std::string dir = options_.data_home + "/" + spec_.config.identifier + "/webview";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", (dir + "/data").c_str(), "base-cache-directory", (dir + "/cache").c_str(),
-      nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", (dir + "/data").c_str(),
+                                      "base-cache-directory", (dir + "/cache").c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -436,11 +439,9 @@ Status GtkApp::build_windows() {
     g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
 
-  router_ = std::make_unique<Router>(
-      *this, spec_.command_handler,
-      [this](const std::string& label, const std::string& op, Invocation& inv) {
-        return window_op(label, op, inv);
-      });
+  router_ = std::make_unique<Router>(*this, spec_.command_handler,
+                                     [this](const std::string& label, const std::string& op,
+                                            Invocation& inv) { return window_op(label, op, inv); });
 
   if (auto icon = embedded_icon(); !icon.empty()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -502,23 +503,23 @@ Status GtkApp::build_windows() {
 
     w->ucm = webkit_user_content_manager_new();
     auto* message_ctx = new MessageContext{this, config.label};
-    g_signal_connect_data(w->ucm, "script-message-with-reply-received::tavrin",
-                          G_CALLBACK(on_script_message), message_ctx,
-                          [](gpointer d, GClosure*) { delete static_cast<MessageContext*>(d); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        w->ucm, "script-message-with-reply-received::tavrin", G_CALLBACK(on_script_message),
+        message_ctx, [](gpointer d, GClosure*) { delete static_cast<MessageContext*>(d); },
+        GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler_with_reply(w->ucm, "tavrin",
                                                                            nullptr);
     std::string script = kBridgeScript;
     script.replace(script.find("%LABEL%"), 7, js_string(config.label));
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(w->ucm, user_script);
     webkit_user_script_unref(user_script);
 
-    w->view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w->ucm,
-        "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+    w->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w->ucm,
+                     "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(w->ucm);
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -538,7 +539,8 @@ Status GtkApp::build_windows() {
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), w.get());
 
     // A window that cannot be resized takes its content's size, so the view asks for it.
-    if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), config.width, config.height);
+    if (!config.resizable)
+      gtk_widget_set_size_request(GTK_WIDGET(w->view), config.width, config.height);
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     {
       std::lock_guard lock(windows_mutex_);
@@ -587,7 +589,8 @@ bool GtkApp::window_op(const std::string& label, const std::string& op, Invocati
     auto v = args.value(key);
     if (!v.ok()) return quillet::fail(v.error());
     if (!v.value().is_number()) {
-      return fail_text(args.error(key, "expected a number, got " + quillet::describe_json(v.value())));
+      return fail_text(
+          args.error(key, "expected a number, got " + quillet::describe_json(v.value())));
     }
     double d = v.value().get<double>();
     if (!(d > -1e7 && d < 1e7)) return fail_text(args.error(key, "out of range"));
@@ -773,9 +776,9 @@ Result<std::shared_ptr<TrayIcon>> GtkApp::create_tray(TrayOptions options) {
     }
   }
   tray->options = std::move(options);
-  tray->indicator = app_indicator_new(tray->id_.c_str(),
-                                      icon_path.empty() ? "application-x-executable" : icon_path.c_str(),
-                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  tray->indicator = app_indicator_new(
+      tray->id_.c_str(), icon_path.empty() ? "application-x-executable" : icon_path.c_str(),
+      APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!tray->indicator) return fail_text("the tray icon could not be created");
   app_indicator_set_title(tray->indicator, tray->tooltip.c_str());
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
@@ -796,7 +799,8 @@ int GtkApp::run(const RunEventHook& hook) {
     if (!spec_.setup) return;
     Status st = spec_.setup(*this);
     if (!st.ok()) {
-      std::fprintf(stderr, "error while running Quillet: setup failed: %s\n", st.error().text.c_str());
+      std::fprintf(stderr, "error while running Quillet: setup failed: %s\n",
+                   st.error().text.c_str());
       std::fflush(stderr);
       std::_Exit(1);
     }

@@ -11,7 +11,8 @@ static Window find(Display* d, Window w, const char* title, Atom net_name, Atom 
   unsigned long n, after;
   unsigned char* data = NULL;
   if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) ==
-          Success && data) {
+          Success &&
+      data) {
     int match = strcmp((char*)data, title) == 0;
     XFree(data);
     if (match) return w;

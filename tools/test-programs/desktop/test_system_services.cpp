@@ -72,7 +72,8 @@ Service g;
 }
 
 void manager_call(GDBusConnection* conn, const gchar* sender, const gchar*, const gchar*,
-                  const gchar* method, GVariant* params, GDBusMethodInvocation* invocation, gpointer) {
+                  const gchar* method, GVariant* params, GDBusMethodInvocation* invocation,
+                  gpointer) {
   if (std::strcmp(method, "GetSessionByPID") == 0) {
     guint32 pid = 0;
     g_variant_get(params, "(u)", &pid);
@@ -87,7 +88,8 @@ void manager_call(GDBusConnection* conn, const gchar* sender, const gchar*, cons
       g_variant_unref(owner);
     }
     if (!g.lookup_by_pid || pid != caller) {
-      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.login1.NoSessionForPID",
+      g_dbus_method_invocation_return_dbus_error(invocation,
+                                                 "org.freedesktop.login1.NoSessionForPID",
                                                  "PID does not belong to any known session");
       return;
     }
@@ -116,8 +118,8 @@ GVariant* session_get(GDBusConnection*, const gchar*, const gchar*, const gchar*
   return nullptr;
 }
 
-GVariant* profiles_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                       GError** error, gpointer) {
+GVariant* profiles_get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                       const gchar* name, GError** error, gpointer) {
   if (std::strcmp(name, "ActiveProfile") == 0) return g_variant_new_string(g.profile.c_str());
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no such property");
   return nullptr;
@@ -166,7 +168,8 @@ void command(const std::string& line) {
     g.profile = arg(8);
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&changed, "{sv}", "ActiveProfile", g_variant_new_string(g.profile.c_str()));
+    g_variant_builder_add(&changed, "{sv}", "ActiveProfile",
+                          g_variant_new_string(g.profile.c_str()));
     emit(g.profiles_path.c_str(), "org.freedesktop.DBus.Properties", "PropertiesChanged",
          g_variant_new("(sa{sv}as)", g.profiles_name.c_str(), &changed, nullptr));
   } else {
@@ -214,7 +217,8 @@ void register_object(const char* xml, const char* path, const char* interface,
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, &error);
   if (!info) die(error->message);
   GDBusInterfaceInfo* iface = g_dbus_node_info_lookup_interface(info, interface);
-  if (g_dbus_connection_register_object(g.conn, path, iface, vtable, nullptr, nullptr, &error) == 0) {
+  if (g_dbus_connection_register_object(g.conn, path, iface, vtable, nullptr, nullptr, &error) ==
+      0) {
     die(error->message);
   }
   g_dbus_node_info_unref(info);
@@ -231,11 +235,16 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) die("missing value for " + key);
       return argv[++i];
     };
-    if (key == "--address") address = value();
-    else if (key == "--logind") logind = true;
-    else if (key == "--session-lookup") g.lookup_by_pid = value() == "pid";
-    else if (key == "--power-profiles") g.profiles_name = value();
-    else die("unknown option " + key);
+    if (key == "--address")
+      address = value();
+    else if (key == "--logind")
+      logind = true;
+    else if (key == "--session-lookup")
+      g.lookup_by_pid = value() == "pid";
+    else if (key == "--power-profiles")
+      g.profiles_name = value();
+    else
+      die("unknown option " + key);
   }
   if (address.empty()) die("--address is required");
 

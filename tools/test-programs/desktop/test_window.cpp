@@ -3,9 +3,9 @@
 //   quillet-test-window --x X --y Y --width W --height H [--mode normal|fullscreen|maximized]
 //
 // Asks the window manager for the state before the window is mapped, the way applications that
-// start full screen do, asks to be activated once it is mapped, prints "mapped 0x<id>" and then follows
-// commands on standard input, one a line: "close" destroys the window and ends the program (so
-// does the end of the input).
+// start full screen do, asks to be activated once it is mapped, prints "mapped 0x<id>" and then
+// follows commands on standard input, one a line: "close" destroys the window and ends the program
+// (so does the end of the input).
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -40,12 +40,18 @@ int main(int argc, char** argv) {
   std::string mode = "normal";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string key = argv[i];
-    if (key == "--x") x = number(argv[i + 1]);
-    else if (key == "--y") y = number(argv[i + 1]);
-    else if (key == "--width") width = number(argv[i + 1]);
-    else if (key == "--height") height = number(argv[i + 1]);
-    else if (key == "--mode") mode = argv[i + 1];
-    else usage("unknown option");
+    if (key == "--x")
+      x = number(argv[i + 1]);
+    else if (key == "--y")
+      y = number(argv[i + 1]);
+    else if (key == "--width")
+      width = number(argv[i + 1]);
+    else if (key == "--height")
+      height = number(argv[i + 1]);
+    else if (key == "--mode")
+      mode = argv[i + 1];
+    else
+      usage("unknown option");
   }
   if (mode != "normal" && mode != "fullscreen" && mode != "maximized") usage("unknown mode");
 
@@ -55,8 +61,9 @@ int main(int argc, char** argv) {
   XSetWindowAttributes attrs{};
   attrs.background_pixel = BlackPixel(d, DefaultScreen(d));
   attrs.event_mask = StructureNotifyMask;
-  Window w = XCreateWindow(d, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                           CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
+  Window w =
+      XCreateWindow(d, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                    CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
 
   XSizeHints* size = XAllocSizeHints();
   size->flags = USPosition | USSize;
