@@ -161,18 +161,4 @@ std::shared_ptr<GlobalShortcut> make_x11_shortcut() {
   return std::make_shared<X11Shortcut>();
 }
 
-Services make_services() {
-  Services s;
-  s.clock = std::make_shared<quillet::SystemClock>();
-  s.shortcut = make_x11_shortcut();
-  s.notifier = make_libnotify_notifier("Tavrin");
-  s.foreground = make_x11_foreground_probe();
-  s.battery_saver = make_dbus_battery_saver();
-  s.session = make_logind_session_monitor();
-  s.credentials = make_secret_service_store();
-  s.system = make_linux_system_info();
-  s.browser = make_linux_browser_opener();
-  return s;
-}
-
 }  // namespace platform::linux_desktop
