@@ -77,6 +77,14 @@ std::string SingleInstance::default_dir() {
 
 quillet::Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(
     const std::string& dir, const std::string& identifier, const std::vector<std::string>& args) {
+  // The socket and its lock decide which process owns the user's data, so their folder must be
+  // this user's alone: another user able to write there could block or impersonate the app.
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return quillet::fail_text("single instance: the folder " + dir +
+                              " is not a private folder of this user");
+  }
   std::unique_ptr<SingleInstance> self(new SingleInstance());
   self->socket_path_ = dir + "/" + identifier + ".sock";
   std::string lock_path = dir + "/" + identifier + ".lock";

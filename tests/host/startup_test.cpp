@@ -203,3 +203,16 @@ TEST_F(QuitTest, QuitAppExitsWithZeroAndAnswersNull) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SingleInstanceFolder, RefusesAFolderOthersCanWrite) {
+  fakes::TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  auto guard = shell::SingleInstance::acquire(dir.path().string(), "app.tavrinapp.desktop", {});
+  ASSERT_FALSE(guard.ok());
+  EXPECT_NE(guard.error().text.find("not a private folder"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "app.tavrinapp.desktop.sock"));
+}
+
+}  // namespace
