@@ -94,6 +94,29 @@ describe('first start of a new user', () => {
     }
   });
 
+  it('saves and quits from the title bar Close of the ready shell', async () => {
+    const app = await launchApp(desktop, { env: accounts.env });
+    try {
+      await waitFor(
+        'the shell',
+        async () => {
+          const text = await visibleText(app);
+          return text.includes('Today') && !text.includes('Sign in to continue');
+        },
+        30000,
+      );
+      await waitFor('the claimed data (full tray menu)', () =>
+        trayMenu(desktop, app.app.pid).items.some((i) => i.label === 'Show Zuki'),
+      );
+      await app.window('TAVRIN');
+      await (await app.driver.findElement(By.css('button[aria-label="Close"]'))).click();
+      const exit = await app.exited;
+      assert.equal(exit.code, 0);
+    } finally {
+      await app.stop();
+    }
+  });
+
   it('is still signed in after a restart, and signing out returns to the gate', async () => {
     const app = await launchApp(desktop, { env: accounts.env });
     try {
