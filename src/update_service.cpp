@@ -16,6 +16,7 @@
 #include "util/encoding.h"
 #include "util/json.h"
 #include "util/minisign.h"
+#include "util/time.h"
 
 extern char** environ;
 
@@ -44,44 +45,6 @@ std::optional<std::string> url_scheme(const std::string& text) {
   }
   curl_url_cleanup(u);
   return scheme;
-}
-
-bool all_digits(std::string_view s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-int two_digits(std::string_view s, std::size_t at) {
-  if (at + 2 > s.size() || !all_digits(s.substr(at, 2))) return -1;
-  return (s[at] - '0') * 10 + (s[at + 1] - '0');
-}
-
-// RFC 3339 date-time, e.g. "2026-05-01T12:00:00Z" or "2026-05-01T14:00:00.5+02:00".
-bool is_rfc3339(std::string_view s) {
-  if (s.size() < 20 || !all_digits(s.substr(0, 4)) || s[4] != '-' || s[7] != '-') return false;
-  int year = std::atoi(std::string(s.substr(0, 4)).c_str());
-  int month = two_digits(s, 5), day = two_digits(s, 8);
-  if (month < 1 || month > 12 || day < 1) return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
-  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return false;
-  int hour = two_digits(s, 11), minute = two_digits(s, 14), second = two_digits(s, 17);
-  if (s[13] != ':' || s[16] != ':' || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-      second < 0 || second > 60) {
-    return false;
-  }
-  std::size_t at = 19;
-  if (s[at] == '.') {
-    std::size_t end = at + 1;
-    while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
-    if (end == at + 1) return false;
-    at = end;
-  }
-  std::string_view zone = s.substr(at);
-  if (zone == "Z" || zone == "z") return true;
-  if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return false;
-  int zh = two_digits(zone, 1), zm = two_digits(zone, 4);
-  return zh >= 0 && zh <= 23 && zm >= 0 && zm <= 59;
 }
 
 Unexpected<UpdateError> from_http_error(const HttpError& e) {
@@ -278,7 +241,7 @@ Result<std::optional<UpdateRecord>, UpdateError> parse_update_feed(
                  text_member(feed, "date", false, record.date)}) {
     if (!r.ok()) return fail(r.error());
   }
-  if (!record.date.empty() && !is_rfc3339(record.date)) {
+  if (!record.date.empty() && !parse_rfc3339(record.date)) {
     return update_error(UpdateError::Kind::FeedJson, "\"date\" is not an RFC 3339 date-time");
   }
   auto platforms = feed.find("platforms");

@@ -51,8 +51,6 @@ AuthUser auth_user_from_session(const StoredSession& session);
 
 // Whole seconds since the Unix epoch; a time before 1970 counts as 0.
 std::int64_t unix_seconds(std::chrono::system_clock::time_point t);
-// An RFC 3339 date-time with its offset, as Unix seconds; none when the text is not one.
-std::optional<std::int64_t> parse_rfc3339(std::string_view text);
 // The refresh expiry of a token reply; a text that does not parse counts as 60 days from now.
 std::int64_t parse_refresh_expiry(std::string_view text, std::int64_t now_unix_seconds);
 

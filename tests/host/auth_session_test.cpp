@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "auth/manager.h"
+#include "util/time.h"
 
 namespace {
 
 using namespace quillet::auth;
+using quillet::parse_rfc3339;
 
 TEST(StoredSession, IsWrittenAsCompactJsonInDeclaredOrder) {
   StoredSession s{

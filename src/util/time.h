@@ -1,0 +1,14 @@
+#pragma once
+// Time texts from outside: the account service's refresh expiry and the update feed's date.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quillet {
+
+// An RFC 3339 date-time with its offset ("2026-05-01T12:00:00Z", "2026-05-01T14:00:00.5+02:00"),
+// as Unix seconds (a leap second counts as the second before it); none when the text is not one.
+std::optional<std::int64_t> parse_rfc3339(std::string_view text);
+
+}  // namespace quillet
