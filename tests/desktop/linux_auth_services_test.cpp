@@ -19,9 +19,8 @@
 #include <thread>
 
 #include "platform/linux/linux_services.h"
+#include "support/child_process.h"
 #include "util/encoding.h"
-
-extern char** environ;
 
 namespace {
 
@@ -29,87 +28,15 @@ namespace fs = std::filesystem;
 using platform::CredentialError;
 using platform::CredentialStore;
 
-bool in_path(const std::string& program) {
-  std::stringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
-// A child with optional pipes to its standard input and output; killed and reaped at the end.
-class Child {
- public:
-  Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env, bool pipe_in,
-        bool pipe_out) {
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; *e; ++e) {
-      std::string kv(*e);
-      merged[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
-    }
-    for (auto& [k, v] : env) merged[k] = v;
-    std::vector<std::string> env_text;
-    for (auto& [k, v] : merged) env_text.push_back(k + "=" + v);
-    std::vector<char*> cenv, cargv;
-    for (auto& s : env_text) cenv.push_back(s.data());
-    cenv.push_back(nullptr);
-    for (auto& s : argv) cargv.push_back(s.data());
-    cargv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int in[2] = {-1, -1}, out[2] = {-1, -1};
-    if (pipe_in && ::pipe2(in, O_CLOEXEC) == 0)
-      posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    if (pipe_out && ::pipe2(out, O_CLOEXEC) == 0)
-      posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (posix_spawnp(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (in[0] >= 0) ::close(in[0]);
-    if (out[1] >= 0) ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~Child() {
-    if (in_ >= 0) ::close(in_);
-    if (out_ >= 0) ::close(out_);
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGTERM);
-      wait();
-    }
-  }
-  bool started() const { return pid_ > 0; }
-  void write_and_close(const std::string& text) {
-    (void)!::write(in_, text.data(), text.size());
-    ::close(in_);
-    in_ = -1;
-  }
-  std::string read_line() {
-    std::string line;
-    char c;
-    while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-  int wait() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  bool reaped_ = false;
-};
+using Child = fakes::ChildProcess;
+using fakes::program_on_path;
 
 // A private session bus whose only services are the ones the test starts itself.
 class PrivateKeyring : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (const char* p : {"dbus-daemon", "gnome-keyring-daemon", "gdbus"}) {
-      if (!in_path(p)) missing_ += std::string(missing_.empty() ? "" : ", ") + p;
+      if (!program_on_path(p)) missing_ += std::string(missing_.empty() ? "" : ", ") + p;
     }
     if (!missing_.empty()) return;
     dir_ = fs::temp_directory_path() / ("quillet-keyring-" + quillet::uuid_v4());
@@ -122,8 +49,8 @@ class PrivateKeyring : public ::testing::Test {
            "</busconfig>\n";
     bus_ = new Child({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork",
                       "--print-address=1"},
-                     {}, false, true);
-    address_ = bus_->read_line();
+                     {.pipe_stdin = false});
+    address_ = bus_->read_line().value_or("");
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
   }
   static void TearDownTestSuite() {
@@ -145,12 +72,12 @@ class PrivateKeyring : public ::testing::Test {
                                               {"XDG_CONFIG_HOME", (dir_ / "config").string()},
                                               {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
                                               {"DBUS_SESSION_BUS_ADDRESS", address_}};
-    keyring_ =
-        new Child({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
-                  true, true);
-    keyring_->write_and_close("test-password");
-    Child wait({"gdbus", "wait", "--session", "--timeout", "20", "org.freedesktop.secrets"}, env,
-               false, false);
+    keyring_ = new Child(
+        {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, {.env = env});
+    keyring_->write("test-password");
+    keyring_->close_stdin();
+    Child wait({"gdbus", "wait", "--session", "--timeout", "20", "org.freedesktop.secrets"},
+               {.env = env, .pipe_stdin = false, .capture_stdout = false});
     ASSERT_EQ(wait.wait(), 0) << "gnome-keyring did not take the Secret Service name";
   }
 

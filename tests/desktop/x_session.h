@@ -98,7 +98,7 @@ class XSession {
     xvfb_ = std::make_unique<Child>(
         std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "3840x1080x24",
                                  "-nolisten", "tcp", "-noreset"},
-        std::vector<std::string>{}, 3);
+        fakes::ChildOptions{.extra_fd = 3});
     auto number = xvfb_->read_extra_line(std::chrono::seconds(20));
     if (!number) {
       error_ = "Xvfb did not start";
@@ -117,7 +117,7 @@ class XSession {
     wm_ = std::make_unique<Child>(
         std::vector<std::string>{"openbox", "--sm-disable", "--config-file",
                                  (config_dir_ / "rc.xml").string()},
-        std::vector<std::string>{"DISPLAY=" + display_, "HOME=" + config_dir_.string()});
+        fakes::ChildOptions{.env = {{"DISPLAY", display_}, {"HOME", config_dir_.string()}}});
     if (!eventually([&] { return window_manager_running(); })) {
       error_ = "openbox did not start";
       return;
@@ -125,7 +125,7 @@ class XSession {
     // openbox announces itself before it is ready: a window mapped during its start can stay
     // unmapped. Wait until a first window comes up.
     for (int attempt = 0; attempt < 10; ++attempt) {
-      Child warm_up({test_program("quillet-test-window")}, {"DISPLAY=" + display_});
+      Child warm_up({test_program("quillet-test-window")}, {.env = {{"DISPLAY", display_}}});
       auto line = warm_up.read_line(std::chrono::seconds(1));
       if (line && line->rfind("mapped ", 0) == 0) {
         // Close it the way a user would. (openbox may leave _NET_ACTIVE_WINDOW naming it.)
@@ -154,7 +154,7 @@ class XSession {
         std::vector<std::string>{test_program("quillet-test-window"), "--mode", mode, "--x",
                                  std::to_string(x), "--y", std::to_string(y), "--width",
                                  std::to_string(width), "--height", std::to_string(height)},
-        std::vector<std::string>{"DISPLAY=" + display_});
+        fakes::ChildOptions{.env = {{"DISPLAY", display_}}});
     auto line = w->read_line();
     if (!line || line->rfind("mapped ", 0) != 0) return nullptr;
     return w;

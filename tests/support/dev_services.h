@@ -1,8 +1,6 @@
 #pragma once
 // The development account service and the development browser (tools/, Node) as subprocesses
-// of a test, and a small child-process helper. Tests skip when node or openssl is missing.
-
-#include <sys/types.h>
+// of a test. Tests skip when node or openssl is missing.
 
 #include <map>
 #include <memory>
@@ -11,37 +9,13 @@
 #include <vector>
 
 #include "net/http_client.h"
+#include "support/child_process.h"
 #include "util/json.h"
 
 namespace fakes {
 
 // Empty when the programs the development tools need are installed; else what is missing.
 std::string missing_dev_tools();
-
-class ChildProcess {
- public:
-  // Starts `argv` (searched in PATH) with `env` added to this process's environment. With
-  // `capture_stdout` the child's standard output is readable through read_line().
-  ChildProcess(std::vector<std::string> argv, std::map<std::string, std::string> env = {},
-               bool capture_stdout = false);
-  ~ChildProcess();  // kills the child if it still runs, then reaps it
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-  std::optional<std::string> read_line();
-  // The exit status, waiting for the end.
-  int wait();
-  void kill_now();
-
- private:
-  pid_t pid_ = -1;
-  int stdout_fd_ = -1;
-  std::string buffer_;
-  bool reaped_ = false;
-  int status_ = 0;
-};
 
 class DevAccountService {
  public:

@@ -1,11 +1,5 @@
 #include "support/update_fixtures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,54 +9,23 @@
 #include "util/encoding.h"
 #include "windows.h"
 
-extern char** environ;
-
 namespace fakes {
 
 namespace fs = std::filesystem;
 
 CommandResult run_command(const std::vector<std::string>& argv) {
-  int pipefd[2];
-  if (pipe2(pipefd, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
-  std::vector<std::string> copy = argv;
-  std::vector<char*> args;
-  for (auto& a : copy) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipefd[1]);
+  ChildProcess child(argv, {.merge_stderr = true});
   CommandResult result;
-  if (rc != 0) {
-    close(pipefd[0]);
-    return result;
-  }
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) result.output.append(buf, static_cast<std::size_t>(n));
-  }
-  close(pipefd[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (!child.started()) return result;
+  child.close_stdin();
+  result.output = child.read_all();
+  int status = child.wait();
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
 
 bool have_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (!dir.empty() && access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
-  }
-  return false;
+  return program_on_path(name);
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -121,60 +84,14 @@ void make_test_certificate(const fs::path& dir) {
   }
 }
 
-DevFeedServer::DevFeedServer(const fs::path& root, const fs::path& cert_dir, const fs::path& log) {
-  int out[2], in[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return;
-  if (pipe2(in, O_CLOEXEC) != 0) {
-    close(out[0]);
-    close(out[1]);
-    return;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);  // closes when this process goes
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<std::string> argv = {
-      "node",
-      std::string(QUILLET_SOURCE_DIR) + "/tools/dev-update-feed/serve.js",
-      "--root",
-      root.string(),
-      "--cert",
-      (cert_dir / "cert.pem").string(),
-      "--key",
-      (cert_dir / "key.pem").string(),
-      "--log",
-      log.string(),
-      "--stdin-lifeline"};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "node", &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(in[0]);
-  if (rc != 0) {
-    close(out[0]);
-    close(in[1]);
-    return;
-  }
-  pid_ = pid;
-  lifeline_ = in[1];
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  close(out[0]);
-  if (line.rfind("https://127.0.0.1:", 0) == 0) origin_ = line;
-}
-
-DevFeedServer::~DevFeedServer() {
-  if (lifeline_ >= 0) close(lifeline_);
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+DevFeedServer::DevFeedServer(const fs::path& root, const fs::path& cert_dir, const fs::path& log)
+    // Standard input is the server's lifeline: it stops when the pipe closes with this object.
+    : process_({"node", std::string(QUILLET_SOURCE_DIR) + "/tools/dev-update-feed/serve.js",
+                "--root", root.string(), "--cert", (cert_dir / "cert.pem").string(), "--key",
+                (cert_dir / "key.pem").string(), "--log", log.string(), "--stdin-lifeline"}) {
+  if (!process_.started()) return;
+  auto line = process_.read_line();
+  if (line && line->rfind("https://127.0.0.1:", 0) == 0) origin_ = *line;
 }
 
 bool await_wait_calls(const quillet::FakeClock& clock, std::size_t count) {

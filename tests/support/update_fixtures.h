@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
 #include "updater.h"
@@ -47,15 +48,13 @@ class DevFeedServer {
  public:
   DevFeedServer(const std::filesystem::path& root, const std::filesystem::path& cert_dir,
                 const std::filesystem::path& log);
-  ~DevFeedServer();
   DevFeedServer(const DevFeedServer&) = delete;
   DevFeedServer& operator=(const DevFeedServer&) = delete;
   bool running() const { return !origin_.empty(); }
   const std::string& origin() const { return origin_; }
 
  private:
-  int pid_ = -1;
-  int lifeline_ = -1;
+  ChildProcess process_;
   std::string origin_;
 };
 
