@@ -25,19 +25,6 @@ constexpr std::string_view kBackupEnd = ".db";
 constexpr std::string_view kPartialStart = ".focus-";
 constexpr std::string_view kPartialMark = ".db.partial";
 
-bool canonical_id_at(std::string_view s) {
-  if (s.size() < 36) return false;
-  for (std::size_t i = 0; i < 36; ++i) {
-    char c = s[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string errno_text(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
@@ -140,7 +127,7 @@ bool is_backup_of(std::string_view name, std::string_view prefix) {
     return rest.size() > prefix.size() && rest.starts_with(prefix) && rest[prefix.size()] == '-';
   }
   // The default file's copies: no "<user id>-" right after "focus-".
-  return !(canonical_id_at(rest) && rest.size() > 36 && rest[36] == '-');
+  return !(rest.size() > 36 && is_lower_hyphenated_uuid(rest.substr(0, 36)) && rest[36] == '-');
 }
 
 std::vector<BackupCandidate> list_backups(const fs::path& folder, std::string_view prefix,

@@ -12,6 +12,7 @@
 #include "platform/services.h"
 #include "tray.h"
 #include "updater.h"
+#include "util/encoding.h"
 #include "windows.h"
 
 namespace quillet {
@@ -28,19 +29,6 @@ std::string user_db_error_code(UserDbError error) {
     case UserDbError::OpenFailed: return "database_open_failed";
   }
   return "database_open_failed";
-}
-
-bool is_canonical_user_id(std::string_view id) {
-  if (id.size() != 36) return false;
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    char c = id[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 Result<fs::path> default_app_data_dir(shell::App& app) {
@@ -149,7 +137,7 @@ UserDbResult<void> open_impl(shell::App& app) {
   fs::create_directories(folder.value(), ec);
   if (ec) return fail(UserDbError::OpenFailed);
 
-  if (!is_canonical_user_id(*uid)) return fail(UserDbError::InvalidUserId);
+  if (!is_lower_hyphenated_uuid(*uid)) return fail(UserDbError::InvalidUserId);
 
   auto path = choose_database_file(folder.value(), *uid);
   if (!path.ok()) return fail(path.error());
@@ -193,7 +181,7 @@ UserDbResult<void> claim_locked(shell::App& app, ActiveDatabase& active, const s
   if (!active.entry) return fail(UserDbError::NotSignedIn);
   ActiveDatabaseEntry& entry = *active.entry;
   if (entry.user_id != uid) return fail(UserDbError::OwnerMismatch);
-  if (!is_canonical_user_id(uid)) return fail(UserDbError::InvalidUserId);
+  if (!is_lower_hyphenated_uuid(uid)) return fail(UserDbError::InvalidUserId);
 
   {
     auto conn = entry.pool->acquire();

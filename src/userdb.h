@@ -58,9 +58,6 @@ std::string user_db_error_code(UserDbError error);
 template <class T>
 using UserDbResult = Result<T, UserDbError>;
 
-// 36 bytes, "-" at 8, 13, 18 and 23, lower-case hexadecimal digits elsewhere (any version).
-bool is_canonical_user_id(std::string_view id);
-
 // The user's data folder (the platform's data home: $XDG_DATA_HOME, else ~/.local/share) joined
 // with the configuration's identifier. The installation identity lives there too.
 Result<std::filesystem::path> default_app_data_dir(shell::App& app);

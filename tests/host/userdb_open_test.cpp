@@ -8,6 +8,7 @@
 #include <set>
 
 #include "support/data_store_app.h"
+#include "util/encoding.h"
 
 namespace {
 
@@ -171,8 +172,8 @@ TEST(OpenUserDatabase, RefusesWithoutAUsableAccountOrWithANonCanonicalId) {
     EXPECT_TRUE(names_in(s.dir()).empty());  // no file looked at or made
   }
   // Any UUID version passes.
-  EXPECT_TRUE(quillet::is_canonical_user_id("00000000-0000-0000-0000-000000000000"));
-  EXPECT_TRUE(quillet::is_canonical_user_id("0f2c6a1e-8b3d-7c5e-0f7a-1b2c3d4e5f60"));
+  EXPECT_TRUE(quillet::is_lower_hyphenated_uuid("00000000-0000-0000-0000-000000000000"));
+  EXPECT_TRUE(quillet::is_lower_hyphenated_uuid("0f2c6a1e-8b3d-7c5e-0f7a-1b2c3d4e5f60"));
 }
 
 TEST(OpenUserDatabase, ASecondOpenReplacesTheFirstPool) {
