@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/url.h"
 #include "shell/config.h"
 #include "util/encoding.h"
 #include "util/json.h"
@@ -30,21 +31,9 @@ Unexpected<UpdateError> update_error(UpdateError::Kind kind, std::string message
 
 // Parses an absolute URL and answers its scheme; none when it does not parse or has no host.
 std::optional<std::string> url_scheme(const std::string& text) {
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<std::string> scheme;
-  if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
-    char* s = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host) {
-      scheme = s;
-    }
-    curl_free(s);
-    curl_free(host);
-  }
-  curl_url_cleanup(u);
-  return scheme;
+  auto parsed = parse_url(text);
+  if (!parsed || parsed->host.empty()) return std::nullopt;
+  return parsed->scheme;
 }
 
 Unexpected<UpdateError> from_http_error(const HttpError& e) {

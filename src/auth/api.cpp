@@ -1,6 +1,5 @@
 #include "auth/api.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "net/url.h"
 #include "util/encoding.h"
 
 namespace quillet::auth {
@@ -23,19 +23,6 @@ constexpr const char* kNoHost = "API origin has no host";
 constexpr const char* kNotHttps =
     "API origin must be https (plain http only for 127.0.0.1 in development)";
 constexpr const char* kNotBare = "API origin must be scheme://host[:port] with nothing else";
-
-struct CurlUrl {
-  CURLU* u = curl_url();
-  ~CurlUrl() { curl_url_cleanup(u); }
-  // The part, or none when the URL does not have it.
-  std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const {
-    char* v = nullptr;
-    if (curl_url_get(u, part, &v, flags) != CURLUE_OK) return std::nullopt;
-    std::string out(v);
-    curl_free(v);
-    return out;
-  }
-};
 
 // The scheme of text that begins like an absolute URL (ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
 // and a colon), in lower case.
@@ -163,9 +150,8 @@ std::string configured_account_origin() {
 
 Result<std::string> parse_api_origin(std::string_view text, bool allow_local_http) {
   std::string trimmed = trim_unicode_whitespace(text);
-  CurlUrl url;
-  CURLUcode rc = curl_url_set(url.u, CURLUPART_URL, trimmed.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK || trimmed.find('\0') != std::string::npos) {
+  auto url = parse_url(trimmed, /*any_scheme=*/true);
+  if (!url) {
     // "mailto:x" is a URL without a host; curl, which wants "scheme://", refuses it.
     auto scheme = url_scheme_prefix(trimmed);
     if (scheme && !is_special_scheme(*scheme) && trimmed.find('\0') == std::string::npos) {
@@ -174,30 +160,28 @@ Result<std::string> parse_api_origin(std::string_view text, bool allow_local_htt
     return fail_text(kNotAUrl);
   }
 
-  auto host = url.get(CURLUPART_HOST);
-  if (!host || host->empty()) return fail_text(kNoHost);
+  std::string host = url->host;
+  if (host.empty()) return fail_text(kNoHost);
   // Host names are compared and stored in their ASCII form; an internationalised name is given
   // in its punycode spelling.
-  if (!is_ascii(*host)) return fail_text(kNotAUrl);
-  for (char& c : *host) {
+  if (!is_ascii(host)) return fail_text(kNotAUrl);
+  for (char& c : host) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
 
-  std::string scheme = url.get(CURLUPART_SCHEME).value_or("");
-  bool https = scheme == "https";
-  bool local_http = scheme == "http" && allow_local_http && *host == "127.0.0.1";
+  bool https = url->scheme == "https";
+  bool local_http = url->scheme == "http" && allow_local_http && host == "127.0.0.1";
   if (!https && !local_http) return fail_text(kNotHttps);
 
   // curl drops an empty fragment, so its delimiter is looked for in the text itself; "#" can
   // stand nowhere else in an origin.
-  if (url.get(CURLUPART_USER) || url.get(CURLUPART_PASSWORD) || url.get(CURLUPART_OPTIONS) ||
-      url.get(CURLUPART_QUERY) || url.get(CURLUPART_FRAGMENT) ||
-      trimmed.find('#') != std::string::npos || url.get(CURLUPART_PATH).value_or("") != "/") {
+  if (url->has_user || url->has_password || url->has_options || url->has_query ||
+      url->has_fragment || trimmed.find('#') != std::string::npos || url->path != "/") {
     return fail_text(kNotBare);
   }
 
-  std::string origin = scheme + "://" + *host;
-  if (auto port = url.get(CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) origin += ":" + *port;
+  std::string origin = url->scheme + "://" + host;
+  if (url->port) origin += ":" + *url->port;
   return origin;
 }
 

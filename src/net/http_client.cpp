@@ -1,5 +1,7 @@
 #include "net/http_client.h"
 
+#include "net/url.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -52,32 +54,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 bool is_loopback_http(const std::string& url) {
-  CURLU* u = curl_url();
-  bool ok = false;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      ok = std::string(scheme) == "http" && std::string(host) == "127.0.0.1";
-    }
-    curl_free(scheme);
-    curl_free(host);
-  }
-  curl_url_cleanup(u);
-  return ok;
-}
-
-std::optional<std::string> scheme_of(const std::string& url) {
-  CURLU* u = curl_url();
-  std::optional<std::string> out;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) out = scheme;
-    curl_free(scheme);
-  }
-  curl_url_cleanup(u);
-  return out;
+  auto parsed = parse_url(url);
+  return parsed && parsed->scheme == "http" && parsed->host == "127.0.0.1";
 }
 
 class CurlHttpClient final : public HttpClient {
@@ -87,7 +65,9 @@ class CurlHttpClient final : public HttpClient {
   }
 
   Result<HttpResponse, HttpError> send(const HttpRequest& req) override {
-    auto scheme = scheme_of(req.url);
+    auto parsed = parse_url(req.url);
+    std::optional<std::string> scheme;
+    if (parsed) scheme = parsed->scheme;
     bool plain_allowed = settings_.allow_plain_http_loopback && is_loopback_http(req.url);
     if (!scheme || (*scheme != "https" && !plain_allowed)) {
       return fail(HttpError{HttpError::Kind::InvalidUrl, "refused address: " + req.url});
