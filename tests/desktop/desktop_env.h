@@ -1,20 +1,11 @@
 #pragma once
-// What the desktop-signal functional tests start for themselves: child processes spoken to over
-// pipes, an Xvfb display with two monitors and a window manager, and a private message bus.
+// Helpers of the desktop-signal functional tests: the test programs, child processes spoken to
+// over pipes, and waiting on another process.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "support/child_process.h"
 
