@@ -13,6 +13,7 @@
 #undef False
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
