@@ -250,51 +250,38 @@ export async function startAccountService(desktop, options = []) {
   };
 }
 
-function gdbus(desktop, args) {
-  const r = spawnSync('gdbus', ['call', '--session', ...args], {
-    env: desktop.env,
-    encoding: 'utf8',
-  });
-  if (r.status !== 0) throw new Error(`gdbus ${args.join(' ')}: ${r.stderr}`);
+// One method call on the private session bus; answers gdbus's text of the reply.
+function busCall(desktop, dest, path, method, ...args) {
+  const r = spawnSync(
+    'gdbus',
+    ['call', '--session', '--dest', dest, '--object-path', path, '--method', method, ...args],
+    { env: desktop.env, encoding: 'utf8' },
+  );
+  if (r.status !== 0) throw new Error(`gdbus call ${dest} ${method}: ${r.stderr}`);
   return r.stdout;
 }
+
+const BUS = ['org.freedesktop.DBus', '/org/freedesktop/DBus'];
+const TRAY_MENU = '/org/ayatana/NotificationItem/quillet_tray/Menu';
+const menuLayout = (desktop, name) =>
+  busCall(desktop, name, TRAY_MENU, 'com.canonical.dbusmenu.GetLayout', '0', '1', '[]');
 
 // The tray menu as a tray host sees it: the indicator's exported menu (com.canonical.dbusmenu)
 // on the session bus of the app with this process id.
 function trayBusName(desktop, pid) {
   const names =
-    gdbus(desktop, [
-      '--dest',
-      'org.freedesktop.DBus',
-      '--object-path',
-      '/org/freedesktop/DBus',
-      '--method',
-      'org.freedesktop.DBus.ListNames',
-    ]).match(/':1\.\d+'/g) ?? [];
+    busCall(desktop, ...BUS, 'org.freedesktop.DBus.ListNames').match(/':1\.\d+'/g) ?? [];
   for (const quoted of names) {
     const name = quoted.slice(1, -1);
     try {
-      const owner = gdbus(desktop, [
-        '--dest',
-        'org.freedesktop.DBus',
-        '--object-path',
-        '/org/freedesktop/DBus',
-        '--method',
+      const owner = busCall(
+        desktop,
+        ...BUS,
         'org.freedesktop.DBus.GetConnectionUnixProcessID',
         name,
-      ]);
+      );
       if (!owner.includes(`(uint32 ${pid},)`)) continue;
-      gdbus(desktop, [
-        '--dest',
-        name,
-        '--object-path',
-        TRAY_MENU,
-        '--method',
-        'com.canonical.dbusmenu.GetLayout',
-        '0',
-        '1',
-        '[]',
-      ]);
+      menuLayout(desktop, name);
       return name;
     } catch {
       // a connection that went away, or another connection of the same process
@@ -303,23 +290,10 @@ function trayBusName(desktop, pid) {
   throw new Error('the app exports no tray menu');
 }
 
-const TRAY_MENU = '/org/ayatana/NotificationItem/quillet_tray/Menu';
-
 export function trayMenu(desktop, pid) {
   const name = trayBusName(desktop, pid);
-  const layout = gdbus(desktop, [
-    '--dest',
-    name,
-    '--object-path',
-    TRAY_MENU,
-    '--method',
-    'com.canonical.dbusmenu.GetLayout',
-    '0',
-    '1',
-    '[]',
-  ]);
   const items = [];
-  for (const m of layout.matchAll(/<\((\d+), \{([^}]*)\}/g)) {
+  for (const m of menuLayout(desktop, name).matchAll(/<\((\d+), \{([^}]*)\}/g)) {
     const props = m[2];
     const label = props.match(/'label': <'([^']*)'>/)?.[1];
     const type = props.match(/'type': <'([^']*)'>/)?.[1];
@@ -332,18 +306,16 @@ export function trayMenu(desktop, pid) {
       const item = items.find((i) => i.label === label);
       if (!item)
         throw new Error(`no tray item "${label}" in ${items.map((i) => i.label).join(', ')}`);
-      gdbus(desktop, [
-        '--dest',
+      busCall(
+        desktop,
         name,
-        '--object-path',
         TRAY_MENU,
-        '--method',
         'com.canonical.dbusmenu.Event',
         String(item.id),
         'clicked',
         '<int32 0>',
         '0',
-      ]);
+      );
     },
   };
 }
