@@ -7,7 +7,14 @@ import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { launchApp, startAccountService, startDesktop, trayMenu, waitFor } from './lib/harness.mjs';
+import {
+  launchApp,
+  sleep,
+  startAccountService,
+  startDesktop,
+  trayMenu,
+  waitFor,
+} from './lib/harness.mjs';
 
 const FULL_MENU_START = ['Show TAVRIN', 'Snooze Zuki'];
 
@@ -109,8 +116,14 @@ describe('first start of a new user', () => {
         trayMenu(desktop, app.app.pid).items.some((i) => i.label === 'Show Zuki'),
       );
       await app.window('TAVRIN');
-      await (await app.driver.findElement(By.css('button[aria-label="Close"]'))).click();
-      const exit = await app.exited;
+      const close = await app.driver.findElement(By.css('button[aria-label="Close"]'));
+      // The app may end before the driver answers the click; the exit is what tells.
+      const clicked = close.click().then(
+        () => null,
+        (e) => e,
+      );
+      const exit = await Promise.race([app.exited, sleep(10000).then(() => null)]);
+      assert.ok(exit, `the app did not end after Close (${(await clicked)?.message ?? 'clicked'})`);
       assert.equal(exit.code, 0);
     } finally {
       await app.stop();
