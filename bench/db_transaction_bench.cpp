@@ -14,7 +14,7 @@
 #include <future>
 #include <string>
 
-#include "db.h"
+#include "data/batches.h"
 #include "harness_app.h"
 
 namespace {

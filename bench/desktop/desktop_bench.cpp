@@ -20,9 +20,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "fullscreen.h"
+#include "desktop/desktop_state.h"
+#include "desktop/power_events.h"
 #include "platform/linux/linux_services.h"
-#include "power.h"
 #include "shell/app.h"
 
 namespace {

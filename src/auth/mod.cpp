@@ -4,11 +4,11 @@
 
 #include "auth/api.h"
 #include "auth/manager.h"
+#include "companion/window_control.h"
+#include "data/user_database.h"
+#include "desktop/tray.h"
 #include "platform/services.h"
-#include "tray.h"
-#include "updater.h"
-#include "userdb.h"
-#include "windows.h"
+#include "update/update_loop.h"
 
 namespace quillet {
 

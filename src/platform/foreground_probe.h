@@ -1,8 +1,8 @@
 #pragma once
 // What the desktop shows in front: the active window and the monitors. The backend only gathers
 // facts; which window counts and whether it fills its monitor is decided by the host
-// (fullscreen.h), so that the rules are the same for every backend and can be tested without a
-// display.
+// (desktop/desktop_state.h), so that the rules are the same for every backend and can be tested
+// without a display.
 
 #include <cstdint>
 #include <optional>

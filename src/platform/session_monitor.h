@@ -1,7 +1,7 @@
 #pragma once
 // The desktop session's lock and unlock, and the machine's suspend and resume, as the system
 // reports them. The backend forwards what it receives; the host decides what each one means
-// (power.h).
+// (desktop/power_events.h).
 
 #include <functional>
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "fullscreen.h"
+#include "desktop/desktop_state.h"
 #include "platform/linux/linux_services.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#include "desktop/desktop_state.h"
+#include "desktop/power_events.h"
 #include "desktop_env.h"
-#include "fullscreen.h"
 #include "platform/linux/linux_services.h"
-#include "power.h"
 
 namespace {
 

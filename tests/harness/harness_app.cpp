@@ -3,12 +3,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "commands.h"
-#include "db.h"
+#include "app/commands.h"
+#include "companion/window_control.h"
+#include "data/batches.h"
+#include "desktop/tray.h"
 #include "platform/services.h"
-#include "tray.h"
-#include "updater.h"
-#include "windows.h"
+#include "update/update_loop.h"
 
 namespace harness {
 

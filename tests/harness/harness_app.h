@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "data/user_database.h"
 #include "shell/app.h"
 #include "shell/router.h"
-#include "userdb.h"
 
 namespace harness {
 

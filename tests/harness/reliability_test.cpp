@@ -16,7 +16,7 @@
 #include <random>
 #include <set>
 
-#include "db_backup.h"
+#include "data/backup.h"
 #include "support/data_store_app.h"
 #include "support/temp_dir.h"
 

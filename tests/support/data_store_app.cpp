@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "commands.h"
-#include "tray.h"
-#include "updater.h"
-#include "windows.h"
+#include "app/commands.h"
+#include "companion/window_control.h"
+#include "desktop/tray.h"
+#include "update/update_loop.h"
 
 namespace fakes {
 

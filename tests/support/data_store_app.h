@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "db.h"
+#include "data/batches.h"
+#include "data/user_database.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
-#include "userdb.h"
 
 namespace fakes {
 

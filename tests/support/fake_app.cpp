@@ -4,7 +4,7 @@
 #include <future>
 #include <sstream>
 
-#include "commands.h"
+#include "app/commands.h"
 
 namespace fakes {
 

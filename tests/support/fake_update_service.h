@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "updater.h"
+#include "update/update_loop.h"
 
 namespace fakes {
 

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <thread>
 
-#include "tray.h"
+#include "companion/window_control.h"
+#include "desktop/tray.h"
 #include "util/encoding.h"
-#include "windows.h"
 
 namespace fakes {
 

@@ -12,7 +12,7 @@
 #include "support/child_process.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
-#include "updater.h"
+#include "update/update_loop.h"
 #include "util/clock.h"
 
 namespace fakes {

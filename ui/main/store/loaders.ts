@@ -2,7 +2,7 @@ import { DEFAULT_COMPANION_SETTINGS } from '../../shared/companion/settings';
 import type { CompanionSettings } from '../../shared/companion/settings';
 import type { StoreDb } from './db';
 import { emptyTodayStats } from './laterFields';
-import type { LaterFields } from './laterFields';
+import type { LaterFields } from './types';
 
 /*
  * The loads that `init` and `refresh` run, in their order. Each slice fills in its own step when

@@ -1,0 +1,39 @@
+// Tavrin's executable: the Linux desktop backends handed to the host's start-up.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "platform/linux/linux_services.h"
+#include "shell/assets.h"
+#include "shell/gtk/gtk_backend.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool automation = false;
+  for (const auto& a : args) automation = automation || a == "--automation";
+
+  std::string data_home;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
+    data_home = x;
+  } else if (const char* h = std::getenv("HOME"); h && *h) {
+    data_home = std::string(h) + "/.local/share";
+  } else {
+    data_home = "/tmp";
+  }
+
+  auto backend = shell::gtk::make_backend({.automation = automation, .data_home = data_home});
+
+  quillet::HostEnvironment env;
+  env.backend = backend.get();
+  env.platform = platform::linux_desktop::make_services();
+  env.args = std::move(args);
+  env.config_text = std::string(shell::embedded_config_text());
+  int code = quillet::run(std::move(env));
+  // Background threads (monitors, runtime workers) are not joined: the exit request ends the
+  // process, as the quit sequence promises.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

@@ -1,0 +1,139 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/commands.h"
+#include "auth/mod.h"
+#include "companion/window_control.h"
+#include "data/batches.h"
+#include "data/user_database.h"
+#include "desktop/desktop_state.h"
+#include "desktop/power_events.h"
+#include "desktop/tray.h"
+#include "shell/single_instance.h"
+#include "update/update_loop.h"
+
+namespace quillet {
+
+Result<shell::AppConfig> generate_context(std::string_view config_text) {
+  return shell::parse_app_config(config_text);
+}
+
+int run(HostEnvironment env) {
+  auto config = generate_context(env.config_text);
+  if (!config.ok()) {
+    std::fprintf(stderr, "error while running Quillet: %s\n", config.error().text.c_str());
+    return 1;
+  }
+
+  shell::Builder builder;
+
+  // 1. Single instance: a second launch hands over its arguments and ends here.
+  auto instance = shell::SingleInstance::acquire(
+      env.runtime_dir.empty() ? shell::SingleInstance::default_dir() : env.runtime_dir,
+      config.value().identifier, env.args);
+  if (!instance.ok()) {
+    std::fprintf(stderr, "error while running Quillet: %s\n", instance.error().text.c_str());
+    return 1;
+  }
+  if (instance.value()->role() == shell::SingleInstance::Role::Secondary) return 0;
+  std::shared_ptr<shell::SingleInstance> guard = std::move(instance.value());
+  builder.service(guard);
+  // 2. The SQL service; connections are added at run time by open_user_database.
+  builder.service(make_sql_service());
+  // 3. Global shortcut with the companion's handler; nothing registered at start.
+  builder.service(env.platform.shortcut);
+  // 4. Notifications. 5. Updates (checks start in the setup hook).
+  builder.service(env.platform.notifier);
+  builder.service(make_update_service());
+
+  // The data store asks the account side who is signed in.
+  auto active_database = std::make_shared<ActiveDatabase>();
+  active_database->current_user = [](shell::App& app) -> std::optional<SignedInUser> {
+    auto user = current_authenticated_user(app);
+    if (!user) return std::nullopt;
+    return SignedInUser{user->id};
+  };
+
+  builder.manage(std::make_shared<UpdateState>())
+      .manage(std::make_shared<TrayStore>())
+      .manage(std::make_shared<TrayGate>())
+      .manage(active_database)
+      .manage(std::make_shared<ZukiWindowState>())
+      .manage(std::make_shared<DesktopState>());
+
+  builder.invoke_handler(dispatch_command).setup(setup_app).on_window_event(handle_window_event);
+
+  auto app = builder.build(*env.backend, std::move(config.value()),
+                           std::make_shared<platform::Services>(env.platform), env.args);
+  if (!app.ok()) {
+    std::fprintf(stderr, "error while running Quillet: %s\n", app.error().text.c_str());
+    return 1;
+  }
+  shell::App& a = *app.value();
+  a.platform().shortcut->set_handler([&a](const platform::Shortcut& s, platform::ShortcutState st) {
+    handle_companion_shortcut(a, s, st);
+  });
+  guard->listen([&a](std::vector<std::string> args, std::string cwd) {
+    a.post([&a, args = std::move(args), cwd = std::move(cwd)]() mutable {
+      handle_second_instance(a, std::move(args), std::move(cwd));
+    });
+  });
+  return env.backend->run(a, handle_run_event);
+}
+
+Status setup_app(shell::App& app) {
+  if (Status st = create_tray(app); !st.ok()) return st;
+  init_auth(app);
+  spawn_power_monitor(app);
+  start_desktop_monitor(app);
+  init_updater(app);
+  return {};
+}
+
+void handle_window_event(shell::App& app, const std::string& label, shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEvent::Kind::CloseRequested) return;
+  if (label == "main") {
+    event.prevent_close = true;
+    request_quit(app);
+  } else if (label == "zuki") {
+    event.prevent_close = true;
+    (void)set_zuki_visible(app, false);
+  }
+}
+
+void request_quit(shell::App& app) {
+  if (!app.emit_to("main", "app://quit-requested", Json()).ok()) {
+    app.exit(0);
+    return;
+  }
+  try {
+    std::thread(quit_fallback_thread, &app).detach();
+  } catch (const std::system_error&) {
+    // Without the watchdog nothing guarantees the exit, so exit now rather than hang.
+    app.exit(0);
+  }
+}
+
+void quit_fallback_thread(shell::App* app) {
+  // The platform clock, so that tests can move time instead of waiting.
+  app->platform().clock->wait_for(std::chrono::seconds(2));
+  app->exit(0);
+}
+
+void handle_second_instance(shell::App& app, std::vector<std::string> /*args*/,
+                            std::string /*cwd*/) {
+  show_main_window(app);
+}
+
+void handle_run_event(shell::App& app, shell::RunEvent event) {
+  if (event == shell::RunEvent::Exit) install_update_on_exit(app);
+}
+
+void quit_app(shell::App& app) {
+  app.exit(0);
+}
+
+}  // namespace quillet

@@ -1,0 +1,338 @@
+#include "data/user_database.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "companion/window_control.h"
+#include "data/backup.h"
+#include "data/batches.h"
+#include "desktop/tray.h"
+#include "platform/services.h"
+#include "update/update_loop.h"
+#include "util/encoding.h"
+
+namespace quillet {
+
+namespace fs = std::filesystem;
+
+std::string user_db_error_code(UserDbError error) {
+  switch (error) {
+    case UserDbError::NotSignedIn: return "not_signed_in";
+    case UserDbError::InvalidUserId: return "invalid_user_id";
+    case UserDbError::OwnerMismatch: return "database_owner_mismatch";
+    case UserDbError::ClaimFailed: return "database_claim_failed";
+    case UserDbError::BackupFailed: return "database_backup_failed";
+    case UserDbError::OpenFailed: return "database_open_failed";
+  }
+  return "database_open_failed";
+}
+
+Result<fs::path> default_app_data_dir(shell::App& app) {
+  const std::string& identifier = app.config().identifier;
+  if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." ||
+      identifier == "..") {
+    return fail_text("the application identifier cannot name a folder");
+  }
+  const auto& system = app.platform().system;
+  std::optional<std::string> home = system ? system->data_home() : std::nullopt;
+  if (!home) return fail_text("no application-data folder");
+  return fs::path(*home) / identifier;
+}
+
+std::string per_user_db_name(std::string_view user_id) {
+  return "focus-" + std::string(user_id) + ".db";
+}
+
+namespace {
+
+// What a file says about its owner: whether it has the local_account table and, if so, the
+// user_id of row 1 (read as text whatever the column holds).
+struct OwnerRow {
+  bool has_table = false;
+  std::optional<std::string> owner;
+};
+
+Result<OwnerRow> query_owner(sql::Connection& conn) {
+  sqlite3* db = conn.handle();
+  OwnerRow out;
+  {
+    auto table =
+        conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'local_account'");
+    if (!table.ok()) return fail(table.error());
+    int rc = sqlite3_step(table.value().get());
+    if (rc == SQLITE_DONE) return out;
+    if (rc != SQLITE_ROW) return fail_text(sql::database_error_text(db));
+  }
+  out.has_table = true;
+  auto row = conn.prepare("SELECT user_id FROM local_account WHERE id = 1");
+  if (!row.ok()) return fail(row.error());
+  int rc = sqlite3_step(row.value().get());
+  if (rc == SQLITE_DONE) return out;
+  if (rc != SQLITE_ROW) return fail_text(sql::database_error_text(db));
+  sqlite3_stmt* s = row.value().get();
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+  out.owner = std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+  return out;
+}
+
+std::optional<std::string> signed_in_user(shell::App& app, const ActiveDatabase& active) {
+  if (!active.current_user) return std::nullopt;
+  auto user = active.current_user(app);
+  if (!user) return std::nullopt;
+  return user->id;
+}
+
+// After every wait: is the account that an operation started for still the signed-in one?
+bool still_signed_in(shell::App& app, const ActiveDatabase& active, const std::string& uid) {
+  auto now = signed_in_user(app, active);
+  return now && *now == uid;
+}
+
+Result<fs::path> data_dir(shell::App& app, const ActiveDatabase& active) {
+  if (active.data_dir) return active.data_dir(app);
+  return default_app_data_dir(app);
+}
+
+std::shared_ptr<Clock> clock_of(shell::App& app) {
+  auto clock = app.platform().clock;
+  return clock ? clock : std::make_shared<SystemClock>();
+}
+
+// Every change of the gate goes through TrayStore::set_gate; a change withdraws a pending
+// restart-to-update request and rebuilds the tray.
+void set_tray_gate(shell::App& app, bool open) {
+  auto store = app.state_of<TrayStore>();
+  auto gate = app.state_of<TrayGate>();
+  bool changed = !store || !gate || store->set_gate(*gate, open);
+  if (!changed) return;
+  clear_restart_request(app);
+  refresh_tray(app);
+}
+
+UserDbResult<void> make_backup(shell::App& app, const fs::path& folder,
+                               const ActiveDatabaseEntry& entry, std::string_view label) {
+  std::string name =
+      backup_file_name(prefixed_label(entry.backup_prefix, label), clock_of(app)->wall_ms());
+  Status st = write_backup(entry.pool->path(), folder, name, entry.backup_prefix);
+  if (!st.ok()) {
+    std::fprintf(stderr, "[db] backup %s failed: %s\n", name.c_str(), st.error().text.c_str());
+    return fail(UserDbError::BackupFailed);
+  }
+  return {};
+}
+
+UserDbResult<void> open_impl(shell::App& app) {
+  auto active = app.state_of<ActiveDatabase>();
+  if (!active) return fail(UserDbError::NotSignedIn);
+  auto uid = signed_in_user(app, *active);
+  if (!uid) return fail(UserDbError::NotSignedIn);
+
+  auto folder = data_dir(app, *active);
+  if (!folder.ok()) return fail(UserDbError::OpenFailed);
+  std::error_code ec;
+  fs::create_directories(folder.value(), ec);
+  if (ec) return fail(UserDbError::OpenFailed);
+
+  if (!is_lower_hyphenated_uuid(*uid)) return fail(UserDbError::InvalidUserId);
+
+  auto path = choose_database_file(folder.value(), *uid);
+  if (!path.ok()) return fail(path.error());
+  std::string prefix = path.value().filename() == kDefaultDbName ? "" : *uid;
+
+  sql::PoolOptions options;
+  options.connect.path = path.value().string();
+  options.connect.create = true;
+  options.connect.restrict_attach = true;
+  options.clock = clock_of(app);
+  auto pool = sql::Pool::create(std::move(options));
+  if (!pool.ok()) {
+    std::fprintf(stderr, "[db] open failed: %s\n", pool.error().text.c_str());
+    return fail(UserDbError::OpenFailed);
+  }
+  PoolRegistry* registry = sql_registry(app);
+  if (!registry) {
+    pool.value()->close();
+    return fail(UserDbError::OpenFailed);
+  }
+
+  std::shared_ptr<sql::Pool> replaced;
+  {
+    std::lock_guard lock(active->mutex);
+    // The lookups and the lock may have taken a while: a sign-out meanwhile must not leave
+    // this account's file open after its close has run.
+    if (!still_signed_in(app, *active, *uid)) {
+      pool.value()->close();
+      return fail(UserDbError::NotSignedIn);
+    }
+    registry->publish(kActiveDbAlias, pool.value());
+    auto old = std::exchange(active->entry, ActiveDatabaseEntry{*uid, prefix, pool.value()});
+    if (old && old->pool != pool.value()) old->pool->close();
+  }
+  return {};
+}
+
+UserDbResult<void> claim_locked(shell::App& app, ActiveDatabase& active, const std::string& uid,
+                                const fs::path& folder) {
+  if (!still_signed_in(app, active, uid)) return fail(UserDbError::NotSignedIn);
+  if (!active.entry) return fail(UserDbError::NotSignedIn);
+  ActiveDatabaseEntry& entry = *active.entry;
+  if (entry.user_id != uid) return fail(UserDbError::OwnerMismatch);
+  if (!is_lower_hyphenated_uuid(uid)) return fail(UserDbError::InvalidUserId);
+
+  {
+    auto conn = entry.pool->acquire();
+    if (!conn.ok()) return fail(UserDbError::ClaimFailed);
+    auto owner = query_owner(*conn.value());
+    if (!owner.ok()) {
+      std::fprintf(stderr, "[db] claim: owner lookup failed: %s\n", owner.error().text.c_str());
+      return fail(UserDbError::ClaimFailed);
+    }
+    // Without the table the migrations have not run to the end: nothing can be claimed.
+    if (!owner.value().has_table) return fail(UserDbError::ClaimFailed);
+    if (owner.value().owner) {
+      if (*owner.value().owner == uid) return {};  // already this account's: nothing to write
+      return fail(UserDbError::OwnerMismatch);
+    }
+  }
+
+  if (auto b = make_backup(app, folder, entry, "pre-claim"); !b.ok()) return b;
+  if (!still_signed_in(app, active, uid)) return fail(UserDbError::NotSignedIn);
+
+  auto conn = entry.pool->acquire();
+  if (!conn.ok()) return fail(UserDbError::ClaimFailed);
+  sql::Connection& c = *conn.value();
+  if (!c.exec("BEGIN IMMEDIATE").ok()) return fail(UserDbError::ClaimFailed);
+  bool written = false;
+  {
+    auto insert = c.prepare(
+        "INSERT INTO local_account (id, user_id, claimed_at) "
+        "VALUES (1, ?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))");
+    if (insert.ok()) {
+      sqlite3_stmt* s = insert.value().get();
+      sqlite3_bind_text64(s, 1, uid.data(), uid.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      written = sqlite3_step(s) == SQLITE_DONE;
+      if (!written) {
+        std::fprintf(stderr, "[db] claim: %s\n", sql::database_error_text(c.handle()).c_str());
+      }
+    }
+  }
+  if (written && c.exec("COMMIT").ok()) return {};
+  (void)c.exec("ROLLBACK");
+  return fail(UserDbError::ClaimFailed);
+}
+
+}  // namespace
+
+UserDbResult<OwnerLookup> read_file_owner(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return OwnerLookup{OwnerLookup::Kind::Missing, {}};
+    return fail(UserDbError::OpenFailed);
+  }
+  sql::ConnectOptions options;
+  options.path = path.string();
+  options.create = false;
+  auto conn = sql::Connection::open(options);
+  if (!conn.ok()) {
+    std::fprintf(stderr, "[db] owner lookup of %s failed: %s\n", path.c_str(),
+                 conn.error().text.c_str());
+    return fail(UserDbError::OpenFailed);
+  }
+  auto owner = query_owner(*conn.value());
+  if (!owner.ok()) {
+    std::fprintf(stderr, "[db] owner lookup of %s failed: %s\n", path.c_str(),
+                 owner.error().text.c_str());
+    return fail(UserDbError::OpenFailed);
+  }
+  if (!owner.value().owner) return OwnerLookup{OwnerLookup::Kind::Unclaimed, {}};
+  return OwnerLookup{OwnerLookup::Kind::Owned, std::move(*owner.value().owner)};
+}
+
+UserDbResult<fs::path> choose_database_file(const fs::path& folder, const std::string& user_id) {
+  fs::path own = folder / per_user_db_name(user_id);
+  fs::path shared = folder / kDefaultDbName;
+  auto a = read_file_owner(own);
+  if (!a.ok()) return fail(a.error());
+  if (a.value().kind == OwnerLookup::Kind::Owned) {
+    if (a.value().owner == user_id) return own;
+    return fail(UserDbError::OwnerMismatch);
+  }
+  auto b = read_file_owner(shared);
+  if (!b.ok()) return fail(b.error());
+  if (b.value().kind == OwnerLookup::Kind::Owned && b.value().owner != user_id) return own;
+  return shared;
+}
+
+Status open_user_database(shell::App& app) {
+  auto r = open_impl(app);
+  if (!r.ok()) return fail_text(user_db_error_code(r.error()));
+  return {};
+}
+
+Status claim_user_database(shell::App& app) {
+  auto active = app.state_of<ActiveDatabase>();
+  if (!active) return fail_text(user_db_error_code(UserDbError::NotSignedIn));
+
+  auto failed = [&](UserDbError e) -> Status {
+    close_active_database(app);
+    return fail_text(user_db_error_code(e));
+  };
+
+  auto uid = signed_in_user(app, *active);
+  if (!uid) return failed(UserDbError::NotSignedIn);
+  auto folder = data_dir(app, *active);
+  if (!folder.ok()) return failed(UserDbError::OpenFailed);
+
+  {
+    std::unique_lock lock(active->mutex);
+    auto claimed = claim_locked(app, *active, *uid, backups_dir(folder.value()));
+    if (!claimed.ok()) {
+      lock.unlock();
+      return failed(claimed.error());
+    }
+    // Still holding the lock, so the entry cannot be taken meanwhile: a claim that lost a race
+    // with a sign-out does not reopen what the sign-out closed.
+    if (!still_signed_in(app, *active, *uid) || !active->entry ||
+        active->entry->pool->is_closed()) {
+      lock.unlock();
+      return failed(UserDbError::NotSignedIn);
+    }
+    write_domain_open(app, true);
+    set_tray_gate(app, true);
+  }
+  // A sign-out announced between the check above and the gate opening has its listener close
+  // the gate after us; one announced before it is seen here.
+  if (!still_signed_in(app, *active, *uid)) return failed(UserDbError::NotSignedIn);
+  return {};
+}
+
+Status backup_active_database(shell::App& app, const std::string& label) {
+  auto active = app.state_of<ActiveDatabase>();
+  if (!active) return fail_text(user_db_error_code(UserDbError::NotSignedIn));
+  auto folder = data_dir(app, *active);
+  if (!folder.ok()) return fail_text(user_db_error_code(UserDbError::OpenFailed));
+  std::lock_guard lock(active->mutex);
+  if (!active->entry) return fail_text(user_db_error_code(UserDbError::NotSignedIn));
+  if (auto r = make_backup(app, backups_dir(folder.value()), *active->entry, label); !r.ok()) {
+    return fail_text(user_db_error_code(r.error()));
+  }
+  return {};
+}
+
+void close_active_database(shell::App& app) {
+  write_domain_open(app, false);
+  set_tray_gate(app, false);
+  std::optional<ActiveDatabaseEntry> taken;
+  if (auto active = app.state_of<ActiveDatabase>()) {
+    std::lock_guard lock(active->mutex);
+    taken = std::exchange(active->entry, std::nullopt);
+  }
+  if (PoolRegistry* registry = sql_registry(app)) registry->withdraw(kActiveDbAlias);
+  if (taken && taken->pool) taken->pool->close();
+}
+
+}  // namespace quillet

@@ -1,0 +1,92 @@
+#pragma once
+// The signed-in user's database: choosing the file by owner, opening it as a restricted
+// connection pool, claiming it, backing it up and closing it.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data/connection_pool.h"
+#include "shell/app.h"
+
+namespace quillet {
+
+// The account side's answer to "who is signed in": the user only while the account state is
+// usable (an account manager is present, a user is set and the status is signed_in or
+// offline_authenticated), else nothing. Thread: any; it may be called from several runtime
+// tasks at once and must not wait for the ActiveDatabase lock.
+struct SignedInUser {
+  std::string id;
+};
+using CurrentUserFn = std::function<std::optional<SignedInUser>(shell::App&)>;
+// The application-data folder (the database files and "backups" live in it).
+using DataDirFn = std::function<Result<std::filesystem::path>(shell::App&)>;
+
+struct ActiveDatabaseEntry {
+  std::string user_id;              // the account the file was opened for
+  std::string backup_prefix;        // empty for "focus.db", else the user id
+  std::shared_ptr<sql::Pool> pool;  // also registered with the SQL service
+};
+
+// One holder at a time; taken before the SQL service's connection registry where both are held.
+struct ActiveDatabase {
+  // Seams, set once before the application runs and never changed afterwards. Without
+  // current_user nobody counts as signed in; without data_dir the folder is
+  // default_app_data_dir().
+  CurrentUserFn current_user;
+  DataDirFn data_dir;
+
+  std::mutex mutex;
+  std::optional<ActiveDatabaseEntry> entry;
+};
+
+enum class UserDbError {
+  NotSignedIn,
+  InvalidUserId,
+  OwnerMismatch,
+  ClaimFailed,
+  BackupFailed,
+  OpenFailed,
+};
+// The code text a command answers: "not_signed_in", "invalid_user_id", ...
+std::string user_db_error_code(UserDbError error);
+
+template <class T>
+using UserDbResult = Result<T, UserDbError>;
+
+// The user's data folder (the platform's data home: $XDG_DATA_HOME, else ~/.local/share) joined
+// with the configuration's identifier. The installation identity lives there too.
+Result<std::filesystem::path> default_app_data_dir(shell::App& app);
+
+inline constexpr const char* kDefaultDbName = "focus.db";
+std::string per_user_db_name(std::string_view user_id);  // "focus-<id>.db"
+
+struct OwnerLookup {
+  enum class Kind { Missing, Unclaimed, Owned };
+  Kind kind = Kind::Missing;
+  std::string owner;  // Owned only
+};
+
+// Missing only when the file does not exist; a file that exists but cannot be inspected, opened
+// or queried is OpenFailed, so that it never counts as free.
+UserDbResult<OwnerLookup> read_file_owner(const std::filesystem::path& path);
+// The user's file in `folder`: the per-user file when it is the user's, else "focus.db" when it
+// is missing, unclaimed or the user's, else the per-user file (refused when another's).
+UserDbResult<std::filesystem::path> choose_database_file(const std::filesystem::path& folder,
+                                                         const std::string& user_id);
+
+// Command bodies. Thread: a runtime worker (they wait for files, locks and pools).
+Status open_user_database(shell::App& app);
+Status claim_user_database(shell::App& app);
+Status backup_active_database(shell::App& app, const std::string& label);
+// Undoes what open and claim set up: the companion's domain flag, the tray gate, the entry and
+// the registered connection name. Never fails; closing twice finds nothing the second time.
+// Thread: a runtime worker (the accounts listener spawns it when the account leaves the
+// authenticated states); it waits until statements in flight have finished.
+void close_active_database(shell::App& app);
+
+}  // namespace quillet

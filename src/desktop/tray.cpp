@@ -1,0 +1,305 @@
+#include "desktop/tray.h"
+
+#include "app/startup.h"
+#include "companion/window_control.h"
+#include "update/update_loop.h"
+#include "util/encoding.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr std::array<std::pair<TraySession, std::string_view>, 6> kSessions{{
+    {TraySession::None, "none"},
+    {TraySession::Running, "running"},
+    {TraySession::Paused, "paused"},
+    {TraySession::Distracted, "distracted"},
+    {TraySession::Break, "break"},
+    {TraySession::Away, "away"},
+}};
+
+Result<TraySession> decode_session(const Json& v) {
+  if (!v.is_string()) return fail_text("session: expected a string, got " + describe_json(v));
+  for (const auto& [s, name] : kSessions) {
+    if (v.get<std::string>() == name) return s;
+  }
+  return fail_text("session: unknown variant " +
+                   v.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                   ", expected one of none, running, paused, distracted, break, away");
+}
+
+Status decode_bool(const char* key, const Json& v, bool& out) {
+  if (!v.is_boolean())
+    return fail_text(std::string(key) + ": expected a boolean, got " + describe_json(v));
+  out = v.get<bool>();
+  return {};
+}
+
+Status decode_title(const Json& v, std::optional<std::string>& out) {
+  if (v.is_null()) {
+    out.reset();
+  } else if (v.is_string()) {
+    out = v.get<std::string>();
+  } else {
+    return fail_text("missionTitle: expected a string or null, got " + describe_json(v));
+  }
+  return {};
+}
+
+// Field i of the declared order.
+Status decode_field(std::size_t i, const Json& v, TrayState& s) {
+  switch (i) {
+    case 0: {
+      auto session = decode_session(v);
+      if (!session.ok()) return fail(session.error());
+      s.session = session.value();
+      return {};
+    }
+    case 1: return decode_bool("hasMission", v, s.has_mission);
+    case 2: return decode_bool("reflectionDue", v, s.reflection_due);
+    case 3: return decode_title(v, s.mission_title);
+    case 4: return decode_bool("snoozed", v, s.snoozed);
+    default: return decode_bool("clickThrough", v, s.click_through);
+  }
+}
+
+constexpr std::array<const char*, 6> kKeys{"session",      "hasMission", "reflectionDue",
+                                           "missionTitle", "snoozed",    "clickThrough"};
+
+}  // namespace
+
+std::string_view tray_session_name(TraySession s) {
+  for (const auto& [session, name] : kSessions) {
+    if (session == s) return name;
+  }
+  return "none";
+}
+
+Result<TrayState> decode_tray_state(const Json& value, const std::vector<std::string>& duplicates) {
+  TrayState s;
+  if (value.is_object()) {
+    for (const auto& d : duplicates) {
+      // Only the object's own keys matter; nothing below them is an object.
+      if (d.find('/', 1) == std::string::npos) {
+        return fail_text("duplicate field `" + d.substr(1) + "`");
+      }
+    }
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+      auto it = value.find(kKeys[i]);
+      if (it == value.end()) {
+        if (i < 2) return fail_text(std::string("missing field `") + kKeys[i] + "`");
+        continue;
+      }
+      if (Status st = decode_field(i, *it, s); !st.ok()) return fail(st.error());
+    }
+    return s;
+  }
+  if (value.is_array()) {
+    if (value.size() < 2)
+      return fail_text("expected at least 2 elements, got " + std::to_string(value.size()));
+    if (value.size() > 6)
+      return fail_text("expected at most 6 elements, got " + std::to_string(value.size()));
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (Status st = decode_field(i, value[i], s); !st.ok()) return fail(st.error());
+    }
+    return s;
+  }
+  return fail_text("expected a TrayState object or array, got " + describe_json(value));
+}
+
+bool TrayStore::set_gate(TrayGate& gate, bool open) {
+  std::lock_guard lock(mutex_);
+  bool old = gate.open.exchange(open);
+  if (old == open) return false;
+  state_ = TrayState{};
+  applied_ = false;
+  return true;
+}
+
+AppliedSession TrayStore::current_session() const {
+  std::lock_guard lock(mutex_);
+  if (!applied_) return NothingApplied{};
+  return state_.session;
+}
+
+TrayState TrayStore::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+bool TrayStore::applied() const {
+  std::lock_guard lock(mutex_);
+  return applied_;
+}
+
+std::string mission_label(std::string_view title) {
+  std::string trimmed = trim_unicode_whitespace(title);
+  if (utf8_length(trimmed) <= 40) return "Mission: " + trimmed;
+  std::string head = utf8_prefix(trimmed, 39);
+  // Only trailing white space goes; trimming both ends is safe since the start is already trimmed.
+  return "Mission: " + trim_unicode_whitespace(head) + "\u2026";
+}
+
+std::vector<std::pair<std::string, std::string>> session_menu_actions(const TrayState& s) {
+  switch (s.session) {
+    case TraySession::None: {
+      std::vector<std::pair<std::string, std::string>> out;
+      if (s.has_mission) out.emplace_back("start", "Start focus");
+      if (s.reflection_due) out.emplace_back("reflect", "Wrap up today\u2026");
+      return out;
+    }
+    case TraySession::Running:
+      return {{"pause", "Pause focus"}, {"distracted", "I got distracted"}};
+    case TraySession::Paused: return {{"resume", "Resume focus"}};
+    case TraySession::Distracted: return {{"resume", "Back to focus"}, {"break", "Take a break"}};
+    case TraySession::Break: return {{"resume", "End break"}};
+    case TraySession::Away: return {{"review", "Review time away\u2026"}};
+  }
+  return {};
+}
+
+std::string tray_tooltip(TraySession session) {
+  switch (session) {
+    case TraySession::None: return "TAVRIN";
+    case TraySession::Running: return "TAVRIN \u2014 focusing";
+    case TraySession::Paused: return "TAVRIN \u2014 paused";
+    case TraySession::Distracted: return "TAVRIN \u2014 ready when you are";
+    case TraySession::Break: return "TAVRIN \u2014 on a break";
+    case TraySession::Away: return "TAVRIN \u2014 welcome back";
+  }
+  return "TAVRIN";
+}
+
+Result<shell::TrayMenu> build_tray_menu(shell::App& app, const TrayState& state) {
+  using shell::TrayMenuItem;
+  auto gate = app.state_of<TrayGate>();
+  bool open = gate && gate->open.load();
+  auto zuki = app.state_of<ZukiWindowState>();
+  bool zuki_shown = zuki && zuki->visible.load();
+
+  // Items are made first and assembled after; the model cannot fail to make an item, but an
+  // update item is asked for on every build as the tray's contract requires.
+  TrayMenuItem show{"show", "Show TAVRIN", true};
+  std::optional<TrayMenuItem> mission;
+  if (state.mission_title)
+    mission = TrayMenuItem{"mission", mission_label(*state.mission_title), false};
+  std::vector<TrayMenuItem> session_items;
+  for (auto& [id, text] : session_menu_actions(state)) session_items.push_back({id, text, true});
+  TrayMenuItem wake{"wake", "Wake Zuki", true};
+  shell::TraySubmenu snooze{"Snooze Zuki",
+                            true,
+                            {{"snooze:15m", "15 minutes", true},
+                             {"snooze:1h", "1 hour", true},
+                             {"snooze:tomorrow", "Until tomorrow morning", true}}};
+  TrayMenuItem click_through{"clickthrough-off", "Turn off click-through", true};
+  TrayMenuItem zuki_item{"zuki", zuki_shown ? "Hide Zuki" : "Show Zuki", true};
+  TrayMenuItem quit{"quit", "Quit TAVRIN", true};
+  std::optional<TrayMenuItem> update;
+  if (auto item = update_tray_item(app))
+    update = TrayMenuItem{"restart-update", item->text, item->enabled};
+
+  shell::TrayMenu menu;
+  menu.entries.push_back(show);
+  if (open) {
+    if (mission) menu.entries.push_back(*mission);
+    for (auto& item : session_items) menu.entries.push_back(item);
+    if (state.snoozed) {
+      menu.entries.push_back(wake);
+    } else {
+      menu.entries.push_back(snooze);
+    }
+    if (state.click_through) menu.entries.push_back(click_through);
+    menu.entries.push_back(zuki_item);
+  }
+  if (update) menu.entries.push_back(*update);
+  menu.entries.push_back(shell::TraySeparator{});
+  menu.entries.push_back(quit);
+  return menu;
+}
+
+Status create_tray(shell::App& app) {
+  auto menu = build_tray_menu(app, TrayState{});
+  if (!menu.ok()) return fail(menu.error());
+  shell::TrayOptions options;
+  options.id = kTrayId;
+  options.tooltip = "TAVRIN";
+  options.menu = std::move(menu.value());
+  options.menu_on_left_click = false;
+  options.use_default_icon = true;
+  options.on_menu = [&app](const std::string& id) { handle_tray_menu_event(app, id); };
+  options.on_icon = [&app](const shell::TrayIconEvent& e) { on_tray_icon_event(app, e); };
+  auto tray = app.create_tray(std::move(options));
+  if (!tray.ok()) return fail(tray.error());
+  return {};
+}
+
+void update_tray(shell::App& app, TrayState state) {
+  auto gate = app.state_of<TrayGate>();
+  auto store = app.state_of<TrayStore>();
+  if (!gate || !store) return;
+  {
+    std::lock_guard lock(store->mutex_);
+    if (!gate->open.load()) return;
+    bool was_applied = store->applied_;
+    store->applied_ = true;
+    if (was_applied && store->state_ == state) return;
+    store->state_ = std::move(state);
+  }
+  refresh_tray(app);
+}
+
+void refresh_tray(shell::App& app) {
+  auto store = app.state_of<TrayStore>();
+  if (!store) {
+    std::fprintf(stderr, "refresh_tray: the tray store is not registered\n");
+    std::abort();
+  }
+  TrayState state = store->state();
+  auto tray = app.tray_by_id(kTrayId);
+  if (!tray) return;
+  if (auto menu = build_tray_menu(app, state); menu.ok()) {
+    (void)tray->set_menu(std::move(menu.value()));
+  }
+  auto gate = app.state_of<TrayGate>();
+  bool open = gate && gate->open.load();
+  (void)tray->set_tooltip(open ? tray_tooltip(state.session) : "TAVRIN");
+}
+
+void handle_tray_menu_event(shell::App& app, const std::string& id) {
+  auto gate = app.state_of<TrayGate>();
+  bool open = gate && gate->open.load();
+  if (!open) {
+    if (id == "show") show_main_window(app);
+    if (id == "quit") request_quit(app);
+    return;
+  }
+  if (id == "show" || id == "review") {
+    show_main_window(app);
+  } else if (id == "quit") {
+    request_quit(app);
+  } else if (id == "zuki") {
+    auto zuki = app.state_of<ZukiWindowState>();
+    bool shown = zuki && zuki->visible.load();
+    (void)set_zuki_visible(app, !shown);
+  } else if (id == "restart-update") {
+    restart_to_update(app);
+  } else if (id == "start" || id == "pause" || id == "resume" || id == "break" ||
+             id == "distracted" || id == "reflect" || id == "wake") {
+    (void)app.emit_to("main", "companion://command", Json{{"type", id}});
+  } else if (id == "clickthrough-off") {
+    (void)app.emit_to("main", "companion://command", Json{{"type", "clickThroughOff"}});
+  } else if (id.rfind("snooze:", 0) == 0) {
+    (void)app.emit_to("main", "companion://command",
+                      Json{{"type", "snooze"}, {"option", id.substr(7)}});
+  }
+}
+
+void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& e) {
+  if (e.kind == shell::TrayIconEvent::Kind::Click &&
+      e.button == shell::TrayIconEvent::Button::Left &&
+      e.state == shell::TrayIconEvent::ButtonState::Up) {
+    show_main_window(app);
+  }
+}
+
+}  // namespace quillet

@@ -1,0 +1,218 @@
+// Start-up order, the setup hook, quit and its watchdog, second launch and the run events.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "app/startup.h"
+#include "auth/mod.h"
+#include "companion/window_control.h"
+#include "data/user_database.h"
+#include "desktop/desktop_state.h"
+#include "desktop/tray.h"
+#include "shell/single_instance.h"
+#include "shell/sql_service.h"
+#include "support/fake_app.h"
+#include "support/temp_dir.h"
+#include "update/update_loop.h"
+
+namespace {
+
+using fakes::FakeApp;
+using fakes::FakeBackend;
+using fakes::FakePlatform;
+
+using fakes::TempDir;
+
+quillet::HostEnvironment env_for(FakeBackend& backend, const FakePlatform& platform,
+                                 const TempDir& dir) {
+  quillet::HostEnvironment env;
+  env.backend = &backend;
+  env.platform = platform.services();
+  env.config_text = fakes::real_config_text();
+  env.runtime_dir = dir.path().string();
+  return env;
+}
+
+TEST(StartUp, RegistersStateInOrderAndRunsSetupSteps) {
+  FakePlatform platform;
+  FakeBackend backend(platform);
+  TempDir dir;
+  int code = quillet::run(env_for(backend, platform, dir));
+  EXPECT_EQ(code, 0);
+  ASSERT_NE(backend.app, nullptr);
+  FakeApp& app = *backend.app;
+
+  std::vector<std::type_index> expected_state = {
+      typeid(quillet::UpdateState),     typeid(quillet::TrayStore),
+      typeid(quillet::TrayGate),        typeid(quillet::ActiveDatabase),
+      typeid(quillet::ZukiWindowState), typeid(quillet::DesktopState),
+      typeid(quillet::AuthHandle)};
+  EXPECT_EQ(app.state().order(), expected_state);
+
+  std::vector<std::type_index> expected_services = {
+      typeid(shell::SingleInstance), typeid(shell::SqlService), typeid(platform::GlobalShortcut),
+      typeid(platform::Notifier), typeid(quillet::UpdateService)};
+  EXPECT_EQ(app.service_order(), expected_services);
+
+  // The tray exists with its start-up menu; updates stay disabled with the placeholder key.
+  ASSERT_NE(app.fake_tray(), nullptr);
+  EXPECT_EQ(app.fake_tray()->id(), "quillet-tray");
+  EXPECT_EQ(app.fake_tray()->tooltip, "TAVRIN");
+  EXPECT_EQ(app.fake_tray()->lines(),
+            (std::vector<std::string>{"show:Show TAVRIN", "-", "quit:Quit TAVRIN"}));
+  EXPECT_EQ(app.state_of<quillet::UpdateState>()->status.kind,
+            quillet::UpdateStatus::Kind::Disabled);
+  EXPECT_EQ(backend.run_events,
+            (std::vector<shell::RunEvent>{shell::RunEvent::ExitRequested, shell::RunEvent::Exit}));
+}
+
+TEST(StartUp, FailedTrayStopsSetupBeforeTheLaterSteps) {
+  FakePlatform platform;
+  FakeBackend backend(platform);
+  TempDir dir;
+  // The fake app is created inside run; make tray creation fail through the backend's build.
+  struct FailingTrayBackend : FakeBackend {
+    using FakeBackend::FakeBackend;
+    quillet::Result<std::shared_ptr<shell::App>> build(shell::BuildSpec spec) override {
+      auto app = FakeBackend::build(std::move(spec));
+      if (app.ok()) this->app->fail_create_tray = "no tray host";
+      return app;
+    }
+  } failing(platform);
+  auto env = env_for(failing, platform, dir);
+  EXPECT_NE(quillet::run(std::move(env)), 0);
+  ASSERT_FALSE(failing.setup_result.ok());
+  EXPECT_EQ(failing.setup_result.error().text, "no tray host");
+  EXPECT_EQ(failing.app->state_of<quillet::AuthHandle>(), nullptr);
+}
+
+TEST(StartUp, BadConfigurationStopsBeforeAnythingStarts) {
+  FakePlatform platform;
+  FakeBackend backend(platform);
+  TempDir dir;
+  auto env = env_for(backend, platform, dir);
+  env.config_text = R"({"productName": "Tavrin"})";
+  testing::internal::CaptureStderr();
+  EXPECT_NE(quillet::run(std::move(env)), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("error while running Quillet"), std::string::npos) << err;
+  EXPECT_EQ(backend.app, nullptr);
+}
+
+TEST(StartUp, SecondLaunchHandsOverAndEnds) {
+  TempDir dir;
+  auto first = shell::SingleInstance::acquire(dir.path().string(), "app.tavrinapp.desktop", {});
+  ASSERT_TRUE(first.ok());
+  ASSERT_EQ(first.value()->role(), shell::SingleInstance::Role::Primary);
+  std::promise<std::vector<std::string>> got;
+  first.value()->listen([&](std::vector<std::string> args, std::string) { got.set_value(args); });
+
+  FakePlatform platform;
+  FakeBackend backend(platform);
+  auto env = env_for(backend, platform, dir);
+  env.args = {"--flag", "with space"};
+  EXPECT_EQ(quillet::run(std::move(env)), 0);
+  EXPECT_EQ(backend.app, nullptr) << "a second launch must not build windows";
+  EXPECT_EQ(got.get_future().get(), (std::vector<std::string>{"--flag", "with space"}));
+}
+
+TEST(SecondInstance, ShowsTheMainWindow) {
+  FakeApp app;
+  auto main = app.fake_window("main");
+  main->minimized = true;
+  quillet::handle_second_instance(app, {"ignored"}, "/");
+  EXPECT_EQ(main->ops, (std::vector<std::string>{"unminimize", "show", "focus"}));
+}
+
+class QuitTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    app.state().emplace<quillet::UpdateState>();
+    app.state().emplace<quillet::TrayStore>();
+    app.state().emplace<quillet::TrayGate>();
+    app.state().emplace<quillet::ZukiWindowState>();
+  }
+  FakeApp app;
+};
+
+TEST_F(QuitTest, CloseOfMainAsksThePageAndTheWatchdogExitsAfterTwoSeconds) {
+  shell::WindowEvent close{shell::WindowEvent::Kind::CloseRequested};
+  quillet::handle_window_event(app, "main", close);
+  EXPECT_TRUE(close.prevent_close);
+  ASSERT_EQ(app.emitted("app://quit-requested").size(), 1u);
+  EXPECT_EQ(app.emitted("app://quit-requested")[0].target, "main");
+  EXPECT_EQ(app.exit_calls(), 0);
+
+  app.fake.clock->await_waiters(1);
+  app.fake.clock->advance(std::chrono::milliseconds(1999));
+  EXPECT_EQ(app.exit_calls(), 0);
+  app.fake.clock->advance(std::chrono::milliseconds(1));
+  app.await_exit_calls(1);
+  EXPECT_EQ(app.exit_code(), 0);
+}
+
+TEST_F(QuitTest, TwoClosesArmTwoWatchdogsAndStillExitWithZero) {
+  quillet::request_quit(app);
+  quillet::request_quit(app);
+  EXPECT_EQ(app.emitted("app://quit-requested").size(), 2u);
+  app.fake.clock->await_waiters(2);
+  app.fake.clock->advance(std::chrono::seconds(2));
+  app.await_exit_calls(2);
+  EXPECT_EQ(app.exit_code(), 0);
+}
+
+TEST_F(QuitTest, UndeliverableQuitEventExitsAtOnceWithoutWatchdog) {
+  app.failing_emit_targets = {"main"};
+  quillet::request_quit(app);
+  EXPECT_EQ(app.exit_code(), 0);
+  EXPECT_EQ(app.fake.clock->waiters(), 0u);
+}
+
+TEST_F(QuitTest, CloseOfZukiOnlyHidesIt) {
+  auto flags = app.state_of<quillet::ZukiWindowState>();
+  flags->visible = true;
+  shell::WindowEvent close{shell::WindowEvent::Kind::CloseRequested};
+  quillet::handle_window_event(app, "zuki", close);
+  EXPECT_TRUE(close.prevent_close);
+  EXPECT_FALSE(flags->visible);
+  EXPECT_EQ(app.fake_window("zuki")->ops.back(), "hide");
+  ASSERT_EQ(app.emitted("zuki://visibility").size(), 1u);
+  EXPECT_EQ(app.emitted("zuki://visibility")[0].target, "*");
+  EXPECT_EQ(app.emitted("zuki://visibility")[0].payload, quillet::Json(false));
+  EXPECT_TRUE(app.emitted("app://quit-requested").empty());
+}
+
+TEST_F(QuitTest, OtherWindowEventsAndLabelsAreIgnored) {
+  shell::WindowEvent moved{shell::WindowEvent::Kind::Moved};
+  quillet::handle_window_event(app, "main", moved);
+  shell::WindowEvent close{shell::WindowEvent::Kind::CloseRequested};
+  quillet::handle_window_event(app, "other", close);
+  EXPECT_FALSE(moved.prevent_close);
+  EXPECT_FALSE(close.prevent_close);
+  EXPECT_TRUE(app.emitted().empty());
+}
+
+TEST_F(QuitTest, QuitAppExitsWithZeroAndAnswersNull) {
+  auto answer = app.invoke("main", "quit_app");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_TRUE(answer.value.is_null());
+  EXPECT_EQ(app.exit_code(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SingleInstanceFolder, RefusesAFolderOthersCanWrite) {
+  fakes::TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  auto guard = shell::SingleInstance::acquire(dir.path().string(), "app.tavrinapp.desktop", {});
+  ASSERT_FALSE(guard.ok());
+  EXPECT_NE(guard.error().text.find("not a private folder"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "app.tavrinapp.desktop.sock"));
+}
+
+}  // namespace

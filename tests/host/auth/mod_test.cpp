@@ -1,0 +1,264 @@
+// The account module inside the host: init_auth's start-up codes, the state listener's effects
+// on the tray gate, the companion and the main window, and the four commands through the command
+// table.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "auth/manager.h"
+#include "auth/mod.h"
+#include "companion/window_control.h"
+#include "desktop/tray.h"
+#include "support/fake_app.h"
+#include "support/thread_runtime.h"
+#include "update/update_loop.h"
+#include "util/encoding.h"
+
+namespace {
+
+using namespace quillet;
+namespace fs = std::filesystem;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class AuthModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quillet-authmod-" + uuid_v4());
+    platform_.system->data = dir_.string();
+    auto runtime = std::make_unique<fakes::ThreadRuntime>();
+    runtime_ = runtime.get();
+    app_.use_runtime(std::move(runtime));
+    app_.state().emplace<UpdateState>();
+    store_ = app_.state().emplace<TrayStore>();
+    gate_ = app_.state().emplace<TrayGate>();
+    zuki_ = app_.state().emplace<ZukiWindowState>();
+    ASSERT_TRUE(create_tray(app_).ok());
+  }
+  void TearDown() override {
+    if (auto handle = app_.state_of<AuthHandle>(); handle && handle->manager())
+      handle->manager()->shutdown();
+    runtime_->wait_until_running_at_most(0);
+    fs::remove_all(dir_);
+  }
+
+  // Everything a signed-in user has: an open gate, the domain flag, a shown companion and a
+  // restart-to-update request.
+  void give_user_state() {
+    store_->set_gate(*gate_, true);
+    zuki_->visible = true;
+    zuki_->domain_open = true;
+    app_.state_of<UpdateState>()->restart_requested = true;
+    ASSERT_TRUE(app_.fake_window("zuki")->show().ok());
+  }
+
+  std::vector<std::string> emitted_text(const std::string& event) {
+    std::vector<std::string> out;
+    for (const auto& e : app_.emitted(event)) out.push_back(e.target + " " + e.payload.dump());
+    return out;
+  }
+
+  fs::path dir_;
+  fakes::FakePlatform platform_;
+  fakes::FakeApp app_{platform_};
+  fakes::ThreadRuntime* runtime_ = nullptr;
+  std::shared_ptr<TrayStore> store_;
+  std::shared_ptr<TrayGate> gate_;
+  std::shared_ptr<ZukiWindowState> zuki_;
+};
+
+TEST_F(AuthModule, StartUpWithoutAStoredSessionAnnouncesSignedOutOnceAndWithdrawsTheUsersState) {
+  ScopedEnv origin("TAVRIN_DEV_ACCOUNT_ORIGIN", "https://accounts.invalid/");
+  give_user_state();
+  int menus_before = app_.fake_tray()->menu_sets;
+
+  init_auth(app_);
+  platform_.clock->await_waiters(1);        // the keeper has finished its start-up and sleeps
+  runtime_->wait_until_running_at_most(1);  // the database-closing task has run
+
+  EXPECT_EQ(emitted_text("auth://state"),
+            (std::vector<std::string>{R"(main {"state":"signed_out","user":null,"error":null})"}));
+  auto domain = emitted_text("zuki://domain");
+  ASSERT_FALSE(domain.empty());
+  EXPECT_EQ(domain.front(), "zuki false");
+  EXPECT_FALSE(gate_->open);
+  EXPECT_FALSE(zuki_->domain_open);
+  EXPECT_FALSE(app_.fake_window("zuki")->visible);
+  EXPECT_FALSE(app_.state_of<UpdateState>()->restart_requested);
+  EXPECT_GT(app_.fake_tray()->menu_sets, menus_before);
+
+  auto status = app_.invoke("main", "auth_status");
+  ASSERT_TRUE(status.ok);
+  EXPECT_EQ(status.value.dump(), R"({"state":"signed_out","user":null,"error":null})");
+
+  // The installation identity lives in the application's data folder; the credential entry is
+  // addressed by the identifier and the normalised origin.
+  EXPECT_TRUE(fs::exists(dir_ / "app.tavrinapp.desktop" / "installation.json"));
+  EXPECT_EQ(platform_.credentials->calls(), (std::vector<std::string>{"read"}));
+}
+
+TEST_F(AuthModule, AServiceThatCannotStartHoldsItsCodeAndAnnouncesNothing) {
+  struct Case {
+    const char* name;
+    std::string origin;
+    std::function<void(fakes::FakeSystemInfo&, const fs::path& data)> arrange;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"no origin in this build", "", [](auto&, auto&) {}, "not_configured"},
+      {"plain http", "http://127.0.0.1:9", [](auto&, auto&) {}, "not_configured"},
+      {"origin with a path", "https://accounts.invalid/v1", [](auto&, auto&) {}, "not_configured"},
+      {"no data folder", "https://accounts.invalid",
+       [](auto& system, auto&) { system.data.reset(); }, "storage"},
+      {"installation file unreadable", "https://accounts.invalid",
+       [](auto&, const fs::path& data) {
+         fs::create_directories(data / "app.tavrinapp.desktop" / "installation.json");
+       },
+       "storage"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakePlatform platform;
+    platform.system->data = dir_.string();
+    c.arrange(*platform.system, dir_);
+    fakes::FakeApp app(platform);
+    ScopedEnv origin("TAVRIN_DEV_ACCOUNT_ORIGIN", c.origin);
+
+    init_auth(app);
+    auto handle = app.state_of<AuthHandle>();
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(handle->startup_error());
+    EXPECT_EQ(*handle->startup_error(), c.code);
+
+    auto status = app.invoke("main", "auth_status");
+    ASSERT_TRUE(status.ok);
+    EXPECT_EQ(status.value.dump(),
+              std::string(R"({"state":"auth_error","user":null,"error":")") + c.code + "\"}");
+    for (const char* command : {"auth_sign_in", "auth_sign_out", "auth_cancel_sign_in"}) {
+      SCOPED_TRACE(command);
+      auto answer = app.invoke("main", command);
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(answer.error(), c.code);
+    }
+    EXPECT_TRUE(app.emitted().empty());
+    EXPECT_FALSE(current_authenticated_user(app));
+    fs::remove_all(dir_);
+  }
+}
+
+TEST_F(AuthModule, TheListenerWithdrawsTheUsersStateOnEveryStateThatIsNotAuthenticated) {
+  const AuthUser user{"3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f", "a@example.com", std::nullopt};
+  struct Case {
+    AuthState state;
+    bool withdraws;
+    const char* payload;
+  };
+  const Case cases[] = {
+      {{AuthStatus::SignedIn, user, std::nullopt},
+       false,
+       R"({"state":"signed_in","user":{"id":"3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f","email":"a@example.com","displayName":null},"error":null})"},
+      {{AuthStatus::OfflineAuthenticated, user, std::nullopt},
+       false,
+       R"({"state":"offline_authenticated","user":{"id":"3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f","email":"a@example.com","displayName":null},"error":null})"},
+      {{AuthStatus::Checking, std::nullopt, std::nullopt},
+       true,
+       R"({"state":"checking","user":null,"error":null})"},
+      {{AuthStatus::SignedOut, std::nullopt, std::nullopt},
+       true,
+       R"({"state":"signed_out","user":null,"error":null})"},
+      {{AuthStatus::SigningIn, std::nullopt, std::nullopt},
+       true,
+       R"({"state":"signing_in","user":null,"error":null})"},
+      {{AuthStatus::SigningOut, std::nullopt, std::nullopt},
+       true,
+       R"({"state":"signing_out","user":null,"error":null})"},
+      {{AuthStatus::AuthError, std::nullopt, "timeout"},
+       true,
+       R"({"state":"auth_error","user":null,"error":"timeout"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    give_user_state();
+    app_.clear_emitted();
+    on_auth_state_change(app_, c.state);
+    runtime_->wait_until_running_at_most(0);  // the database-closing task
+    EXPECT_EQ(emitted_text("auth://state"),
+              (std::vector<std::string>{std::string("main ") + c.payload}));
+    EXPECT_EQ(gate_->open.load(), !c.withdraws);
+    EXPECT_EQ(zuki_->domain_open.load(), !c.withdraws);
+    EXPECT_EQ(app_.state_of<UpdateState>()->restart_requested, !c.withdraws);
+    // The listener tells the companion, and so does the database close it starts.
+    auto domain = emitted_text("zuki://domain");
+    EXPECT_EQ(domain.empty(), !c.withdraws);
+    for (const auto& d : domain) EXPECT_EQ(d, "zuki false");
+  }
+}
+
+TEST_F(AuthModule, TheListenerToleratesAMissingCompanionWindowAndFailingEmits) {
+  fakes::FakeApp app(platform_, {"main"});
+  app.state().emplace<TrayStore>();
+  app.state().emplace<TrayGate>()->open = true;
+  app.state().emplace<ZukiWindowState>();
+  app.failing_emit_targets = {"main"};
+  on_auth_state_change(app, AuthState{AuthStatus::SignedOut, std::nullopt, std::nullopt});
+  EXPECT_FALSE(app.state_of<TrayGate>()->open);
+}
+
+TEST_F(AuthModule, CommandsReachTheManagerAndTheUserIsKnownOnlyWhileAuthenticated) {
+  ScopedEnv origin("TAVRIN_DEV_ACCOUNT_ORIGIN", "https://accounts.invalid");
+  platform_.browser->fail_with("no browser here");
+  init_auth(app_);
+  platform_.clock->await_waiters(1);
+  auto manager = app_.state_of<AuthHandle>()->manager();
+  ASSERT_TRUE(manager);
+
+  auto cancel = app_.invoke("main", "auth_cancel_sign_in");
+  EXPECT_TRUE(cancel.ok);
+  EXPECT_TRUE(cancel.value.is_null());
+
+  auto sign_in = app_.invoke("main", "auth_sign_in");
+  EXPECT_TRUE(sign_in.ok);
+  runtime_->wait_until_running_at_most(1);  // the sign-in task has ended; the keeper sleeps
+  EXPECT_EQ(app_.emitted("auth://state").back().payload.dump(),
+            R"({"state":"auth_error","user":null,"error":"browser"})");
+
+  auto sign_out = app_.invoke("main", "auth_sign_out");
+  EXPECT_TRUE(sign_out.ok);
+  auto states = app_.emitted("auth://state");
+  ASSERT_GE(states.size(), 2u);
+  EXPECT_EQ(states[states.size() - 2].payload["state"], "signing_out");
+  EXPECT_EQ(states.back().payload["state"], "signed_out");
+
+  const AuthUser user{"3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f", std::nullopt, "Ann"};
+  for (AuthStatus status : {AuthStatus::SignedIn, AuthStatus::OfflineAuthenticated}) {
+    manager->set_auth_state(AuthState{status, user, std::nullopt});
+    EXPECT_EQ(current_authenticated_user(app_), user);
+  }
+  for (AuthStatus status : {AuthStatus::SigningOut, AuthStatus::SignedOut, AuthStatus::AuthError}) {
+    manager->set_auth_state(AuthState{status, std::nullopt, std::nullopt});
+    EXPECT_FALSE(current_authenticated_user(app_));
+  }
+  manager->set_auth_state(AuthState{AuthStatus::SignedIn, user, std::nullopt});
+  EXPECT_EQ(app_.invoke("main", "auth_sign_in").error(), "already_signed_in");
+}
+
+}  // namespace

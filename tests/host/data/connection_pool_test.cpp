@@ -1,0 +1,160 @@
+// The connection pool: waits in arrival order, gives up after its wait, closes only once every
+// lent connection is back, and retires idle and old connections by the (fake) clock.
+
+#include "data/connection_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "support/data_store_app.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quillet::FakeClock;
+using quillet::sql::Pool;
+using quillet::sql::PooledConnection;
+using quillet::sql::PoolOptions;
+
+struct PoolFixture : ::testing::Test {
+  fakes::TempDir dir;
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+
+  std::shared_ptr<Pool> make(std::size_t max = 2) {
+    PoolOptions o;
+    o.connect.path = (dir / "p.db").string();
+    o.connect.create = true;
+    o.connect.restrict_attach = true;
+    o.max_connections = max;
+    o.clock = clock;
+    auto p = Pool::create(std::move(o));
+    EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.error().text);
+    return p.value();
+  }
+};
+
+TEST_F(PoolFixture, CreationOpensOneConnectionAndFailsForAFileThatIsNotADatabase) {
+  auto pool = make();
+  EXPECT_EQ(pool->size(), 1u);
+
+  {
+    std::ofstream(dir / "junk.db") << "this is not a database, just some text that is long enough";
+  }
+  PoolOptions o;
+  o.connect.path = (dir / "junk.db").string();
+  auto junk = Pool::create(o);
+  ASSERT_FALSE(junk.ok());
+  EXPECT_EQ(junk.error().text, "error returned from database: (code: 26) file is not a database");
+
+  PoolOptions missing;
+  missing.connect.path = (dir / "missing.db").string();
+  missing.connect.create = false;
+  EXPECT_FALSE(Pool::create(missing).ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.db"));
+}
+
+TEST_F(PoolFixture, AWaiterGivesUpAfterTheWaitAndTheNextReturnIsReused) {
+  auto pool = make(1);
+  auto held = pool->acquire();
+  ASSERT_TRUE(held.ok());
+  auto waiting = std::async(std::launch::async, [&] { return pool->acquire(); });
+  clock->await_waiters(1);
+  clock->advance(29'999ms);
+  EXPECT_EQ(waiting.wait_for(0ms), std::future_status::timeout);
+  clock->advance(1ms);
+  auto r = waiting.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, quillet::sql::kPoolTimedOutText);
+
+  held.value() = PooledConnection();  // returned
+  EXPECT_TRUE(pool->acquire().ok());
+  EXPECT_EQ(pool->size(), 1u);
+}
+
+TEST_F(PoolFixture, WaitersAreServedInArrivalOrder) {
+  auto pool = make(1);
+  auto held = pool->acquire();
+  ASSERT_TRUE(held.ok());
+  std::vector<int> order;
+  std::mutex m;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&, i] {
+      auto c = pool->acquire();
+      ASSERT_TRUE(c.ok());
+      std::lock_guard lock(m);
+      order.push_back(i);
+    });
+    clock->await_waiters(static_cast<std::size_t>(i) + 1);  // queue them one after the other
+  }
+  held.value() = PooledConnection();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(PoolFixture, CloseFailsWaitersAndWaitsForLentConnections) {
+  auto pool = make(1);
+  auto held = pool->acquire();
+  ASSERT_TRUE(held.ok());
+  auto waiting = std::async(std::launch::async, [&] { return pool->acquire(); });
+  clock->await_waiters(1);
+
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    pool->close();
+    closed = true;
+  });
+  auto r = waiting.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, quillet::sql::kPoolClosedText);
+  // The statement in flight finishes on its connection before the pool is gone.
+  EXPECT_FALSE(closed.load());
+  EXPECT_EQ(sqlite3_exec(held.value()->handle(), "CREATE TABLE t (x)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  held.value() = PooledConnection();
+  closer.join();
+  EXPECT_TRUE(closed.load());
+  EXPECT_EQ(pool->size(), 0u);
+  auto after = pool->acquire();
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error().text, quillet::sql::kPoolClosedText);
+  pool->close();  // again: nothing left to do
+}
+
+TEST_F(PoolFixture, IdleAndOldConnectionsAreRetired) {
+  auto pool = make(2);
+  {
+    auto a = pool->acquire();
+    auto b = pool->acquire();
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(pool->size(), 2u);
+  }
+  clock->advance(600s);
+  auto c = pool->acquire();  // both idle too long: closed, a fresh one opened
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(pool->size(), 1u);
+  clock->advance(1800s);
+  c.value() = PooledConnection();  // past its lifetime: closed on return
+  EXPECT_EQ(pool->size(), 0u);
+  EXPECT_TRUE(pool->acquire().ok());
+}
+
+TEST_F(PoolFixture, AConnectionLeftInATransactionIsNotLentAgain) {
+  auto pool = make(1);
+  {
+    auto c = pool->acquire();
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(c.value()->exec("BEGIN").ok());
+  }
+  auto c = pool->acquire();
+  ASSERT_TRUE(c.ok());
+  EXPECT_NE(sqlite3_get_autocommit(c.value()->handle()), 0);
+}
+
+}  // namespace

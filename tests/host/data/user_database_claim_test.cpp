@@ -1,0 +1,408 @@
+// Claiming the open database for the signed-in account, backups before claims and migrations,
+// and closing.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "companion/window_control.h"
+#include "data/backup.h"
+#include "desktop/tray.h"
+#include "support/data_store_app.h"
+#include "update/update_loop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using fakes::DataStoreApp;
+using fakes::kUserA;
+using fakes::kUserB;
+using fakes::RawDb;
+using quillet::Json;
+
+// The owner table and its triggers as the schema's last migration makes them.
+constexpr const char* kLocalAccount[] = {
+    "CREATE TABLE local_account (id INTEGER PRIMARY KEY NOT NULL CHECK (id = 1), user_id TEXT NOT "
+    "NULL CHECK (length(user_id) BETWEEN 1 AND 64), claimed_at TEXT NOT NULL)",
+    "CREATE TRIGGER local_account_single BEFORE INSERT ON local_account WHEN EXISTS (SELECT 1 FROM "
+    "local_account) BEGIN SELECT RAISE(ABORT, 'local_account is permanent'); END",
+    "CREATE TRIGGER local_account_no_update BEFORE UPDATE ON local_account BEGIN SELECT "
+    "RAISE(ABORT, 'local_account is permanent'); END",
+    "CREATE TRIGGER local_account_no_delete BEFORE DELETE ON local_account BEGIN SELECT "
+    "RAISE(ABORT, 'local_account is permanent'); END",
+};
+
+// The fake clock's wall time: the millisecond part of every backup name in these tests.
+const std::string kNow = "1767225600000";
+
+struct ClaimEnv {
+  DataStoreApp s;
+
+  void open_migrated(const char* user = kUserA) {
+    s.account().sign_in(user);
+    auto open = s.invoke("open_user_database");
+    ASSERT_TRUE(open.ok) << open.error();
+    for (const char* sql : kLocalAccount) ASSERT_TRUE(s.execute(sql).ok) << sql;
+    ASSERT_TRUE(
+        s.execute("CREATE TABLE IF NOT EXISTS notes (id INTEGER PRIMARY KEY, body TEXT)").ok);
+    ASSERT_TRUE(s.execute("INSERT INTO notes (body) VALUES ('kept')").ok);
+  }
+  std::set<std::string> backups() {
+    std::set<std::string> out;
+    if (!fs::exists(s.backups())) return out;
+    for (const auto& e : fs::directory_iterator(s.backups()))
+      out.insert(e.path().filename().string());
+    return out;
+  }
+  bool gate_open() { return s.app().state_of<quillet::TrayGate>()->open.load(); }
+  bool domain_open() { return s.app().state_of<quillet::ZukiWindowState>()->domain_open.load(); }
+  std::vector<Json> domain_events() {
+    std::vector<Json> out;
+    for (const auto& e : s.app().emitted("zuki://domain")) {
+      EXPECT_EQ(e.target, "zuki");
+      out.push_back(e.payload);
+    }
+    return out;
+  }
+  bool database_closed() {
+    return !s.active().entry && s.registry().find(quillet::kActiveDbAlias) == nullptr;
+  }
+  // Whether the file names `user` as its owner (false also when it has no owner table).
+  bool owned_by(const char* user) {
+    RawDb raw(s.dir() / "focus.db");
+    if (raw.one("SELECT count(*) FROM sqlite_master WHERE name = 'local_account'") == "0")
+      return false;
+    return raw.one("SELECT count(*) FROM local_account WHERE user_id = '" + std::string(user) +
+                   "'") == "1";
+  }
+};
+
+struct Claim : ::testing::Test, ClaimEnv {};
+
+TEST_F(Claim, FirstClaimBacksUpWritesTheOwnerAndOpensTheApp) {
+  open_migrated();
+  s.app().state_of<quillet::UpdateState>()->restart_requested = true;
+
+  auto answer = s.invoke("claim_user_database");
+  ASSERT_TRUE(answer.ok) << answer.error();
+  EXPECT_TRUE(answer.value.is_null());
+
+  const std::string backup = "focus-pre-claim-" + kNow + ".db";
+  EXPECT_EQ(backups(), std::set<std::string>{backup});
+  EXPECT_EQ(fakes::integrity(s.backups() / backup), "ok");
+  {
+    RawDb copy(s.backups() / backup);
+    EXPECT_EQ(copy.one("SELECT body FROM notes"), "kept");
+    EXPECT_EQ(copy.one("SELECT count(*) FROM local_account"), "0");  // taken before the claim
+  }
+  auto row = s.select("SELECT id, user_id, claimed_at FROM local_account");
+  ASSERT_TRUE(row.ok);
+  ASSERT_EQ(row.value.size(), 1u);
+  EXPECT_EQ(row.value[0]["id"], 1);
+  EXPECT_EQ(row.value[0]["user_id"], kUserA);
+  EXPECT_TRUE(std::regex_match(row.value[0]["claimed_at"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+
+  EXPECT_TRUE(gate_open());
+  EXPECT_TRUE(domain_open());
+  EXPECT_EQ(domain_events(), std::vector<Json>{true});
+  EXPECT_FALSE(s.app().state_of<quillet::UpdateState>()->restart_requested);
+
+  // The next start: already this account's file, so no backup and no write.
+  s.app().clear_emitted();
+  ASSERT_TRUE(s.invoke("claim_user_database").ok);
+  EXPECT_EQ(backups().size(), 1u);
+  EXPECT_EQ(s.select("SELECT count(*) AS n FROM local_account").value[0]["n"], 1);
+  EXPECT_EQ(domain_events(), std::vector<Json>{true});
+  EXPECT_TRUE(gate_open());
+
+  // The row is permanent, whatever a page sends.
+  for (const char* sql : {"DELETE FROM local_account", "UPDATE local_account SET user_id = 'x'",
+                          "INSERT INTO local_account VALUES (2, 'x', 'y')"}) {
+    SCOPED_TRACE(sql);
+    auto r = s.execute(sql);
+    ASSERT_FALSE(r.ok);
+    EXPECT_NE(r.error().find("local_account is permanent"), std::string::npos) << r.error();
+  }
+}
+
+TEST_F(Claim, FailuresCloseTheDatabaseAndLeaveTheAppShut) {
+  struct Case {
+    const char* name;
+    std::function<void(ClaimEnv&)> arrange;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"nobody signed in", [](ClaimEnv& t) { t.s.account().sign_out(); }, "not_signed_in"},
+      {"no open database", [](ClaimEnv& t) { quillet::close_active_database(t.s.app()); },
+       "not_signed_in"},
+      {"the account changed since the open", [](ClaimEnv& t) { t.s.account().sign_in(kUserB); },
+       "database_owner_mismatch"},
+      {"the owner row names another account",
+       [](ClaimEnv& t) {
+         RawDb raw(t.s.dir() / "focus.db");
+         raw.exec("INSERT INTO local_account VALUES (1, '" + std::string(kUserB) + "', 'x')");
+       },
+       "database_owner_mismatch"},
+      {"no owner table",
+       [](ClaimEnv& t) {
+         for (const char* sql :
+              {"DROP TRIGGER local_account_single", "DROP TRIGGER local_account_no_update",
+               "DROP TRIGGER local_account_no_delete", "DROP TABLE local_account"}) {
+           ASSERT_TRUE(t.s.execute(sql).ok);
+         }
+       },
+       "database_claim_failed"},
+      {"the owner row cannot be written",
+       [](ClaimEnv& t) {
+         ASSERT_TRUE(t.s.execute("CREATE TRIGGER refuse BEFORE INSERT ON local_account BEGIN "
+                                 "SELECT RAISE(ABORT, 'no'); END")
+                         .ok);
+       },
+       "database_claim_failed"},
+      {"the backup cannot be written",
+       [](ClaimEnv& t) { std::ofstream(t.s.backups()) << "a file where the folder should be"; },
+       "database_backup_failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClaimEnv t;
+    t.open_migrated();
+    c.arrange(t);
+    t.s.app().clear_emitted();
+
+    auto answer = t.s.invoke("claim_user_database");
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error(), c.expected);
+    EXPECT_TRUE(t.database_closed());
+    EXPECT_FALSE(t.gate_open());
+    EXPECT_FALSE(t.domain_open());
+    EXPECT_EQ(t.domain_events(), std::vector<Json>{false});
+    EXPECT_FALSE(t.owned_by(kUserA));
+  }
+}
+
+// The account can change at any wait of the claim. Whatever the point, a claim that lost that
+// race never leaves the gate open or the companion told that data is present.
+TEST_F(Claim, AClaimThatLosesARaceWithASignOutOpensNothing) {
+  struct Case {
+    int nth_question;  // which question about the account sees the sign-out
+    bool row_written;  // the claim had already written the owner row
+    bool announced;    // "zuki://domain" true went out before the claim noticed
+  };
+  // 1: start; 2: under the lock; 3: after the backup; 4: before opening the app; 5: afterwards.
+  const Case cases[] = {
+      {2, false, false},
+      {3, false, false},
+      {4, true, false},
+      {5, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("signed out at question " + std::to_string(c.nth_question));
+    ClaimEnv t;
+    t.open_migrated();
+    t.s.app().clear_emitted();
+    t.s.account().change_at(c.nth_question, std::nullopt);
+
+    auto answer = t.s.invoke("claim_user_database");
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error(), "not_signed_in");
+    EXPECT_FALSE(t.gate_open());
+    EXPECT_FALSE(t.domain_open());
+    EXPECT_TRUE(t.database_closed());
+    auto events = t.domain_events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), false);
+    EXPECT_EQ(std::count(events.begin(), events.end(), Json(true)), c.announced ? 1 : 0);
+    EXPECT_EQ(t.owned_by(kUserA), c.row_written);
+  }
+}
+
+TEST_F(Claim, PerUserFilesCarryTheUserIdInTheirBackupNames) {
+  // focus.db belongs to B, so A gets a file of its own.
+  {
+    RawDb raw(s.dir() / "focus.db", true);
+    for (const char* sql : kLocalAccount) raw.exec(sql);
+    raw.exec("INSERT INTO local_account VALUES (1, '" + std::string(kUserB) + "', 'x')");
+  }
+  open_migrated(kUserA);
+  ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"pre-v5"})").ok);
+  ASSERT_TRUE(s.invoke("claim_user_database").ok);
+  EXPECT_EQ(backups(),
+            (std::set<std::string>{"focus-" + std::string(kUserA) + "-pre-v5-" + kNow + ".db",
+                                   "focus-" + std::string(kUserA) + "-pre-claim-" + kNow + ".db"}));
+}
+
+TEST(BackupNames, LabelsAreSanitisedAndPrefixed) {
+  struct Case {
+    const char* prefix;
+    const char* label;
+    std::int64_t ms;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", "pre-claim", 1'700'000'000'123, "focus-pre-claim-1700000000123.db"},
+      {"", "pre-v5", 5, "focus-pre-v5-5.db"},
+      {kUserA, "pre-v5", 5, "focus-0f2c6a1e-8b3d-4c5e-9f7a-1b2c3d4e5f60-pre-v5-5.db"},
+      {"", "pre v5!", 7, "focus-prev5-7.db"},
+      {"", "", 7, "focus--7.db"},
+      {"", "a_b.c d/é\xff-Z9", 7, "focus-abcd-Z9-7.db"},
+      {"", "../../etc/passwd", 7, "focus-etcpasswd-7.db"},
+      {"", "x", -20, "focus-x-0.db"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(quillet::backup_file_name(quillet::prefixed_label(c.prefix, c.label), c.ms),
+              c.expected);
+  }
+}
+
+TEST(BackupNames, CopiesBelongToOneAccountsFile) {
+  const std::string a = std::string("focus-") + kUserA + "-pre-v5-1.db";
+  struct Case {
+    std::string name;
+    bool of_default_file;
+    bool of_user_a;
+  };
+  const Case cases[] = {
+      {"focus-pre-claim-1.db", true, false},
+      {"focus-pre-v5-1.db", true, false},
+      {"focus--1.db", true, false},
+      {a, false, true},
+      {std::string("focus-") + kUserB + "-pre-claim-1.db", false, false},
+      {"focus-.db", true, false},
+      {"focus.db", false, false},
+      {"notes.txt", false, false},
+      {"focus.tmp", false, false},
+      {".focus-pre-v5-1.db.partial", false, false},
+      {"focus-pre-v5-1.db-journal", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(quillet::is_backup_of(c.name, ""), c.of_default_file);
+    EXPECT_EQ(quillet::is_backup_of(c.name, kUserA), c.of_user_a);
+  }
+}
+
+struct Rotation : Claim {
+  void put(const std::string& name, std::int64_t mtime) {
+    fs::create_directories(s.backups());
+    std::ofstream(s.backups() / name) << name;
+    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (s.backups() / name).c_str(), times, 0), 0);
+  }
+};
+
+TEST_F(Rotation, KeepsTheTwoNewestOldCopiesOfThisFileAndTouchesNothingElse) {
+  open_migrated();
+  const std::string b = std::string("focus-") + kUserB + "-pre-v5-";
+  for (int i = 1; i <= 5; ++i)
+    put("focus-pre-v" + std::to_string(i) + "-" + std::to_string(i) + ".db", 1000 + i);
+  // Another account's copies, newer than all of ours, and files that are no copies at all.
+  for (int i = 1; i <= 4; ++i) put(b + std::to_string(i) + ".db", 5000 + i);
+  put("notes.txt", 1);
+  put("focus.tmp", 1);
+
+  ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"pre-v6"})").ok);
+  std::set<std::string> expected = {"focus-pre-v4-4.db", "focus-pre-v5-5.db",
+                                    "focus-pre-v6-" + kNow + ".db", "notes.txt", "focus.tmp"};
+  for (int i = 1; i <= 4; ++i) expected.insert(b + std::to_string(i) + ".db");
+  EXPECT_EQ(backups(), expected);
+}
+
+TEST_F(Rotation, EqualSecondsCountTheLaterNameAsNewer) {
+  open_migrated();
+  put("focus-a-1.db", 1000);
+  put("focus-c-1.db", 1000);
+  put("focus-b-1.db", 1000);
+  ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"z"})").ok);
+  EXPECT_EQ(backups(),
+            (std::set<std::string>{"focus-b-1.db", "focus-c-1.db", "focus-z-" + kNow + ".db"}));
+}
+
+TEST_F(Rotation, AFailedCopyIsRemovedAndNeitherReplacesNorRotatesGoodOnes) {
+  open_migrated();
+  for (int i = 1; i <= 3; ++i) put("focus-old-" + std::to_string(i) + ".db", 1000 + i);
+  ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"same"})").ok);
+  const std::string first = "focus-same-" + kNow + ".db";
+  auto after_first = backups();
+  EXPECT_EQ(after_first, (std::set<std::string>{"focus-old-2.db", "focus-old-3.db", first}));
+  auto size = fs::file_size(s.backups() / first);
+
+  // The clock has not moved: the second copy would take the first one's name.
+  ASSERT_TRUE(s.execute("INSERT INTO notes (body) VALUES ('later')").ok);
+  auto answer = s.invoke("backup_active_database", R"({"label":"same"})");
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error(), "database_backup_failed");
+  EXPECT_EQ(backups(), after_first);  // no partial file, nothing rotated
+  EXPECT_EQ(fs::file_size(s.backups() / first), size);
+  RawDb copy(s.backups() / first);
+  EXPECT_EQ(copy.one("SELECT count(*) FROM notes"), "1");
+  // The database stays open after a failed backup.
+  EXPECT_TRUE(s.select("SELECT 1").ok);
+}
+
+TEST_F(Rotation, LeftoverPartialCopiesOfAnInterruptedBackupAreCleanedUp) {
+  open_migrated();
+  put(".focus-pre-v3-1.db.partial", 1);
+  put(".focus-pre-v3-1.db.partial-journal", 1);
+  ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"pre-v4"})").ok);
+  EXPECT_EQ(backups(), std::set<std::string>{"focus-pre-v4-" + kNow + ".db"});
+}
+
+TEST(BackupCommand, NeedsAnOpenDatabaseAndALabel) {
+  DataStoreApp s;
+  s.account().sign_in(kUserA);
+  auto none = s.invoke("backup_active_database", R"({"label":"pre-v2"})");
+  ASSERT_FALSE(none.ok);
+  EXPECT_EQ(none.error(), "not_signed_in");
+  auto missing = s.invoke("backup_active_database", "{}");
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error(),
+            "invalid args `label` for command `backup_active_database`: the key is missing");
+  EXPECT_FALSE(fs::exists(s.backups()));
+}
+
+TEST_F(Claim, CloseWaitsForTheBatchInFlightAndThenUnregisters) {
+  open_migrated();
+  ASSERT_TRUE(s.invoke("claim_user_database").ok);
+  auto pool = s.active().entry->pool;
+  auto held = pool->acquire();  // a batch on its connection
+  ASSERT_TRUE(held.ok());
+  s.app().clear_emitted();
+
+  auto closing = std::async(std::launch::async, [&] { quillet::close_active_database(s.app()); });
+  // The entry and the name go at once; the pool then waits for its lent connection.
+  while (!pool->is_closed()) std::this_thread::yield();
+  EXPECT_EQ(closing.wait_for(0ms), std::future_status::timeout);
+  EXPECT_FALSE(s.active().entry.has_value());
+  EXPECT_EQ(sqlite3_exec(held.value()->handle(), "INSERT INTO notes (body) VALUES ('finished')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  held.value() = quillet::sql::PooledConnection();
+  closing.get();
+
+  EXPECT_TRUE(pool->is_closed());
+  EXPECT_TRUE(database_closed());
+  EXPECT_FALSE(gate_open());
+  EXPECT_EQ(domain_events(), std::vector<Json>{false});
+  auto later = s.batch(Json::array());
+  ASSERT_FALSE(later.ok);
+  EXPECT_EQ(later.error(), "database sqlite:tavrin-active-user is not loaded");
+  RawDb raw(s.dir() / "focus.db");
+  EXPECT_EQ(raw.one("SELECT count(*) FROM notes WHERE body = 'finished'"), "1");
+
+  quillet::close_active_database(s.app());  // again: nothing to close
+  EXPECT_TRUE(database_closed());
+}
+
+}  // namespace
