@@ -221,8 +221,20 @@ export async function launchApp(desktop, { args = [], env = {}, binary = APP } =
         // the app may already have ended
       }
       kill(driverProc);
+      // WebKit's processes outlive the app for a moment, still writing to the desktop's folders:
+      // stopping waits for all of them, so the next test (or the desktop's clean-up) starts clear.
+      const tree = app.exitCode === null ? processTree(app.pid).map((p) => p.pid) : [];
       kill(app);
       await Promise.race([exited, sleep(5000)]);
+      await waitFor("the app's processes to end", () => !tree.some(isRunning), 5000).catch(() =>
+        tree.forEach((pid) => {
+          try {
+            process.kill(pid, 'SIGKILL');
+          } catch {
+            // already gone
+          }
+        }),
+      );
     },
   };
 }
@@ -357,6 +369,16 @@ export function processTree(root) {
     }
     return { pid, command };
   });
+}
+
+// A process that has not ended (a zombie has).
+function isRunning(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat[stat.lastIndexOf(')') + 2] !== 'Z';
+  } catch {
+    return false;
+  }
 }
 
 export function sendWindowClose(desktop, title) {
