@@ -1,17 +1,23 @@
 import { DEFAULT_COMPANION_SETTINGS } from '../../shared/companion/settings';
 import type { CompanionSettings } from '../../shared/companion/settings';
+import { recoverRunningSession as recover } from '../sessions/awayService';
+import { getActiveSession, loadSessionContext } from '../sessions/queries';
+import { loadLeftovers } from '../tasks/leftovers';
+import { isPlannedTask } from '../tasks/records';
+import type { MissionView } from '../tasks/records';
+import { getMission, getTask, listTasksForDay } from '../tasks/repository';
+import { loadTodayStats } from '../tasks/stats';
 import type { StoreDb } from './db';
-import { emptyTodayStats } from './laterFields';
 import type { LaterFields } from './types';
 
 /*
- * The loads that `init` and `refresh` run, in their order. Each slice fills in its own step when
- * it is built; until then a step loads nothing and answers what an empty database holds.
+ * The loads that `init` and `refresh` run, in their order. Areas that are not built yet (goals,
+ * Day Wrap, reviews, companion settings) load nothing and answer what an empty database holds.
  */
 
-/** Brings a focus session that was running when the app last ended back into a sound state. */
-export function recoverRunningSession(_db: StoreDb): Promise<void> {
-  return Promise.resolve();
+/** Settles a focus session that was running when the app last ended, before the first load. */
+export function recoverRunningSession(db: StoreDb, thresholdMs: number): Promise<void> {
+  return recover(db, thresholdMs);
 }
 
 /** The fields that `refresh` sets from the database besides `today`. */
@@ -31,25 +37,42 @@ export type TodayData = Pick<
 >;
 
 /** Today's data for `day`, as new objects on every call. A failing load rejects. */
-export function loadTodayData(_db: StoreDb, _day: string): Promise<TodayData> {
-  // At the same time: the monthly goals, the day's tasks, the mission row, the active session.
-  // Then, goal by goal, each goal's tasks, their completed sessions and its progress.
-  // Then the mission's task and goal; the session's task and context; today's figures.
-  // At the same time: today's reflection and the leftovers. At the same time: the month-end
-  // prompt and the goal continuations.
-  return Promise.resolve({
-    goals: [],
+export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData> {
+  // The goals, with their tasks and progress, come with the Goals page.
+  const goals: TodayData['goals'] = [];
+  const [dayTasks, missionRow, activeSession] = await Promise.all([
+    listTasksForDay(db, day),
+    getMission(db),
+    getActiveSession(db),
+  ]);
+  const missionTask = missionRow ? await getTask(db, missionRow.taskId) : null;
+  const mission: MissionView | null =
+    missionRow && missionTask
+      ? {
+          mission: missionRow,
+          task: missionTask,
+          goal: goals.find((g) => g.goal.id === missionTask.monthlyGoalId)?.goal ?? null,
+        }
+      : null;
+  const [activeSessionTask, sessionContext] = await Promise.all([
+    activeSession?.taskId ? getTask(db, activeSession.taskId) : null,
+    activeSession ? loadSessionContext(db, activeSession) : null,
+  ]);
+  const todayStats = await loadTodayStats(db, day);
+  const leftovers = await loadLeftovers(db, day);
+  return {
+    goals,
     monthEnd: null,
     continuations: {},
-    todayTasks: [],
-    mission: null,
-    activeSession: null,
-    activeSessionTask: null,
-    sessionContext: null,
-    todayStats: emptyTodayStats(),
+    todayTasks: dayTasks.filter(isPlannedTask),
+    mission,
+    activeSession,
+    activeSessionTask,
+    sessionContext,
+    todayStats,
     todayReflection: null,
-    leftovers: null,
-  });
+    leftovers,
+  };
 }
 
 /** The companion's start values: its settings from the database and the stored snooze end. */

@@ -1,5 +1,17 @@
 import type { OpenDatabase } from './db';
 import type { CompanionSettings } from '../../shared/companion/settings';
+import type {
+  AwayResolution,
+  DistractionCategory,
+  DurationMode,
+  FocusSession,
+  SessionContext,
+} from '../../shared/session/records';
+import type { GoalView } from '../goals/records';
+import type { DailyTask, Leftovers, MissionView, TodayStats } from '../tasks/records';
+import type { TaskInput } from '../tasks/repository';
+
+export type { TodayStats } from '../tasks/records';
 
 /** The main window's pages; reflection (Day Wrap) has no navigation entry. */
 export type Page = 'today' | 'goals' | 'reflection' | 'reviews' | 'companion' | 'settings';
@@ -33,48 +45,45 @@ export interface ShellActions {
   checkDay: (now?: Date | number) => Promise<void>;
 }
 
-export type AppState = ShellFields & ShellActions & LaterFields & LaterActions;
+export type AppState = ShellFields &
+  ShellActions &
+  LaterFields &
+  LaterActions &
+  SessionActions &
+  TaskActions &
+  DesktopActions;
 
 /*
- * The fields that the goals, tasks, focus-session, Day Wrap, review and companion slices own
- * (their initial values are in laterFields.ts). Each slice takes its group over, with its record
- * types and actions, when it is built; until then the records are opaque to the frame.
+ * The fields of the other areas (initial values in laterFields.ts). The goals, Day Wrap, review
+ * and companion slices take theirs over, with their actions, when they are built.
  */
 
-/** Figures of today's work. */
-export interface TodayStats {
-  focusSeconds: number;
-  sessionsCompleted: number;
-  tasksDone: number;
-  tasksPlanned: number;
-  plannedMinutes: number;
-}
-
-/** What the frame reads of a session's context: whether time away awaits a decision. */
-export interface SessionContextView {
-  pendingGap: unknown;
+/** The session the user just finished, with its task, until dismissed. */
+export interface CompletedSession {
+  session: FocusSession;
+  task: DailyTask | null;
 }
 
 export interface LaterFields {
-  goals: readonly unknown[];
+  goals: readonly GoalView[];
   monthEnd: unknown;
   continuations: Readonly<Record<string, unknown>>;
   reviewsMonth: string | null;
-  todayTasks: readonly unknown[];
-  mission: unknown;
-  activeSession: unknown;
-  activeSessionTask: unknown;
-  sessionContext: SessionContextView | null;
+  todayTasks: readonly DailyTask[];
+  mission: MissionView | null;
+  activeSession: FocusSession | null;
+  activeSessionTask: DailyTask | null;
+  sessionContext: SessionContext | null;
   awayPromptDeferred: boolean;
   reflectionDay: string;
   todayReflection: unknown;
-  leftovers: unknown;
+  leftovers: Leftovers | null;
   reflectionDue: boolean;
   dayCompletedAt: string | null;
   dayWrapFresh: boolean;
   todayStats: TodayStats;
-  completed: unknown;
-  durationMode: number | 'open' | 'custom';
+  completed: CompletedSession | null;
+  durationMode: DurationMode;
   customMinutes: number;
   zukiVisible: boolean;
   zukiCardOpen: boolean;
@@ -92,4 +101,49 @@ export interface LaterActions {
   updateReflectionDue: (now?: Date | number) => void;
   /** Ends a snooze whose time has passed; nothing snoozes until the companion settings exist. */
   expireSnooze: (now?: Date | number) => void;
+}
+
+/** The focus session's actions; those that write run through `runAction` unless noted. */
+export interface SessionActions {
+  /** Not saved: the length choice lives for the page load. */
+  setDuration: (mode: DurationMode, minutes?: number) => void;
+  startFocus: () => Promise<void>;
+  pauseFocus: () => Promise<void>;
+  resumeFocus: () => Promise<void>;
+  finishFocus: () => Promise<void>;
+  cancelFocus: () => Promise<void>;
+  dismissCompleted: () => void;
+  /** Overlapping calls share one write. */
+  reportDistraction: () => Promise<void>;
+  takeBreak: () => Promise<void>;
+  breakFromFocus: () => Promise<void>;
+  changeTask: () => Promise<void>;
+  setDistractionCategory: (category: DistractionCategory | null) => Promise<void>;
+  resolveAway: (resolution: AwayResolution) => Promise<void>;
+  setAwayPromptDeferred: (deferred: boolean) => void;
+  /** Renews the running session's last-seen time; a failure is only logged. */
+  heartbeat: () => Promise<void>;
+  awayStarted: (source: 'lock' | 'sleep', atMs: number) => Promise<void>;
+  awayEnded: (
+    source: 'heartbeat' | 'lock' | 'sleep',
+    fromMs: number,
+    toMs: number,
+  ) => Promise<void>;
+}
+
+export interface TaskActions {
+  /** Not through `runAction`: a refusal reaches the form that asked; refreshes on success. */
+  createTask: (input: TaskInput) => Promise<void>;
+  toggleTask: (task: DailyTask) => Promise<void>;
+  setMission: (taskId: string) => Promise<void>;
+  clearMission: () => Promise<void>;
+  carryLeftover: (taskId: string) => Promise<void>;
+  dropLeftover: (taskId: string) => Promise<void>;
+  carryAllLeftovers: (taskIds: readonly string[]) => Promise<void>;
+}
+
+/** The desktop flags, each set only when it changes. */
+export interface DesktopActions {
+  setFullscreen: (fullscreen: boolean) => void;
+  setBatterySaver: (batterySaver: boolean) => void;
 }
