@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Builder } from 'selenium-webdriver';
+import { Builder, Key } from 'selenium-webdriver';
 
 const ROOT = resolve(import.meta.dirname, '..', '..');
 const DIST = join(ROOT, 'build', 'ui-preview');
@@ -30,8 +30,17 @@ const ALL_SCENES = [
   'signout',
   'notice',
   'error',
+  'error-settings',
   'focus',
+  'dialog-focus',
+  'buttons-focus',
 ];
+
+// Real key presses after a scene has settled: the focus ring shows as a keyboard user sees it.
+const KEYS = {
+  'dialog-focus': [Key.TAB, Key.TAB, Key.TAB],
+  'buttons-focus': [Key.TAB, Key.TAB, Key.TAB],
+};
 
 const [outArg, ...sceneArgs] = process.argv.slice(2);
 const outDir = resolve(outArg ?? join(ROOT, 'build', 'screenshots'));
@@ -106,6 +115,11 @@ try {
         await fitViewport(driver, width, height);
         await driver.get(`${base}?scene=${scene}`);
         await sleep(1500);
+        for (const key of KEYS[scene] ?? []) {
+          await driver.actions().sendKeys(key).perform();
+          await sleep(200);
+        }
+        if (KEYS[scene]) await sleep(800);
         const file = join(outDir, `${scene}-${width}x${height}.png`);
         writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
         console.log(file);

@@ -141,6 +141,29 @@ describe('what the window shows', () => {
     await settle();
     expect(screen.getByText("Couldn't open local data: database_owner_mismatch")).toBeDefined();
   });
+
+  it('offers a new page load and the account page with "Sign out" after a failed opening', async () => {
+    // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
+    setDatabaseOpener(() => Promise.reject('database_open_failed'));
+    start(signedIn());
+    await screen.findByText("Couldn't open local data: database_open_failed");
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(reloadPage).toHaveBeenCalledTimes(1);
+
+    const nav = screen.getByRole('navigation', { name: 'Main' });
+    fireEvent.click(within(nav).getByRole('button', { name: 'Settings' }));
+    expect(screen.getByRole('heading', { name: 'Mara Lindqvist' })).toBeDefined();
+    expect(screen.queryByText(/Couldn't open local data/)).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out of Tavrin' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out' }));
+    await settle();
+    expect(host.calls('auth_sign_out')).toHaveLength(1);
+
+    // The other pages need the data: they keep showing the failure.
+    fireEvent.click(within(nav).getByRole('button', { name: 'Goals' }));
+    expect(screen.getByText("Couldn't open local data: database_open_failed")).toBeDefined();
+    expect(screen.queryByRole('heading', { name: 'Goals' })).toBeNull();
+  });
 });
 
 describe('navigation', () => {
@@ -278,6 +301,25 @@ describe('the notice', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
     expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('sits above the sign-out dialog and stays usable while it holds the page', async () => {
+    start(signedIn());
+    await screen.findByRole('heading', { name: 'Today' });
+    act(() => useAppStore.setState({ page: 'settings', notice: 'Pick a mission first' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out of Tavrin' }));
+    const dialog = screen.getByRole('dialog', { name: 'Sign out of Tavrin?' });
+
+    const notice = screen.getByRole('status');
+    const layer = (el: HTMLElement) => Number(getComputedStyle(el).zIndex);
+    expect(layer(notice)).toBeGreaterThan(layer(dialog.parentElement as HTMLElement));
+    expect(notice.closest('[inert]')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Close' }).closest('[inert]')).toBeNull();
+    expect(screen.getByRole('navigation', { name: 'Main' }).closest('[inert]')).not.toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(screen.getByRole('dialog', { name: 'Sign out of Tavrin?' })).toBeDefined();
   });
 });
 

@@ -1,3 +1,4 @@
+import { RotateCw } from 'lucide-react';
 import { useEffect, useRef } from 'react';
 import { setStorageUser } from '../../shared/companion/storageUser';
 import { authStatusText, isAuthenticated, isSignInGateState } from '../auth/authState';
@@ -6,6 +7,7 @@ import { SignInGate } from '../auth/SignInGate';
 import { AuthContext, useAuthStatus } from '../auth/useAuthStatus';
 import { startCompanionBridge } from '../companion/bridge';
 import { useCompanionState } from '../companion/useCompanionState';
+import { Button } from '../kit';
 import { useAppStore } from '../store/appStore';
 import { openDatabase } from '../store/opener';
 import { watchQuitWhileNotReady } from '../store/quit';
@@ -60,6 +62,10 @@ export function AppRoot() {
   }
 
   const closing = auth?.state === 'signing_out' && status === 'ready';
+  // Without the data only the account page works: the way to sign out stays open.
+  const failed = authenticated && status === 'error';
+  const showPage =
+    ((authenticated || closing) && status === 'ready') || (failed && page === 'settings');
   return (
     <AuthContext.Provider value={auth}>
       <div className="flex h-full flex-col bg-canvas">
@@ -76,10 +82,15 @@ export function AppRoot() {
             {authenticated && status === 'loading' ? (
               <ShellMessage text="Opening your local data…" />
             ) : null}
-            {authenticated && status === 'error' ? (
-              <ShellMessage text={`Couldn't open local data: ${error ?? ''}`} />
+            {failed && page !== 'settings' ? (
+              <ShellMessage text={`Couldn't open local data: ${error ?? ''}`}>
+                <Button variant="primary" onClick={() => reloadPage()}>
+                  <RotateCw size={16} aria-hidden />
+                  Try again
+                </Button>
+              </ShellMessage>
             ) : null}
-            {(authenticated || closing) && status === 'ready' ? <PageSwitch page={page} /> : null}
+            {showPage ? <PageSwitch page={page} /> : null}
           </main>
         </div>
         {closing ? <ClosingVaultOverlay /> : null}
