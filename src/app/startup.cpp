@@ -81,7 +81,9 @@ int run(HostEnvironment env) {
       handle_second_instance(a, std::move(args), std::move(cwd));
     });
   });
-  return env.backend->run(a, handle_run_event);
+  int code = env.backend->run(a, handle_run_event);
+  if (env.end_process) env.end_process(code);
+  return code;
 }
 
 Status setup_app(shell::App& app) {

@@ -102,6 +102,25 @@ TEST(StartUp, BadConfigurationStopsBeforeAnythingStarts) {
   EXPECT_EQ(backend.app, nullptr);
 }
 
+// The executable ends the process from inside `run`, while the application and its state still
+// exist: the detached watchdog and monitor threads keep using them until the process is gone.
+TEST(StartUp, EndsTheProcessWhileTheApplicationStillExists) {
+  FakePlatform platform;
+  FakeBackend backend(platform);
+  TempDir dir;
+  auto env = env_for(backend, platform, dir);
+  std::vector<int> ended;
+  bool state_reachable = false;
+  env.end_process = [&](int code) {
+    ended.push_back(code);
+    state_reachable =
+        backend.app != nullptr && backend.app->state().try_get<quillet::TrayStore>() != nullptr;
+  };
+  EXPECT_EQ(quillet::run(std::move(env)), 0);
+  EXPECT_EQ(ended, std::vector<int>{0});
+  EXPECT_TRUE(state_reachable);
+}
+
 TEST(StartUp, SecondLaunchHandsOverAndEnds) {
   TempDir dir;
   auto first = shell::SingleInstance::acquire(dir.path().string(), "app.tavrinapp.desktop", {});
