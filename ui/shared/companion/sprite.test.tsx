@@ -143,15 +143,11 @@ describe('decodeSheetImage', () => {
   let decodeResult: Promise<void>;
   beforeEach(() => {
     decodeResult = Promise.resolve();
-    Object.defineProperty(HTMLImageElement.prototype, 'decode', {
-      configurable: true,
-      value: () => decodeResult,
-    });
+    vi.spyOn(HTMLImageElement.prototype, 'decode').mockImplementation(() => decodeResult);
     vi.spyOn(HTMLImageElement.prototype, 'naturalWidth', 'get').mockReturnValue(256);
     vi.spyOn(HTMLImageElement.prototype, 'naturalHeight', 'get').mockReturnValue(96);
   });
   afterEach(() => {
-    Reflect.deleteProperty(HTMLImageElement.prototype, 'decode');
     vi.unstubAllGlobals();
   });
 
@@ -418,17 +414,7 @@ describe('SpriteCanvas', () => {
 });
 
 describe('CompanionSprite', () => {
-  beforeEach(() => {
-    // The built-in sheet never finishes decoding here; only the element is under test.
-    Object.defineProperty(HTMLImageElement.prototype, 'decode', {
-      configurable: true,
-      value: () => new Promise(() => {}),
-    });
-  });
-  afterEach(() => {
-    Reflect.deleteProperty(HTMLImageElement.prototype, 'decode');
-  });
-
+  // The built-in sheet never finishes decoding here (see ui/test-setup.ts); the element is tested.
   it.each([
     ['DAY_COMPLETED', {}, 'Zuki, day completed'],
     ['COMPLETED', { hover: true }, 'Zuki, completed'],

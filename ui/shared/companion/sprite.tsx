@@ -62,8 +62,9 @@ export function SpriteCanvas({
 
   const draw = useCallback(() => {
     const { sheet, side, frame } = drawn.current;
+    if (!sheet || frame === null) return;
     const context = canvasRef.current?.getContext('2d');
-    if (context && sheet && frame !== null) blitFrame(context, sheet, frame, side);
+    if (context) blitFrame(context, sheet, frame, side);
   }, []);
 
   // Before the paint: a resize clears the canvas, so it is drawn again before it is shown.
