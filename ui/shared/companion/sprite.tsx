@@ -67,9 +67,12 @@ export function SpriteCanvas({
     if (context) blitFrame(context, sheet, frame, side);
   }, []);
 
-  // Before the paint: a resize clears the canvas, so it is drawn again before it is shown.
+  // Before the paint: a resize clears the canvas, so it is drawn again before it is shown. A new
+  // sheet waits for its own animator's first frame (next effect) rather than the old frame index.
   useLayoutEffect(() => {
-    drawn.current.sheet = loaded?.sheet ?? null;
+    const sheet = loaded?.sheet ?? null;
+    if (sheet !== drawn.current.sheet) drawn.current.frame = null;
+    drawn.current.sheet = sheet;
     drawn.current.side = size.physical;
     draw();
   }, [loaded, size.physical, draw]);
