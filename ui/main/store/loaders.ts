@@ -1,5 +1,5 @@
-import { DEFAULT_COMPANION_SETTINGS } from '../../shared/companion/settings';
 import type { CompanionSettings } from '../../shared/companion/settings';
+import { loadCompanionSettings, loadSnooze } from '../companion/storage';
 import { recoverRunningSession as recover } from '../sessions/awayService';
 import { getActiveSession, loadSessionContext } from '../sessions/queries';
 import { loadLeftovers } from '../tasks/leftovers';
@@ -75,9 +75,9 @@ export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData
   };
 }
 
-/** The companion's start values: its settings from the database and the stored snooze end. */
-export function loadCompanionStart(
-  _db: StoreDb,
+/** The companion's start values: its settings from the database and the snooze still running. */
+export async function loadCompanionStart(
+  db: StoreDb,
 ): Promise<{ companionSettings: CompanionSettings; snoozedUntil: string | null }> {
-  return Promise.resolve({ companionSettings: DEFAULT_COMPANION_SETTINGS, snoozedUntil: null });
+  return { companionSettings: await loadCompanionSettings(db), snoozedUntil: loadSnooze() };
 }
