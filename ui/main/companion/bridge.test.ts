@@ -457,17 +457,15 @@ describe('the nudge loop', () => {
     expect(store().nudge?.type).toBe('focus_check_in');
   });
 
+  const breakOfFiveMinutes = () => ({
+    activeSession: makeSession({ status: 'paused', pauseReason: 'break', segmentStartedAt: null }),
+    sessionContext: makeSessionContext({ breakStartedAt: new Date(NOON - 300_000).toISOString() }),
+  });
+
   it('an open card leaves a regular nudge shown', async () => {
     await start();
     set({
-      activeSession: makeSession({
-        status: 'paused',
-        pauseReason: 'break',
-        segmentStartedAt: null,
-      }),
-      sessionContext: makeSessionContext({
-        breakStartedAt: new Date(NOON - 300_000).toISOString(),
-      }),
+      ...breakOfFiveMinutes(),
       zukiCardOpen: false,
     });
     expect(store().nudge?.type).toBe('break_over');
@@ -482,14 +480,7 @@ describe('the nudge loop', () => {
     await start();
     set({
       companionSettings: { ...DEFAULT_COMPANION_SETTINGS, ...settings },
-      activeSession: makeSession({
-        status: 'paused',
-        pauseReason: 'break',
-        segmentStartedAt: null,
-      }),
-      sessionContext: makeSessionContext({
-        breakStartedAt: new Date(NOON - 300_000).toISOString(),
-      }),
+      ...breakOfFiveMinutes(),
     });
     await settle();
     expect(store().nudge?.type).toBe('break_over');
