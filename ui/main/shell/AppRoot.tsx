@@ -6,6 +6,8 @@ import { SignInGate } from '../auth/SignInGate';
 import { AuthContext, useAuthStatus } from '../auth/useAuthStatus';
 import { startCompanionBridge } from '../companion/bridge';
 import { useCompanionState } from '../companion/useCompanionState';
+import { startAwayWatcher } from '../sessions/awayWatcher';
+import { WelcomeBackDialog } from '../sessions/WelcomeBackDialog';
 import { useAppStore } from '../store/appStore';
 import { openDatabase } from '../store/opener';
 import { watchQuitWhileNotReady } from '../store/quit';
@@ -40,6 +42,7 @@ export function AppRoot() {
 
   // Exactly one quit listener at a time: the bridge's (which saves first) while ready.
   useEffect(() => (ready ? startCompanionBridge() : watchQuitWhileNotReady()), [ready]);
+  useEffect(() => (ready ? startAwayWatcher() : undefined), [ready]);
 
   // Leaving the authenticated states discards everything of the user by reloading the page.
   const wasAuthenticated = useRef(authenticated);
@@ -82,6 +85,7 @@ export function AppRoot() {
             {(authenticated || closing) && status === 'ready' ? <PageSwitch page={page} /> : null}
           </main>
         </div>
+        {ready ? <WelcomeBackDialog /> : null}
         {closing ? <ClosingVaultOverlay /> : null}
         <NoticeToast />
       </div>
