@@ -9,6 +9,7 @@ import '../../ui/shared/styles/main.css';
 import { AppRoot } from '../../ui/main/shell/AppRoot';
 import { setDatabaseOpener, useAppStore } from '../../ui/main/store';
 import type { Page, StoreDb } from '../../ui/main/store';
+import { applyTodayScene } from './todayScenes';
 
 const scene = new URLSearchParams(location.search).get('scene') ?? 'gate';
 
@@ -63,6 +64,8 @@ installFakeHost({
     'window:start_dragging': () => null,
   },
 });
+
+applyTodayScene(scene);
 
 const root = document.getElementById('root');
 if (!root) throw new Error('no #root element');

@@ -31,6 +31,20 @@ const ALL_SCENES = [
   'notice',
   'error',
   'focus',
+  'today-empty',
+  'today-suggestions',
+  'today-start',
+  'today-custom',
+  'today-running',
+  'today-reached',
+  'today-paused',
+  'today-checkin',
+  'today-break',
+  'today-away',
+  'today-complete',
+  'today-leftovers',
+  'today-caughtup',
+  'today-notice',
 ];
 
 const [outArg, ...sceneArgs] = process.argv.slice(2);
