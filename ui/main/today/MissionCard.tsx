@@ -30,7 +30,12 @@ export function MissionCard() {
       <div className="flex flex-wrap items-center gap-2">
         <Badge tone="focus">
           <span
-            className={cx('size-1.5 rounded-full bg-focus-soft', running && 'animate-pulse')}
+            className={cx(
+              'size-1.5 rounded-full bg-focus-soft',
+              // A few steps a second: a smooth fade repaints the window at 60 frames a second
+              // for as long as the session runs.
+              running && 'animate-[pulse_2s_steps(4,jump-none)_infinite]',
+            )}
             aria-hidden
           />
           {`Current mission${task?.importance === 'high' ? ' · High priority' : ''}`}
