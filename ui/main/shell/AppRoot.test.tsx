@@ -305,7 +305,7 @@ describe('the notice', () => {
 
   it('sits above the sign-out dialog and stays usable while it holds the page', async () => {
     start(signedIn());
-    await screen.findByRole('heading', { name: 'Today' });
+    await screen.findByRole('heading', { name: "Today's Focus Deck" });
     act(() => useAppStore.setState({ page: 'settings', notice: 'Pick a mission first' }));
     fireEvent.click(screen.getByRole('button', { name: 'Sign out of Tavrin' }));
     const dialog = screen.getByRole('dialog', { name: 'Sign out of Tavrin?' });
