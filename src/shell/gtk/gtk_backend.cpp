@@ -15,6 +15,7 @@
 #include "shell/args.h"
 #include "shell/assets.h"
 #include "shell/router.h"
+#include "util/encoding.h"
 
 namespace shell::gtk {
 
@@ -133,7 +134,9 @@ class GtkApp final : public App {
   }
 
   Status emit_to(std::string_view label, std::string_view event, const Json& payload) override {
-    if (!window(label)) return fail_text("window `" + std::string(label) + "` not found");
+    if (!window(label)) {
+      return fail_text("window `" + quillet::shorten_for_message(label) + "` not found");
+    }
     deliver(std::string(label), event, payload);
     return {};
   }
