@@ -15,6 +15,7 @@
 #include "shell/args.h"
 #include "shell/assets.h"
 #include "shell/router.h"
+#include "shell/window_geometry.h"
 #include "util/encoding.h"
 
 namespace shell::gtk {
@@ -579,6 +580,20 @@ Json monitor_json(GdkMonitor* monitor) {
                 {"size", {{"width", work.width * scale}, {"height", work.height * scale}}}}}};
 }
 
+// The virtual screen in physical pixels; a display without monitors gives the default screen.
+ScreenRect virtual_screen_of(GdkDisplay* display) {
+  std::vector<ScreenRect> monitors;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle geo;
+    gdk_monitor_get_geometry(monitor, &geo);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    monitors.push_back({geo.x * scale, geo.y * scale, geo.width * scale, geo.height * scale});
+  }
+  if (auto screen = virtual_screen(monitors)) return *screen;
+  return {0, 0, 1920, 1080};
+}
+
 bool GtkApp::window_op(const std::string& label, const std::string& op, Invocation& inv) {
   auto w = find(label);
   if (!w) {
@@ -651,7 +666,11 @@ bool GtkApp::window_op(const std::string& label, const std::string& op, Invocati
       inv.responder.reject(!x.ok() ? x.error().text : y.error().text);
       return true;
     }
-    gtk_window_move(win, x.value() / scale, y.value() / scale);
+    int width, height;
+    gtk_window_get_size(win, &width, &height);
+    WindowPoint at = clamp_window_position({x.value(), y.value()}, {width * scale, height * scale},
+                                           virtual_screen_of(gtk_widget_get_display(w->window)));
+    gtk_window_move(win, at.x / scale, at.y / scale);
     inv.responder.resolve(Json());
   } else if (op == "set_size") {
     auto width = integer("width");
@@ -664,7 +683,10 @@ bool GtkApp::window_op(const std::string& label, const std::string& op, Invocati
       inv.responder.reject(args.error("width", "the size must be positive"));
       return true;
     }
-    gtk_window_resize(win, width.value(), height.value());
+    WindowSize size =
+        clamp_window_size({width.value(), height.value()},
+                          virtual_screen_of(gtk_widget_get_display(w->window)), scale);
+    gtk_window_resize(win, size.width, size.height);
     inv.responder.resolve(Json());
   } else if (op == "outer_position") {
     int x, y;
