@@ -425,6 +425,35 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
+// A window without a native frame that still has resize edges and a shadow: GTK decorates it on
+// the client side when it has a title bar of its own, and this one is empty and never shown (the
+// page draws the title bar). With a compositor GTK draws the shadow and takes the edges around
+// it; without one it keeps a thin frame for the edges, drawn here in the page's colours.
+constexpr const char* kFramelessCss = R"CSS(
+window.quillet-frameless decoration { border-radius: 0; }
+window.quillet-frameless.solid-csd decoration {
+  margin: 0; padding: 4px; border: 1px solid #333a48; border-radius: 0;
+  background-color: #0f1117; box-shadow: none;
+}
+)CSS";
+
+void use_frameless_decorations(GtkWindow* win) {
+  static bool css_added = false;
+  if (!css_added) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kFramelessCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    css_added = true;
+  }
+  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(win)), "quillet-frameless");
+  GtkWidget* title_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_no_show_all(title_bar, TRUE);
+  gtk_window_set_titlebar(win, title_bar);
+  gtk_window_set_decorated(win, TRUE);
+}
+
 Status GtkApp::build_windows() {
   std::string dir = options_.data_home + "/" + spec_.config.identifier + "/webview";
   std::error_code ec;
@@ -472,7 +501,11 @@ Status GtkApp::build_windows() {
       gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_resizable(win, config.resizable);
-    gtk_window_set_decorated(win, config.decorations);
+    if (!config.decorations && config.shadow && config.resizable) {
+      use_frameless_decorations(win);
+    } else {
+      gtk_window_set_decorated(win, config.decorations);
+    }
     gtk_window_set_deletable(win, config.closable);
     if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(win, config.always_on_top);
