@@ -32,6 +32,11 @@ int run(HostEnvironment env);
 // The configuration, produced once before the application is built.
 Result<shell::AppConfig> generate_context(std::string_view config_text);
 
+// Development builds (TAVRIN_DEV_AWAY_THRESHOLD_MS): a shorter away threshold for tests, whole
+// milliseconds from 1000 to 300000, handed to the main window's page in its address, from which
+// the page reads it. Any other value changes nothing. Release builds never call it.
+void apply_dev_away_threshold(shell::AppConfig& config, const char* value);
+
 Status setup_app(shell::App& app);
 void handle_window_event(shell::App& app, const std::string& label, shell::WindowEvent& event);
 // Asks the main window to save and quit and guarantees exit within 2 seconds. Returns at once.

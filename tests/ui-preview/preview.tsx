@@ -10,6 +10,7 @@ import { AppRoot } from '../../ui/main/shell/AppRoot';
 import { setDatabaseOpener, useAppStore } from '../../ui/main/store';
 import type { Page, StoreDb } from '../../ui/main/store';
 import { FrameGrid, StateBoard } from './spriteScenes';
+import { applyTodayScene } from './todayScenes';
 
 const scene = new URLSearchParams(location.search).get('scene') ?? 'gate';
 
@@ -72,6 +73,8 @@ installFakeHost({
     'window:start_dragging': () => null,
   },
 });
+
+applyTodayScene(scene);
 
 const root = document.getElementById('root');
 if (!root) throw new Error('no #root element');

@@ -41,6 +41,20 @@ const ALL_SCENES = [
   'buttons-focus',
   'sprite-frames',
   'sprite-states',
+  'today-empty',
+  'today-suggestions',
+  'today-start',
+  'today-custom',
+  'today-running',
+  'today-reached',
+  'today-paused',
+  'today-checkin',
+  'today-break',
+  'today-away',
+  'today-complete',
+  'today-leftovers',
+  'today-caughtup',
+  'today-notice',
 ];
 
 // Real key presses after a scene has settled: the focus ring shows as a keyboard user sees it.

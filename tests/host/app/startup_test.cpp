@@ -235,3 +235,32 @@ TEST(SingleInstanceFolder, RefusesAFolderOthersCanWrite) {
 }
 
 }  // namespace
+
+TEST(DevSettings, AShorterAwayThresholdReachesOnlyTheMainPage) {
+  struct Case {
+    const char* value;
+    const char* main_page;
+  };
+  const Case cases[] = {
+      {"8000", "index.html?awayThresholdMs=8000"},
+      {"1000", "index.html?awayThresholdMs=1000"},
+      {"300000", "index.html?awayThresholdMs=300000"},
+      {nullptr, "index.html"},
+      {"", "index.html"},
+      {"999", "index.html"},
+      {"300001", "index.html"},
+      {"8e3", "index.html"},
+      {"-5000", "index.html"},
+      {"8000&x=1", "index.html"},
+      {"99999999999999999999", "index.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    shell::AppConfig config;
+    config.windows = {{.label = "main", .page = "index.html"},
+                      {.label = "zuki", .page = "zuki.html"}};
+    quillet::apply_dev_away_threshold(config, c.value);
+    EXPECT_EQ(config.windows[0].page, c.main_page);
+    EXPECT_EQ(config.windows[1].page, "zuki.html");
+  }
+}
