@@ -348,7 +348,7 @@ export function trayMenu(desktop, pid, { submenus = false } = {}) {
     menuPath,
     'com.canonical.dbusmenu.GetLayout',
     '0',
-    submenus ? '-1' : '1',
+    submenus ? '@i -1' : '1',
     '[]',
   );
   const items = [];
