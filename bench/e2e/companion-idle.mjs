@@ -3,14 +3,16 @@
 //
 //   node bench/e2e/companion-idle.mjs      (QUILLET_BENCH_IDLE_SECONDS: the CPU run, default 60;
 //                                           QUILLET_BENCH_PACING_SECONDS: the pacing run,
-//                                           default 600)
+//                                           default 600; QUILLET_BENCH_NO_SPRITE=1 hides the
+//                                           sprite's canvas, for the cost of everything else)
 //
 // Starts the executable under a private Xvfb as the end-to-end tests do, signs in and opens the
-// Settings page, where only the sidebar's sprite (IDLE, with its blinks and looks) moves. First
+// Goals page (empty so far), where only the sidebar's sprite (IDLE, with its blinks and looks)
+// moves. First
 // the CPU time of the app and every process it started over the idle run, with the count of
-// running CSS animations. Then the page's timers and canvas draws are watched: each draw of the
-// sprite's canvas is matched to the timer that fired last before it, and its lateness is the
-// draw's time minus the time that timer was due. Draw time is the mean of 2000 repeats of the
+// running CSS animations. Then the page's timers and canvas draws are watched: the sprite draws
+// its frame inside the animator's timer, so a draw's lateness is its time minus the time that
+// timer was due. Draw time is the mean of 2000 repeats of the
 // sprite's own blit on its own canvas, timed as one group (the page's clock counts whole
 // milliseconds only).
 
@@ -30,34 +32,33 @@ const IDLE_SECONDS = Number(process.env.QUILLET_BENCH_IDLE_SECONDS ?? 60);
 const PACING_SECONDS = Number(process.env.QUILLET_BENCH_PACING_SECONDS ?? 600);
 
 const WATCH = `
-  const seen = (window.__pacing = { fired: [], draws: [], last: null });
+  const seen = (window.__pacing = { late: [], untimed: 0, last: null, due: null });
   const setTimer = window.setTimeout.bind(window);
   window.setTimeout = (callback, ms = 0, ...rest) => {
     const due = performance.now() + Math.max(0, Number(ms) || 0);
     return setTimer(() => {
-      seen.fired.push(due);
-      callback(...rest);
+      seen.due = due;
+      try {
+        callback(...rest);
+      } finally {
+        seen.due = null;
+      }
     }, ms);
   };
   const draw = CanvasRenderingContext2D.prototype.drawImage;
   CanvasRenderingContext2D.prototype.drawImage = function (...args) {
     if (this.canvas.closest('aside')) {
-      seen.draws.push(performance.now());
+      if (seen.due === null) seen.untimed += 1;
+      else seen.late.push(performance.now() - seen.due);
       seen.last = { context: this, args };
     }
     return draw.apply(this, args);
   };
 `;
 
-// Lateness of each draw against the due time of the timer that fired last before it.
+// The lateness of each draw made by a timer, and the sprite's own blit repeated as one group.
 const REPORT = `
-  const { fired, draws, last } = window.__pacing;
-  const late = [];
-  let i = 0;
-  for (const at of draws) {
-    while (i + 1 < fired.length && fired[i + 1] <= at) i += 1;
-    if (fired[i] !== undefined && fired[i] <= at) late.push(at - fired[i]);
-  }
+  const { late, untimed, last } = window.__pacing;
   let drawMs = null;
   if (last) {
     const { context, args } = last;
@@ -68,7 +69,7 @@ const REPORT = `
     }
     drawMs = (performance.now() - t0) / 2000;
   }
-  return { late, draws: draws.length, drawMs };
+  return { late, untimed, drawMs };
 `;
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
@@ -79,11 +80,21 @@ const app = await launchApp(desktop, { env: accounts.env });
 try {
   await clickButton(app, 'Continue with Google');
   await waitFor('the Today page', async () => (await visibleText(app)).includes('Today'), 30000);
-  await app.driver.findElement(By.css('nav button[aria-label="Settings"]')).click();
-  await waitFor('the Settings page', async () =>
-    (await visibleText(app)).includes('Sign out of Tavrin'),
+  await app.driver.findElement(By.css('nav button[aria-label="Goals"]')).click();
+  await waitFor(
+    'the Goals page',
+    async () =>
+      (await app.driver.findElements(By.css('nav button[aria-current="page"][aria-label="Goals"]')))
+        .length === 1,
   );
   await app.driver.executeScript('document.activeElement?.blur()');
+  if (process.env.QUILLET_BENCH_NO_SPRITE === '1') {
+    await app.driver.executeScript(`
+      const style = document.createElement('style');
+      style.textContent = 'aside canvas { visibility: hidden !important; }';
+      document.head.append(style);
+    `);
+  }
   await sleep(3000);
 
   const pids = tree(app.app.pid);
@@ -103,10 +114,10 @@ try {
 
   await app.driver.executeScript(WATCH);
   await sleep(PACING_SECONDS * 1000);
-  const { late, draws, drawMs } = await app.driver.executeScript(REPORT);
+  const { late, untimed, drawMs } = await app.driver.executeScript(REPORT);
   const sorted = [...late].sort((a, b) => a - b);
   console.log(
-    `sprite draws over ${PACING_SECONDS} s: ${draws} (${late.length} matched to a timer)`,
+    `sprite draws over ${PACING_SECONDS} s: ${late.length} by a timer, ${untimed} by a render`,
   );
   console.log(
     `lateness: median ${quantile(sorted, 0.5)?.toFixed(1)} ms, p99 ${quantile(sorted, 0.99)?.toFixed(1)} ms, max ${sorted.at(-1)?.toFixed(1)} ms`,
