@@ -8,7 +8,7 @@ import type {
   FocusSession,
   SessionContext,
 } from '../../shared/session/records';
-import type { GoalView } from '../goals/records';
+import type { GoalInput, GoalView } from '../goals/records';
 import type { DailyTask, Leftovers, MissionView, TodayStats } from '../tasks/records';
 import type { TaskInput } from '../tasks/repository';
 
@@ -52,6 +52,7 @@ export type AppState = ShellFields &
   LaterActions &
   SessionActions &
   TaskActions &
+  GoalActions &
   DesktopActions &
   CompanionFields &
   CompanionActions;
@@ -134,6 +135,13 @@ export interface TaskActions {
   carryLeftover: (taskId: string) => Promise<void>;
   dropLeftover: (taskId: string) => Promise<void>;
   carryAllLeftovers: (taskIds: readonly string[]) => Promise<void>;
+}
+
+/** Errors reach the caller (the goal editor) unchanged; success refreshes. */
+export interface GoalActions {
+  createGoal: (input: GoalInput) => Promise<void>;
+  updateGoal: (id: string, input: GoalInput) => Promise<void>;
+  deleteGoal: (id: string) => Promise<void>;
 }
 
 /** The desktop flags, each set only when it changes. */
