@@ -26,7 +26,7 @@ import {
   visibleText,
   waitFor,
 } from '../../tests/e2e/lib/harness.mjs';
-import { cpuTicks, TICKS, tree } from './processes.mjs';
+import { cpuTicks, processTicks, TICKS, tree } from './processes.mjs';
 
 const IDLE_SECONDS = Number(process.env.QUILLET_BENCH_IDLE_SECONDS ?? 60);
 const PACING_SECONDS = Number(process.env.QUILLET_BENCH_PACING_SECONDS ?? 600);
@@ -100,8 +100,13 @@ try {
   const pids = tree(app.app.pid);
   const t0 = Date.now();
   const c0 = cpuTicks(pids);
+  const each0 = pids.map(processTicks);
   await sleep(IDLE_SECONDS * 1000);
   const cpuSeconds = (cpuTicks(pids) - c0) / TICKS;
+  const each = pids.map((pid, i) => {
+    const { name, ticks } = processTicks(pid);
+    return `${name} ${((ticks - each0[i].ticks) / TICKS).toFixed(2)} s`;
+  });
   const wall = (Date.now() - t0) / 1000;
   const animations = await app.driver.executeScript(
     "return document.getAnimations().filter((a) => a.playState === 'running').length",
@@ -110,6 +115,7 @@ try {
   console.log(
     `CPU over ${wall.toFixed(1)} s: ${cpuSeconds.toFixed(2)} s = ${((100 * cpuSeconds) / wall).toFixed(2)} % of one core`,
   );
+  console.log(`by process: ${each.join(', ')}`);
   console.log(`running CSS animations while still: ${animations}`);
 
   await app.driver.executeScript(WATCH);

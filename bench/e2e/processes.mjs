@@ -14,17 +14,19 @@ export function tree(pid) {
   return [pid, ...children.flatMap(tree)];
 }
 
-// utime + stime of each process, in clock ticks.
-export function cpuTicks(pids) {
-  let sum = 0;
-  for (const pid of pids) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      sum += Number(fields[11]) + Number(fields[12]);
-    } catch {
-      // a process that ended
-    }
+// utime + stime of one process in clock ticks, with its name; 0 once it ended.
+export function processTicks(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+    return { name, ticks: Number(fields[11]) + Number(fields[12]) };
+  } catch {
+    return { name: '?', ticks: 0 };
   }
-  return sum;
+}
+
+// utime + stime of all the processes, in clock ticks.
+export function cpuTicks(pids) {
+  return pids.reduce((sum, pid) => sum + processTicks(pid).ticks, 0);
 }
