@@ -1,10 +1,9 @@
 import type { StateCreator } from 'zustand';
-import { todayKey } from '../../shared/dates';
 import { DEFAULT_COMPANION_SETTINGS } from '../../shared/companion/settings';
 import type { AppState, LaterActions, LaterFields, TodayStats } from './types';
 
 /*
- * The fields that the goals, tasks, focus-session, Day Wrap, review and companion slices own,
+ * The fields that the goals, tasks, focus-session, review and companion slices own,
  * with their initial values. The shell needs them to exist from the start (the root view, the
  * companion bridge and `refresh` read them); each slice takes its group over, with its record
  * types and actions, when it is built. Until then the records are opaque to the frame.
@@ -34,12 +33,7 @@ export const createLaterFields: StateCreator<
   activeSessionTask: null,
   sessionContext: null,
   awayPromptDeferred: false,
-  reflectionDay: todayKey(),
-  todayReflection: null,
   leftovers: null,
-  reflectionDue: false,
-  dayCompletedAt: null,
-  dayWrapFresh: false,
   todayStats: emptyTodayStats(),
   completed: null,
   durationMode: 25,
@@ -54,6 +48,5 @@ export const createLaterFields: StateCreator<
   shortcutError: null,
   nudge: null,
 
-  updateReflectionDue: () => {},
   expireSnooze: () => {},
 });
