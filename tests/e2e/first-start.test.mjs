@@ -164,7 +164,7 @@ describe('first start of a new user', () => {
       );
       const exit = await Promise.race([app.exited, sleep(10000).then(() => null)]);
       assert.ok(exit, `the app did not end after Close (${(await clicked)?.message ?? 'clicked'})`);
-      assert.equal(exit.code, 0);
+      assert.equal(exit.code, 0, `ended by ${exit.signal ?? 'its own exit'}`);
     } finally {
       await app.stop();
     }

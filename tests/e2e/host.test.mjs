@@ -52,6 +52,29 @@ describe('the host and its two windows', () => {
     assert.equal(violation.policy, POLICY);
   });
 
+  it('draws Zuki from the embedded sheet, hard-edged, under that policy', async () => {
+    await app.window('TAVRIN');
+    // The first sprite's canvas, once its sheet has loaded: every pixel opaque or clear, since
+    // the canvas covers whole device pixels per sheet pixel and nothing is smoothed.
+    const drawn = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const started = Date.now();
+      const look = () => {
+        const canvas = document.querySelector('canvas[role="img"]');
+        const pixels = canvas ? canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data : [];
+        const alphas = new Set();
+        for (let i = 3; i < pixels.length; i += 4) alphas.add(pixels[i]);
+        if (alphas.has(255) || Date.now() - started > 10000) {
+          done({ label: canvas && canvas.getAttribute('aria-label'), alphas: [...alphas].sort((a, b) => a - b) });
+        } else {
+          setTimeout(look, 100);
+        }
+      };
+      look();`);
+    assert.match(drawn.label ?? '', /^Zuki, /);
+    assert.deepEqual(drawn.alphas, [0, 255], `the sprite was not drawn:\n${app.output()}`);
+  });
+
   it('refuses navigation away from the app', async () => {
     await app.window('TAVRIN');
     await app.driver.executeScript(`location.href = 'https://example.com/'`);

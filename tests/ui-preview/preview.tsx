@@ -9,6 +9,8 @@ import '../../ui/shared/styles/main.css';
 import { AppRoot } from '../../ui/main/shell/AppRoot';
 import { setDatabaseOpener, useAppStore } from '../../ui/main/store';
 import type { Page, StoreDb } from '../../ui/main/store';
+import { FrameGrid, StateBoard } from './spriteScenes';
+import { applyTodayScene } from './todayScenes';
 
 const scene = new URLSearchParams(location.search).get('scene') ?? 'gate';
 
@@ -72,11 +74,18 @@ installFakeHost({
   },
 });
 
+applyTodayScene(scene);
+
 const root = document.getElementById('root');
 if (!root) throw new Error('no #root element');
+const sceneViews: Record<string, () => React.JSX.Element> = {
+  'sprite-frames': FrameGrid,
+  'sprite-states': StateBoard,
+};
+const View = sceneViews[scene] ?? AppRoot;
 createRoot(root).render(
   <StrictMode>
-    <AppRoot />
+    <View />
   </StrictMode>,
 );
 

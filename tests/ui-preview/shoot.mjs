@@ -21,6 +21,11 @@ const SIZES = [
   [1100, 720],
   [900, 600],
 ];
+// Scenes of their own size; the others are shot at both window sizes.
+const SCENE_SIZES = {
+  'sprite-frames': [[2208, 920]],
+  'sprite-states': [[1360, 720]],
+};
 const ALL_SCENES = [
   'gate',
   'pending',
@@ -34,6 +39,22 @@ const ALL_SCENES = [
   'focus',
   'dialog-focus',
   'buttons-focus',
+  'sprite-frames',
+  'sprite-states',
+  'today-empty',
+  'today-suggestions',
+  'today-start',
+  'today-custom',
+  'today-running',
+  'today-reached',
+  'today-paused',
+  'today-checkin',
+  'today-break',
+  'today-away',
+  'today-complete',
+  'today-leftovers',
+  'today-caughtup',
+  'today-notice',
 ];
 
 // Real key presses after a scene has settled: the focus ring shows as a keyboard user sees it.
@@ -53,6 +74,7 @@ const TYPES = {
   '.js': 'text/javascript',
   '.css': 'text/css',
   '.woff2': 'font/woff2',
+  '.png': 'image/png',
 };
 const server = createServer((req, res) => {
   const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
@@ -90,7 +112,7 @@ const stop = (child) => {
 };
 
 // MiniBrowser under WebDriver: no window manager is needed to size its window.
-const xvfb = spawn('Xvfb', [DISPLAY, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+const xvfb = spawn('Xvfb', [DISPLAY, '-screen', '0', '2400x1400x24', '-nolisten', 'tcp'], {
   stdio: 'ignore',
 });
 const driverPort = 4444 + (process.pid % 1000);
@@ -109,21 +131,22 @@ try {
     })
     .build();
   try {
-    for (const [width, height] of SIZES) {
-      for (const scene of scenes) {
-        await driver.get(`${base}?scene=${scene}`);
-        await fitViewport(driver, width, height);
-        await driver.get(`${base}?scene=${scene}`);
-        await sleep(1500);
-        for (const key of KEYS[scene] ?? []) {
-          await driver.actions().sendKeys(key).perform();
-          await sleep(200);
-        }
-        if (KEYS[scene]) await sleep(800);
-        const file = join(outDir, `${scene}-${width}x${height}.png`);
-        writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
-        console.log(file);
+    const shots = scenes.flatMap((scene) =>
+      (SCENE_SIZES[scene] ?? SIZES).map(([width, height]) => ({ scene, width, height })),
+    );
+    for (const { scene, width, height } of shots) {
+      await driver.get(`${base}?scene=${scene}`);
+      await fitViewport(driver, width, height);
+      await driver.get(`${base}?scene=${scene}`);
+      await sleep(1500);
+      for (const key of KEYS[scene] ?? []) {
+        await driver.actions().sendKeys(key).perform();
+        await sleep(200);
       }
+      if (KEYS[scene]) await sleep(800);
+      const file = join(outDir, `${scene}-${width}x${height}.png`);
+      writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+      console.log(file);
     }
   } finally {
     await driver.quit();

@@ -117,7 +117,7 @@ describe('what the window shows', () => {
     const open = vi.fn((): Promise<StoreDb> => Promise.resolve(makeDb()));
     setDatabaseOpener(open);
     start(signedIn());
-    expect(await screen.findByRole('heading', { name: 'Today' })).toBeDefined();
+    expect(await screen.findByRole('heading', { name: "Today's Focus Deck" })).toBeDefined();
     expect(open).toHaveBeenCalledTimes(1);
     // Browser storage was scoped to the user before the data opened.
     expect(userScopedKey('companion.snooze.v1')).toBe(`companion.snooze.v1:${USER.id}`);
@@ -169,7 +169,7 @@ describe('what the window shows', () => {
 describe('navigation', () => {
   it('offers the pages in order, marks the current one and has no Day Wrap entry', async () => {
     start(signedIn());
-    await screen.findByRole('heading', { name: 'Today' });
+    await screen.findByRole('heading', { name: "Today's Focus Deck" });
     const nav = screen.getByRole('navigation', { name: 'Main' });
     const entries = within(nav).getAllByRole('button');
     expect(entries.map((b) => b.getAttribute('aria-label'))).toEqual([
@@ -201,19 +201,19 @@ describe('navigation', () => {
 describe('leaving the authenticated states', () => {
   it('reloads the page when the user signs out', async () => {
     start(signedIn());
-    await screen.findByRole('heading', { name: 'Today' });
+    await screen.findByRole('heading', { name: "Today's Focus Deck" });
     expect(reloadPage).not.toHaveBeenCalled();
 
     act(() => host.emitHostEvent('auth://state', auth('signing_out')));
     // The page stays under the closing overlay for its last render.
     expect(await screen.findByText('Closing Local Vault')).toBeDefined();
-    expect(screen.getByRole('heading', { name: 'Today' })).toBeDefined();
+    expect(screen.getByRole('heading', { name: "Today's Focus Deck" })).toBeDefined();
     expect(reloadPage).toHaveBeenCalledTimes(1);
   });
 
   it('does not reload for changes between the authenticated states', async () => {
     start(signedIn());
-    await screen.findByRole('heading', { name: 'Today' });
+    await screen.findByRole('heading', { name: "Today's Focus Deck" });
     act(() => host.emitHostEvent('auth://state', auth('offline_authenticated', USER)));
     await settle();
     expect(reloadPage).not.toHaveBeenCalled();
@@ -240,7 +240,7 @@ describe('quitting', () => {
 
   it('saves first once the data is ready, with exactly one listener', async () => {
     start(signedIn());
-    await screen.findByRole('heading', { name: 'Today' });
+    await screen.findByRole('heading', { name: "Today's Focus Deck" });
     const flushed = vi.fn();
     window.addEventListener('focus:flush-drafts', flushed);
     try {
@@ -290,7 +290,7 @@ describe('the sign-in gate', () => {
 describe('the notice', () => {
   it('shows one dismissible notice, replaced in place by a later one', async () => {
     start(signedIn());
-    await screen.findByRole('heading', { name: 'Today' });
+    await screen.findByRole('heading', { name: "Today's Focus Deck" });
     expect(screen.queryByRole('status')).toBeNull();
 
     act(() => useAppStore.setState({ notice: 'Pick a mission first' }));
@@ -363,7 +363,7 @@ describe('the title bar', () => {
 describe('Zuki on desktop', () => {
   it('follows the host and asks for the opposite on a click', async () => {
     start(signedIn(), { get_zuki_visible: () => true });
-    await screen.findByRole('heading', { name: 'Today' });
+    await screen.findByRole('heading', { name: "Today's Focus Deck" });
     const toggle = await screen.findByRole('button', { name: 'Hide Zuki on desktop' });
     expect(toggle.textContent).toContain('ON');
 

@@ -8,6 +8,8 @@ import { AuthContext, useAuthStatus } from '../auth/useAuthStatus';
 import { startCompanionBridge } from '../companion/bridge';
 import { useCompanionState } from '../companion/useCompanionState';
 import { Button } from '../kit';
+import { startAwayWatcher } from '../sessions/awayWatcher';
+import { WelcomeBackDialog } from '../sessions/WelcomeBackDialog';
 import { useAppStore } from '../store/appStore';
 import { openDatabase } from '../store/opener';
 import { watchQuitWhileNotReady } from '../store/quit';
@@ -42,6 +44,7 @@ export function AppRoot() {
 
   // Exactly one quit listener at a time: the bridge's (which saves first) while ready.
   useEffect(() => (ready ? startCompanionBridge() : watchQuitWhileNotReady()), [ready]);
+  useEffect(() => (ready ? startAwayWatcher() : undefined), [ready]);
 
   // Leaving the authenticated states discards everything of the user by reloading the page.
   const wasAuthenticated = useRef(authenticated);
@@ -93,6 +96,7 @@ export function AppRoot() {
             {showPage ? <PageSwitch page={page} /> : null}
           </main>
         </div>
+        {ready ? <WelcomeBackDialog /> : null}
         {closing ? <ClosingVaultOverlay /> : null}
         <NoticeToast />
       </div>

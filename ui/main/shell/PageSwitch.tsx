@@ -3,7 +3,7 @@ import { CompanionPage } from '../companion/CompanionPage';
 import { DayWrapPage } from '../pages/DayWrapPage';
 import { GoalsPage } from '../pages/GoalsPage';
 import { ReviewsTab } from '../pages/ReviewsTab';
-import { TodayPage } from '../pages/TodayPage';
+import { TodayPage } from '../today/TodayPage';
 import type { Page } from '../store/types';
 
 /** The page named by `page`; each visit mounts the page afresh. */

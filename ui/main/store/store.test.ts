@@ -294,6 +294,22 @@ describe('runAction', () => {
   });
 });
 
+describe('the desktop flags', () => {
+  it('change only when the value differs', () => {
+    const updates = vi.fn();
+    const unsubscribe = useAppStore.subscribe(updates);
+    useAppStore.getState().setFullscreen(false);
+    useAppStore.getState().setBatterySaver(false);
+    expect(updates).not.toHaveBeenCalled();
+    useAppStore.getState().setFullscreen(true);
+    useAppStore.getState().setBatterySaver(true);
+    useAppStore.getState().setBatterySaver(true);
+    unsubscribe();
+    expect(updates).toHaveBeenCalledTimes(2);
+    expect(useAppStore.getState()).toMatchObject({ fullscreen: true, batterySaver: true });
+  });
+});
+
 describe('checkDay', () => {
   it('does nothing before the store is ready', async () => {
     useAppStore.setState({ today: '2020-01-01' });
