@@ -10,6 +10,7 @@ import { flushAndQuit } from '../store/quit';
 import { setTaskDone, upsertMission } from '../tasks/repository';
 import { openWorkDb, seedTask } from '../testing/workDb';
 import type { WorkDb } from '../testing/workDb';
+import { DayWrapEntry } from '../today/DailyPulse';
 import { DayWrapPage } from './DayWrapPage';
 
 let w: WorkDb;
@@ -241,6 +242,14 @@ describe('the day switcher and loading', () => {
     );
     expect(within(choices).getByRole('radio', { name: 'Carry to today' })).toBeTruthy();
     expect(screen.queryByRole('button', { name: /^Carry all/ })).toBeNull();
+  });
+
+  it("Today's entry opens today, whatever day was shown last", () => {
+    act(() => store().openDayWrap(addDays(store().today, -3)));
+    act(() => store().navigate('today'));
+    render(<DayWrapEntry />);
+    fireEvent.click(screen.getByRole('button', { name: /^Day Wrap & Reflect/ }));
+    expect(store()).toMatchObject({ page: 'reflection', reflectionDay: store().today });
   });
 
   it('a failed load shows its user text instead of the form', async () => {
