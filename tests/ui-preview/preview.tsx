@@ -9,6 +9,7 @@ import '../../ui/shared/styles/main.css';
 import { AppRoot } from '../../ui/main/shell/AppRoot';
 import { setDatabaseOpener, useAppStore } from '../../ui/main/store';
 import type { Page, StoreDb } from '../../ui/main/store';
+import { applyGoalScene } from './goalScenes';
 import { FrameGrid, StateBoard } from './spriteScenes';
 import { applyTodayScene } from './todayScenes';
 
@@ -75,6 +76,7 @@ installFakeHost({
 });
 
 applyTodayScene(scene);
+applyGoalScene(scene);
 
 const root = document.getElementById('root');
 if (!root) throw new Error('no #root element');

@@ -23,6 +23,7 @@ import type { DayWrapData } from '../store/types';
 import { isOpenTask } from '../tasks/records';
 import type { DailyTask } from '../tasks/records';
 import { DaySummary, DOT_TONES, MetricCards } from './DayFigures';
+import { emptyReflection } from './records';
 import type { HonestyChoice, Reflection, TaskAction } from './records';
 import { honestyCandidates, NOTE_MAX, statusesAfterHonesty } from './rules';
 import { companionLine, countText } from './texts';
@@ -146,22 +147,6 @@ export interface DayWrapFormProps {
   onDone: () => void;
 }
 
-const emptyDraft = (day: string): Reflection => ({
-  id: '',
-  localDate: day,
-  status: 'draft',
-  energy: null,
-  note: null,
-  honestyAnswers: [],
-  taskActions: [],
-  metricsVersion: null,
-  openedAt: '',
-  completedAt: null,
-  skippedAt: null,
-  createdAt: '',
-  updatedAt: '',
-});
-
 /** The body of one loaded day: figures, honesty check, decisions, energy, note and the buttons. */
 export function DayWrapForm({
   day,
@@ -179,7 +164,7 @@ export function DayWrapForm({
   const skipDay = useAppStore((s) => s.skipDay);
   const editDayWrap = useAppStore((s) => s.editDayWrap);
 
-  const reflection = data.reflection ?? emptyDraft(day);
+  const reflection = data.reflection ?? emptyReflection(day);
   const saved = data.reflection !== null;
   const wrapped = reflection.status === 'completed';
 
@@ -431,7 +416,7 @@ export function DayWrapForm({
           <div className="flex items-center gap-2.5 rounded-lg border border-hairline bg-surface-mid/50 px-3 py-2">
             <CompanionSprite state="IDLE" size={26} />
             <span className="text-sm font-medium text-fg">Zuki</span>
-            <Badge>Desk Companion</Badge>
+            <Badge className="shrink-0 whitespace-nowrap">Desk Companion</Badge>
             <span className="min-w-0 text-xs text-fg-muted">{`“${companionLine(data.metrics)}”`}</span>
           </div>
         </Card>

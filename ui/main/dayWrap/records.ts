@@ -46,6 +46,25 @@ export interface Reflection {
   updatedAt: string;
 }
 
+/** A day without a row, shown as an empty draft; the first save creates the row. */
+export function emptyReflection(day: string): Reflection {
+  return {
+    id: '',
+    localDate: day,
+    status: 'draft',
+    energy: null,
+    note: null,
+    honestyAnswers: [],
+    taskActions: [],
+    metricsVersion: null,
+    openedAt: '',
+    completedAt: null,
+    skippedAt: null,
+    createdAt: '',
+    updatedAt: '',
+  };
+}
+
 /** What the page submits; a draft save may leave any of it out. */
 export interface DayWrapInput {
   energy?: number | null;

@@ -3,7 +3,7 @@ import { useRef, useState } from 'react';
 import type { KeyboardEvent } from 'react';
 import { monthOfDay } from '../../shared/dates';
 import { userFacingMessage } from '../data';
-import { Button, ChoiceGroup, cx, Field, INPUT_STYLE, Modal } from '../kit';
+import { Button, ChoiceGroup, cx, Field, INPUT_STYLE, Modal, Select } from '../kit';
 import type { ChoiceOption } from '../kit';
 import { useAppStore } from '../store/appStore';
 import { GOAL_CATEGORIES } from '../tasks/records';
@@ -194,17 +194,13 @@ export function GoalEditor({
           />
         </Field>
         <Field label="Category">
-          <select
-            className={INPUT_STYLE}
-            value={category}
-            onChange={(e) => setCategory(e.currentTarget.value)}
-          >
+          <Select value={category} onChange={(e) => setCategory(e.currentTarget.value)}>
             {categories.map((c) => (
               <option key={c} value={c}>
                 {capitalized(c)}
               </option>
             ))}
-          </select>
+          </Select>
         </Field>
         <div className="flex flex-col gap-1.5">
           <span className="text-xs font-medium text-fg-muted">How will you measure it?</span>
@@ -231,8 +227,7 @@ export function GoalEditor({
         ) : null}
         {goal ? (
           <Field label="Status">
-            <select
-              className={INPUT_STYLE}
+            <Select
               value={status}
               onChange={(e) => setStatus(e.currentTarget.value as StatusChoice)}
             >
@@ -240,7 +235,7 @@ export function GoalEditor({
               <option value="completed">Completed</option>
               <option value="abandoned">Let it go</option>
               {canDelete ? <option value="delete">Delete</option> : null}
-            </select>
+            </Select>
           </Field>
         ) : null}
         {error ? (
