@@ -81,7 +81,8 @@ export function TitleBar({ companionState }: { companionState: CompanionState })
       onMouseDown={startDragOnPress}
       className="flex h-9 shrink-0 items-start justify-between border-b border-hairline bg-canvas pl-3"
     >
-      <div className="flex h-full min-w-0 items-center gap-2.5">
+      {/* The group itself drags too, so that the gaps between its items do. */}
+      <div {...{ [DRAG_REGION]: '' }} className="flex h-full min-w-0 items-center gap-2.5">
         <span
           aria-hidden
           className={cx('size-2.5 shrink-0 rounded-full', focused ? 'bg-focus' : 'bg-focus/60')}
