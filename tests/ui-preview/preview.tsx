@@ -10,6 +10,7 @@ import { AppRoot } from '../../ui/main/shell/AppRoot';
 import { setDatabaseOpener, useAppStore } from '../../ui/main/store';
 import type { Page, StoreDb } from '../../ui/main/store';
 import { SidebarStates } from './sidebarScenes';
+import { applyGoalScene } from './goalScenes';
 import { FrameGrid, StateBoard } from './spriteScenes';
 import { applyTodayScene } from './todayScenes';
 
@@ -76,6 +77,7 @@ installFakeHost({
 });
 
 applyTodayScene(scene);
+applyGoalScene(scene);
 
 const root = document.getElementById('root');
 if (!root) throw new Error('no #root element');
