@@ -228,8 +228,9 @@ UserDbResult<void> claim_locked(shell::App& app, ActiveDatabase& active, const s
 }  // namespace
 
 UserDbResult<OwnerLookup> read_file_owner(const fs::path& path) {
+  // lstat, not stat: a dangling symlink is not absent, and opening it would create its target.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return OwnerLookup{OwnerLookup::Kind::Missing, {}};
     return fail(UserDbError::OpenFailed);
   }

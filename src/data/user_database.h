@@ -71,8 +71,9 @@ struct OwnerLookup {
   std::string owner;  // Owned only
 };
 
-// Missing only when the file does not exist; a file that exists but cannot be inspected, opened
-// or queried is OpenFailed, so that it never counts as free.
+// Missing only when nothing at all lies at `path`; anything else there that cannot be inspected,
+// opened or queried (a dangling symlink, a folder, an unreadable file) is OpenFailed, so that it
+// never counts as free.
 UserDbResult<OwnerLookup> read_file_owner(const std::filesystem::path& path);
 // The user's file in `folder`: the per-user file when it is the user's, else "focus.db" when it
 // is missing, unclaimed or the user's, else the per-user file (refused when another's).
