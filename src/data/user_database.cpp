@@ -50,7 +50,8 @@ std::string per_user_db_name(std::string_view user_id) {
 namespace {
 
 // What a file says about its owner: whether it has the local_account table and, if so, the
-// user_id of row 1 (read as text whatever the column holds).
+// user_id of row 1 (read as text whatever the column holds). Names main explicitly, and runs only
+// on connections of the host's own, so nothing a page made can stand in for the table.
 struct OwnerRow {
   bool has_table = false;
   std::optional<std::string> owner;
@@ -60,15 +61,15 @@ Result<OwnerRow> query_owner(sql::Connection& conn) {
   sqlite3* db = conn.handle();
   OwnerRow out;
   {
-    auto table =
-        conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'local_account'");
+    auto table = conn.prepare(
+        "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = 'local_account'");
     if (!table.ok()) return fail(table.error());
     int rc = sqlite3_step(table.value().get());
     if (rc == SQLITE_DONE) return out;
     if (rc != SQLITE_ROW) return fail_text(sql::database_error_text(db));
   }
   out.has_table = true;
-  auto row = conn.prepare("SELECT user_id FROM local_account WHERE id = 1");
+  auto row = conn.prepare("SELECT user_id FROM main.local_account WHERE id = 1");
   if (!row.ok()) return fail(row.error());
   int rc = sqlite3_step(row.value().get());
   if (rc == SQLITE_DONE) return out;
@@ -183,10 +184,18 @@ UserDbResult<void> claim_locked(shell::App& app, ActiveDatabase& active, const s
   if (entry.user_id != uid) return fail(UserDbError::OwnerMismatch);
   if (!is_lower_hyphenated_uuid(uid)) return fail(UserDbError::InvalidUserId);
 
+  // A connection of the claim's own: pooled ones have run page statements.
+  sql::ConnectOptions options;
+  options.path = entry.pool->path();
+  options.restrict_attach = true;
+  auto opened = sql::Connection::open(options);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "[db] claim: %s\n", opened.error().text.c_str());
+    return fail(UserDbError::ClaimFailed);
+  }
+  sql::Connection& c = *opened.value();
   {
-    auto conn = entry.pool->acquire();
-    if (!conn.ok()) return fail(UserDbError::ClaimFailed);
-    auto owner = query_owner(*conn.value());
+    auto owner = query_owner(c);
     if (!owner.ok()) {
       std::fprintf(stderr, "[db] claim: owner lookup failed: %s\n", owner.error().text.c_str());
       return fail(UserDbError::ClaimFailed);
@@ -202,14 +211,11 @@ UserDbResult<void> claim_locked(shell::App& app, ActiveDatabase& active, const s
   if (auto b = make_backup(app, folder, entry, "pre-claim"); !b.ok()) return b;
   if (!still_signed_in(app, active, uid)) return fail(UserDbError::NotSignedIn);
 
-  auto conn = entry.pool->acquire();
-  if (!conn.ok()) return fail(UserDbError::ClaimFailed);
-  sql::Connection& c = *conn.value();
   if (!c.exec("BEGIN IMMEDIATE").ok()) return fail(UserDbError::ClaimFailed);
   bool written = false;
   {
     auto insert = c.prepare(
-        "INSERT INTO local_account (id, user_id, claimed_at) "
+        "INSERT INTO main.local_account (id, user_id, claimed_at) "
         "VALUES (1, ?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))");
     if (insert.ok()) {
       sqlite3_stmt* s = insert.value().get();
@@ -220,9 +226,18 @@ UserDbResult<void> claim_locked(shell::App& app, ActiveDatabase& active, const s
       }
     }
   }
-  if (written && c.exec("COMMIT").ok()) return {};
-  (void)c.exec("ROLLBACK");
-  return fail(UserDbError::ClaimFailed);
+  if (!written || !c.exec("COMMIT").ok()) {
+    (void)c.exec("ROLLBACK");
+    return fail(UserDbError::ClaimFailed);
+  }
+  // A trigger the pages made may have dropped or removed the row without an error: only an
+  // owner read back counts as claimed.
+  auto owner = query_owner(c);
+  if (!owner.ok() || owner.value().owner != uid) {
+    std::fprintf(stderr, "[db] claim: the owner row did not stay\n");
+    return fail(UserDbError::ClaimFailed);
+  }
+  return {};
 }
 
 }  // namespace
