@@ -13,6 +13,7 @@
 #include "desktop/tray.h"
 #include "platform/services.h"
 #include "update/update_loop.h"
+#include "util/atomic_file.h"
 #include "util/encoding.h"
 
 namespace quillet {
@@ -134,9 +135,8 @@ UserDbResult<void> open_impl(shell::App& app) {
 
   auto folder = data_dir(app, *active);
   if (!folder.ok()) return fail(UserDbError::OpenFailed);
-  std::error_code ec;
-  fs::create_directories(folder.value(), ec);
-  if (ec) return fail(UserDbError::OpenFailed);
+  // Durably: a database created in a folder whose name a power cut takes is lost with it.
+  if (!files::make_dirs(folder.value()).ok()) return fail(UserDbError::OpenFailed);
 
   if (!is_lower_hyphenated_uuid(*uid)) return fail(UserDbError::InvalidUserId);
 

@@ -17,6 +17,7 @@
 #include "data/backup.h"
 #include "desktop/tray.h"
 #include "support/data_store_app.h"
+#include "support/fault_vfs_files.h"
 #include "update/update_loop.h"
 
 namespace {
@@ -450,6 +451,40 @@ TEST_F(Rotation, KeepsTheTwoNewestOldCopiesOfThisFileAndTouchesNothingElse) {
                                     "focus-pre-v6-" + kNow + ".db", "notes.txt", "focus.tmp"};
   for (int i = 1; i <= 4; ++i) expected.insert(b + std::to_string(i) + ".db");
   EXPECT_EQ(backups(), expected);
+}
+
+// What a power cut may undo: a rename whose bytes were not synced, a name whose folder was not
+// synced. A copy is reported, and older copies go, only once it is on the disk under its name.
+TEST_F(Rotation, ACopyIsOnTheDiskUnderItsNameBeforeItIsReportedOrOlderOnesGo) {
+  open_migrated();
+  fakes::RecordingFileSystem files(s.dir());
+  ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"pre-v2"})").ok);
+  const std::string first = "focus-pre-v2-" + kNow + ".db";
+  const std::string partial = "backups/." + first + ".partial";
+  EXPECT_EQ(files.calls(), (std::vector<std::string>{
+                               "mkdir backups",
+                               "sync .",
+                               "remove " + partial,
+                               "remove " + partial + "-journal",
+                               "sync " + partial,
+                               "rename " + partial + " backups/" + first,
+                               "sync backups",
+                           }));
+
+  for (int i = 1; i <= 3; ++i) put("focus-old-" + std::to_string(i) + ".db", 1000 + i);
+  files.clear();
+  ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"pre-v3"})").ok);
+  const std::string second = "focus-pre-v3-" + kNow + ".db";
+  const std::string partial2 = "backups/." + second + ".partial";
+  EXPECT_EQ(files.calls(), (std::vector<std::string>{
+                               "remove " + partial2,
+                               "remove " + partial2 + "-journal",
+                               "sync " + partial2,
+                               "rename " + partial2 + " backups/" + second,
+                               "sync backups",
+                               "remove backups/focus-old-2.db",
+                               "remove backups/focus-old-1.db",
+                           }));
 }
 
 TEST_F(Rotation, EqualSecondsCountTheLaterNameAsNewer) {
