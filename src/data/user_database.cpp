@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <system_error>
 
 #include "companion/window_control.h"
@@ -127,13 +128,18 @@ UserDbResult<void> make_backup(shell::App& app, const fs::path& folder,
   return {};
 }
 
-UserDbResult<void> open_impl(shell::App& app) {
-  auto active = app.state_of<ActiveDatabase>();
-  if (!active) return fail(UserDbError::NotSignedIn);
-  auto uid = signed_in_user(app, *active);
+// What the open has found and opened before it takes the ActiveDatabase lock.
+struct PreparedOpen {
+  std::string user_id;
+  std::string backup_prefix;
+  std::shared_ptr<sql::Pool> pool;
+};
+
+UserDbResult<PreparedOpen> prepare_open(shell::App& app, ActiveDatabase& active) {
+  auto uid = signed_in_user(app, active);
   if (!uid) return fail(UserDbError::NotSignedIn);
 
-  auto folder = data_dir(app, *active);
+  auto folder = data_dir(app, active);
   if (!folder.ok()) return fail(UserDbError::OpenFailed);
   // Durably: a database created in a folder whose name a power cut takes is lost with it.
   if (!files::make_dirs(folder.value()).ok()) return fail(UserDbError::OpenFailed);
@@ -154,25 +160,26 @@ UserDbResult<void> open_impl(shell::App& app) {
     std::fprintf(stderr, "[db] open failed: %s\n", pool.error().text.c_str());
     return fail(UserDbError::OpenFailed);
   }
-  PoolRegistry* registry = sql_registry(app);
-  if (!registry) {
+  if (!sql_registry(app)) {
     pool.value()->close();
     return fail(UserDbError::OpenFailed);
   }
+  return PreparedOpen{*uid, std::move(prefix), std::move(pool.value())};
+}
 
-  std::shared_ptr<sql::Pool> replaced;
-  {
-    std::lock_guard lock(active->mutex);
-    // The lookups and the lock may have taken a while: a sign-out meanwhile must not leave
-    // this account's file open after its close has run.
-    if (!still_signed_in(app, *active, *uid)) {
-      pool.value()->close();
-      return fail(UserDbError::NotSignedIn);
-    }
-    registry->publish(kActiveDbAlias, pool.value());
-    auto old = std::exchange(active->entry, ActiveDatabaseEntry{*uid, prefix, pool.value()});
-    if (old && old->pool != pool.value()) old->pool->close();
+// Publishes the opened pool. Runs with the ActiveDatabase lock held.
+UserDbResult<void> publish_open(shell::App& app, ActiveDatabase& active,
+                                const PreparedOpen& opened) {
+  // The lookups and the wait for the lock may have taken a while: a sign-out meanwhile must not
+  // leave this account's file open after its close has run.
+  if (!still_signed_in(app, active, opened.user_id)) {
+    opened.pool->close();
+    return fail(UserDbError::NotSignedIn);
   }
+  sql_registry(app)->publish(kActiveDbAlias, opened.pool);
+  auto old = std::exchange(active.entry,
+                           ActiveDatabaseEntry{opened.user_id, opened.backup_prefix, opened.pool});
+  if (old && old->pool != opened.pool) old->pool->close();
   return {};
 }
 
@@ -283,19 +290,51 @@ UserDbResult<fs::path> choose_database_file(const fs::path& folder, const std::s
   return shared;
 }
 
-Status open_user_database(shell::App& app) {
-  auto r = open_impl(app);
-  if (!r.ok()) return fail_text(user_db_error_code(r.error()));
-  return {};
+namespace {
+
+Status as_status(const UserDbResult<void>& r) {
+  if (r.ok()) return {};
+  return fail_text(user_db_error_code(r.error()));
 }
 
-Status claim_user_database(shell::App& app) {
-  auto active = app.state_of<ActiveDatabase>();
-  if (!active) return fail_text(user_db_error_code(UserDbError::NotSignedIn));
+Status code_status(UserDbError e) {
+  return fail_text(user_db_error_code(e));
+}
 
-  auto failed = [&](UserDbError e) -> Status {
-    close_active_database(app);
-    return fail_text(user_db_error_code(e));
+// Runs `work` on the blocking-work pool with the lock still held, releases it, then runs
+// `after`. The copy and the owner's insert wait for the disk; no runtime worker waits for them.
+void on_blocking_pool(shell::App& app, AsyncLock::Held held, std::function<void()> work,
+                      std::function<void()> after) {
+  auto lock = std::make_shared<AsyncLock::Held>(std::move(held));
+  app.runtime().spawn_blocking([lock, work = std::move(work), after = std::move(after)] {
+    work();
+    lock->release();
+    after();
+  });
+}
+
+}  // namespace
+
+void open_user_database(shell::App& app, DataDone done) {
+  auto active = app.state_of<ActiveDatabase>();
+  if (!active) return done(code_status(UserDbError::NotSignedIn));
+  auto prepared = prepare_open(app, *active);
+  if (!prepared.ok()) return done(code_status(prepared.error()));
+  active->lock.lock(app.runtime(), [&app, active, opened = std::move(prepared.value()),
+                                    done = std::move(done)](AsyncLock::Held held) {
+    auto published = publish_open(app, *active, opened);
+    held.release();
+    done(as_status(published));
+  });
+}
+
+void claim_user_database(shell::App& app, DataDone done) {
+  auto active = app.state_of<ActiveDatabase>();
+  if (!active) return done(code_status(UserDbError::NotSignedIn));
+
+  // A failed claim always ends with the database closed, before the answer.
+  auto failed = [&app, done](UserDbError e) {
+    close_active_database(app, [done, e] { done(code_status(e)); });
   };
 
   auto uid = signed_in_user(app, *active);
@@ -303,52 +342,76 @@ Status claim_user_database(shell::App& app) {
   auto folder = data_dir(app, *active);
   if (!folder.ok()) return failed(UserDbError::OpenFailed);
 
-  {
-    std::unique_lock lock(active->mutex);
-    auto claimed = claim_locked(app, *active, *uid, backups_dir(folder.value()));
-    if (!claimed.ok()) {
-      lock.unlock();
-      return failed(claimed.error());
-    }
-    // Still holding the lock, so the entry cannot be taken meanwhile: a claim that lost a race
-    // with a sign-out does not reopen what the sign-out closed.
-    if (!still_signed_in(app, *active, *uid) || !active->entry ||
-        active->entry->pool->is_closed()) {
-      lock.unlock();
-      return failed(UserDbError::NotSignedIn);
-    }
-    write_domain_open(app, true);
-    set_tray_gate(app, true);
-  }
-  // A sign-out announced between the check above and the gate opening has its listener close
-  // the gate after us; one announced before it is seen here.
-  if (!still_signed_in(app, *active, *uid)) return failed(UserDbError::NotSignedIn);
-  return {};
+  active->lock.lock(app.runtime(), [&app, active, uid = *uid, folder = folder.value(), done,
+                                    failed](AsyncLock::Held held) {
+    auto claimed = std::make_shared<UserDbResult<void>>();
+    on_blocking_pool(
+        app, std::move(held),
+        [&app, active, uid, folder, claimed] {
+          *claimed = claim_locked(app, *active, uid, backups_dir(folder));
+          if (!claimed->ok()) return;
+          // Still holding the lock, so the entry cannot be taken meanwhile: a claim that lost a
+          // race with a sign-out does not reopen what the sign-out closed.
+          if (!still_signed_in(app, *active, uid) || !active->entry ||
+              active->entry->pool->is_closed()) {
+            *claimed = fail(UserDbError::NotSignedIn);
+            return;
+          }
+          write_domain_open(app, true);
+          set_tray_gate(app, true);
+        },
+        [&app, active, uid, claimed, done, failed] {
+          if (!claimed->ok()) return failed(claimed->error());
+          // A sign-out announced between the check above and the gate opening has its listener
+          // close the gate after us; one announced before it is seen here.
+          if (!still_signed_in(app, *active, uid)) return failed(UserDbError::NotSignedIn);
+          done({});
+        });
+  });
 }
 
-Status backup_active_database(shell::App& app, const std::string& label) {
+void backup_active_database(shell::App& app, std::string label, DataDone done) {
   auto active = app.state_of<ActiveDatabase>();
-  if (!active) return fail_text(user_db_error_code(UserDbError::NotSignedIn));
+  if (!active) return done(code_status(UserDbError::NotSignedIn));
   auto folder = data_dir(app, *active);
-  if (!folder.ok()) return fail_text(user_db_error_code(UserDbError::OpenFailed));
-  std::lock_guard lock(active->mutex);
-  if (!active->entry) return fail_text(user_db_error_code(UserDbError::NotSignedIn));
-  if (auto r = make_backup(app, backups_dir(folder.value()), *active->entry, label); !r.ok()) {
-    return fail_text(user_db_error_code(r.error()));
-  }
-  return {};
+  if (!folder.ok()) return done(code_status(UserDbError::OpenFailed));
+  auto with_lock = [&app, active, folder = backups_dir(folder.value()), label = std::move(label),
+                    done = std::move(done)](AsyncLock::Held held) {
+    if (!active->entry) {
+      held.release();
+      return done(code_status(UserDbError::NotSignedIn));
+    }
+    auto made = std::make_shared<UserDbResult<void>>();
+    auto copy = [&app, folder, label, made, entry = *active->entry] {
+      *made = make_backup(app, folder, entry, label);
+    };
+    on_blocking_pool(app, std::move(held), copy, [made, done] { done(as_status(*made)); });
+  };
+  active->lock.lock(app.runtime(), std::move(with_lock));
 }
 
-void close_active_database(shell::App& app) {
+void close_active_database(shell::App& app, std::function<void()> done) {
   write_domain_open(app, false);
   set_tray_gate(app, false);
-  std::optional<ActiveDatabaseEntry> taken;
-  if (auto active = app.state_of<ActiveDatabase>()) {
-    std::lock_guard lock(active->mutex);
-    taken = std::exchange(active->entry, std::nullopt);
-  }
-  if (PoolRegistry* registry = sql_registry(app)) registry->withdraw(kActiveDbAlias);
-  if (taken && taken->pool) taken->pool->close();
+  auto finish = [&app, done = std::move(done)](std::optional<ActiveDatabaseEntry> taken) {
+    if (PoolRegistry* registry = sql_registry(app)) registry->withdraw(kActiveDbAlias);
+    if (taken && taken->pool) taken->pool->close();
+    if (done) done();
+  };
+  auto active = app.state_of<ActiveDatabase>();
+  if (!active) return finish(std::nullopt);
+  active->lock.lock(app.runtime(), [active, finish = std::move(finish)](AsyncLock::Held held) {
+    auto taken = std::exchange(active->entry, std::nullopt);
+    held.release();
+    finish(std::move(taken));
+  });
+}
+
+void close_active_database_and_wait(shell::App& app) {
+  std::promise<void> closed;
+  auto future = closed.get_future();
+  close_active_database(app, [&closed] { closed.set_value(); });
+  future.wait();
 }
 
 }  // namespace quillet

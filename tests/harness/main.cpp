@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
         auto st = app->open_file();
         if (!st.ok()) r = quillet::fail(st.error());
       } else if (cmd == "harness:close") {
-        quillet::close_active_database(*app);
+        quillet::close_active_database_and_wait(*app);
       } else if (cmd == "harness:user") {
         Json user = args.value("id", Json());
         app->set_user(user.is_string() ? std::optional<std::string>(user.get<std::string>())
@@ -235,6 +235,6 @@ int main(int argc, char** argv) {
     std::unique_lock lock(pending_mutex);
     pending_cv.wait(lock, [&] { return pending == 0; });
   }
-  quillet::close_active_database(*app);
+  quillet::close_active_database_and_wait(*app);
   return 0;
 }

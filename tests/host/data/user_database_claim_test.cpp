@@ -16,6 +16,7 @@
 #include "companion/window_control.h"
 #include "data/backup.h"
 #include "desktop/tray.h"
+#include "shell/runtime.h"
 #include "support/data_store_app.h"
 #include "support/fault_vfs_files.h"
 #include "update/update_loop.h"
@@ -145,7 +146,7 @@ TEST_F(Claim, FailuresCloseTheDatabaseAndLeaveTheAppShut) {
   };
   const Case cases[] = {
       {"nobody signed in", [](ClaimEnv& t) { t.s.account().sign_out(); }, "not_signed_in"},
-      {"no open database", [](ClaimEnv& t) { quillet::close_active_database(t.s.app()); },
+      {"no open database", [](ClaimEnv& t) { quillet::close_active_database_and_wait(t.s.app()); },
        "not_signed_in"},
       {"the account changed since the open", [](ClaimEnv& t) { t.s.account().sign_in(kUserB); },
        "database_owner_mismatch"},
@@ -540,6 +541,53 @@ TEST(BackupCommand, NeedsAnOpenDatabaseAndALabel) {
   EXPECT_FALSE(fs::exists(s.backups()));
 }
 
+// A backup copies the whole file while it holds the user-database lock. Opens, claims, backups
+// and closes that arrive meanwhile wait their turn in arrival order without holding a runtime
+// worker, so page queries keep being answered even on a runtime with a single worker.
+TEST_F(Claim, PageQueriesKeepFlowingWhileABackupHoldsTheLock) {
+  open_migrated();
+  s.app().use_runtime(shell::make_thread_pool_runtime(1, 1));
+  fakes::RecordingFileSystem files(s.dir());
+  auto until = [](const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  auto invoke = [&](std::string command, std::string args) {
+    return std::async(std::launch::async, [&, command, args] { return s.invoke(command, args); });
+  };
+
+  files.hold("sync backups/.focus-one-");
+  auto one = invoke("backup_active_database", R"({"label":"one"})");
+  files.await_held(1);  // the first backup is copying, with the lock
+  auto two = invoke("backup_active_database", R"({"label":"two"})");
+  ASSERT_TRUE(until([&] { return s.active().lock.waiting() == 1; }));
+  auto claim = invoke("claim_user_database", "{}");
+  ASSERT_TRUE(until([&] { return s.active().lock.waiting() == 2; }));
+
+  auto query = std::async(std::launch::async, [&] { return s.select("SELECT body FROM notes"); });
+  bool answered = query.wait_for(30s) == std::future_status::ready;
+  files.release();
+  ASSERT_TRUE(answered) << "a page query waited for the backup";
+  EXPECT_EQ(query.get().value, Json::parse(R"([{"body":"kept"}])"));
+
+  EXPECT_TRUE(one.get().ok);
+  EXPECT_TRUE(two.get().ok);
+  auto claimed = claim.get();
+  EXPECT_TRUE(claimed.ok) << claimed.error();
+  std::vector<std::string> copies;
+  for (const auto& call : files.calls()) {
+    if (call.starts_with("rename ")) copies.push_back(call.substr(call.rfind('/') + 1));
+  }
+  EXPECT_EQ(copies,
+            (std::vector<std::string>{"focus-one-" + kNow + ".db", "focus-two-" + kNow + ".db",
+                                      "focus-pre-claim-" + kNow + ".db"}));
+  EXPECT_TRUE(gate_open());
+}
+
 TEST_F(Claim, CloseWaitsForTheBatchInFlightAndThenUnregisters) {
   open_migrated();
   ASSERT_TRUE(s.invoke("claim_user_database").ok);
@@ -548,7 +596,8 @@ TEST_F(Claim, CloseWaitsForTheBatchInFlightAndThenUnregisters) {
   ASSERT_TRUE(held.ok());
   s.app().clear_emitted();
 
-  auto closing = std::async(std::launch::async, [&] { quillet::close_active_database(s.app()); });
+  auto closing =
+      std::async(std::launch::async, [&] { quillet::close_active_database_and_wait(s.app()); });
   // The entry and the name go at once; the pool then waits for its lent connection.
   while (!pool->is_closed()) std::this_thread::yield();
   EXPECT_EQ(closing.wait_for(0ms), std::future_status::timeout);
@@ -569,7 +618,7 @@ TEST_F(Claim, CloseWaitsForTheBatchInFlightAndThenUnregisters) {
   RawDb raw(s.dir() / "focus.db");
   EXPECT_EQ(raw.one("SELECT count(*) FROM notes WHERE body = 'finished'"), "1");
 
-  quillet::close_active_database(s.app());  // again: nothing to close
+  quillet::close_active_database_and_wait(s.app());  // again: nothing to close
   EXPECT_TRUE(database_closed());
 }
 
