@@ -48,7 +48,7 @@ Status vacuum_into(const std::string& db_path, const fs::path& target) {
   if (!conn.ok()) return fail(conn.error());
   sqlite3* db = conn.value()->handle();
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &stmt, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, "VACUUM main INTO ?", -1, &stmt, nullptr) != SQLITE_OK) {
     return fail_text(sql::database_error_text(db));
   }
   sqlite3_bind_text64(stmt, 1, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
