@@ -31,9 +31,11 @@ int main(int argc, char** argv) {
   env.platform = platform::linux_desktop::make_services();
   env.args = std::move(args);
   env.config_text = std::string(shell::embedded_config_text());
-  int code = quillet::run(std::move(env));
-  // Background threads (monitors, runtime workers) are not joined: the exit request ends the
-  // process, as the quit sequence promises.
-  std::fflush(nullptr);
-  std::_Exit(code);
+  // Background threads (monitors, the quit watchdog, runtime workers) are not joined: the exit
+  // request ends the process, as the quit sequence promises, before anything they use is freed.
+  env.end_process = [](int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  };
+  return quillet::run(std::move(env));
 }

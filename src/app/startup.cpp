@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "app/commands.h"
@@ -21,12 +23,27 @@ Result<shell::AppConfig> generate_context(std::string_view config_text) {
   return shell::parse_app_config(config_text);
 }
 
+void apply_dev_away_threshold(shell::AppConfig& config, const char* value) {
+  if (!value || !*value || std::strlen(value) > 6) return;
+  for (const char* c = value; *c; ++c) {
+    if (*c < '0' || *c > '9') return;
+  }
+  long ms = std::strtol(value, nullptr, 10);
+  if (ms < 1000 || ms > 300000) return;
+  for (auto& window : config.windows) {
+    if (window.label == "main") window.page += "?awayThresholdMs=" + std::to_string(ms);
+  }
+}
+
 int run(HostEnvironment env) {
   auto config = generate_context(env.config_text);
   if (!config.ok()) {
     std::fprintf(stderr, "error while running Quillet: %s\n", config.error().text.c_str());
     return 1;
   }
+#ifdef QUILLET_DEV_BUILD
+  apply_dev_away_threshold(config.value(), std::getenv("TAVRIN_DEV_AWAY_THRESHOLD_MS"));
+#endif
 
   shell::Builder builder;
 
@@ -81,7 +98,9 @@ int run(HostEnvironment env) {
       handle_second_instance(a, std::move(args), std::move(cwd));
     });
   });
-  return env.backend->run(a, handle_run_event);
+  int code = env.backend->run(a, handle_run_event);
+  if (env.end_process) env.end_process(code);
+  return code;
 }
 
 Status setup_app(shell::App& app) {

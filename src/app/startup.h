@@ -2,6 +2,7 @@
 // The host's spine: start-up in a fixed order, the hooks, the quit request with its watchdog and
 // the immediate exit of quit_app.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,11 @@ struct HostEnvironment {
   std::vector<std::string> args;
   std::string config_text;  // the embedded configuration document
   std::string runtime_dir;  // where the single-instance socket lives
+  // Called with the exit code once the event loop has ended, while the application still exists.
+  // The executable ends the process here: the monitor threads, the quit watchdog and the runtime
+  // workers are never joined and still use the application, so it must not be torn down under
+  // them. Without it (tests) `run` destroys the application and returns.
+  std::function<void(int)> end_process;
 };
 
 // The process's main. Answers the exit code (0 on every path of this system; non-zero only when
@@ -25,6 +31,11 @@ int run(HostEnvironment env);
 
 // The configuration, produced once before the application is built.
 Result<shell::AppConfig> generate_context(std::string_view config_text);
+
+// Development builds (TAVRIN_DEV_AWAY_THRESHOLD_MS): a shorter away threshold for tests, whole
+// milliseconds from 1000 to 300000, handed to the main window's page in its address, from which
+// the page reads it. Any other value changes nothing. Release builds never call it.
+void apply_dev_away_threshold(shell::AppConfig& config, const char* value);
 
 Status setup_app(shell::App& app);
 void handle_window_event(shell::App& app, const std::string& label, shell::WindowEvent& event);

@@ -3,6 +3,7 @@
 #include "desktop/tray.h"
 #include "platform/notifier.h"
 #include "platform/services.h"
+#include "util/encoding.h"
 
 namespace quillet {
 
@@ -82,7 +83,8 @@ Status show_nudge_toast(shell::App& app, const std::string& kind) {
   } else if (kind == "reflection_time") {
     body = "Ready to wrap up the day?";
   } else {
-    return fail_text("no toast for " + kind);
+    // The kind comes from the page; a long one is echoed cut.
+    return fail_text("no toast for " + shorten_for_message(kind));
   }
   return app.platform().notifier->show("TAVRIN", body);
 }

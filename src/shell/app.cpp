@@ -19,6 +19,7 @@ Responder::~Responder() {
 }
 
 void Responder::resolve(Json value) {
+  if (!shared_) return;  // moved away: the new holder answers
   Sink sink;
   {
     std::lock_guard lock(shared_->mutex);
@@ -30,6 +31,7 @@ void Responder::resolve(Json value) {
 }
 
 void Responder::reject(std::string error_text) {
+  if (!shared_) return;
   Sink sink;
   {
     std::lock_guard lock(shared_->mutex);
@@ -41,6 +43,7 @@ void Responder::reject(std::string error_text) {
 }
 
 bool Responder::answered() const {
+  if (!shared_) return true;
   std::lock_guard lock(shared_->mutex);
   return shared_->answered;
 }

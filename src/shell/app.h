@@ -64,6 +64,7 @@ struct TrayOptions {
 
 // One answer to one invocation. Thread: any; the answer is delivered on the event loop. An
 // invocation dropped without an answer is answered with an error so the page never waits forever.
+// A responder that was moved from answers nothing; the one it moved to does.
 class Responder {
  public:
   using Sink = std::function<void(bool ok, Json value_or_error)>;

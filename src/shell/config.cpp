@@ -153,6 +153,15 @@ Result<AppConfig> parse_app_config(std::string_view json_text) {
     }
   }
 
+  const Json& events = j.value("pageEvents", Json::array());
+  if (!events.is_array()) return fail_text("configuration: pageEvents is not an array");
+  for (const auto& e : events) {
+    if (!e.is_string() || e.get_ref<const std::string&>().empty()) {
+      return fail_text("configuration: pageEvents holds something other than an event name");
+    }
+    c.page_events.insert(e.get<std::string>());
+  }
+
   if (auto it = j.find("plugins"); it != j.end()) {
     if (!it->is_object()) return fail_text("configuration: plugins is not an object");
     c.plugins = *it;

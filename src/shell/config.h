@@ -50,12 +50,16 @@ struct AppConfig {
   std::vector<std::pair<std::string, std::string>> content_policy;  // directive → sources, in order
   // Command (host command or shell operation) → window labels that may invoke it.
   std::map<std::string, std::set<std::string>, std::less<>> grants;
+  // The events a page may send with event:emit and event:emit_to. Every other name is the host's
+  // own (quit request, authentication state, desktop signals…) and is refused from a page.
+  std::set<std::string, std::less<>> page_events;
   quillet::Json plugins = quillet::Json::object();  // service settings by service name
 
   std::string content_policy_text() const;
   const WindowConfig* window(std::string_view label) const;
   bool is_granted(std::string_view command, std::string_view label) const;
   bool has_grant_entry(std::string_view command) const;
+  bool page_may_emit(std::string_view event) const { return page_events.count(event) > 0; }
 };
 
 // Parses the configuration document (config/tavrin.conf.json). Any malformed part fails.

@@ -1,25 +1,59 @@
 #include "shell/router.h"
 
+#include <new>
+
 #include "shell/args.h"
 #include "shell/sql_service.h"
+#include "util/encoding.h"
 
 namespace shell {
 
 using quillet::Json;
+using quillet::shorten_for_message;
+
+namespace {
+
+constexpr const char* kOutOfMemory = "invalid message: not enough memory to handle it";
+
+}  // namespace
 
 Router::Router(App& app, CommandHandler handler, WindowOps window_ops)
     : app_(app), handler_(std::move(handler)), window_ops_(std::move(window_ops)) {}
 
 std::string Router::unknown_command_text(std::string_view command) {
-  return "unknown command `" + std::string(command) + "`";
+  return "unknown command `" + shorten_for_message(command) + "`";
 }
 
 std::string Router::not_allowed_text(std::string_view command, std::string_view label) {
-  return "command `" + std::string(command) + "` is not allowed in window `" + std::string(label) +
-         "`";
+  return "command `" + shorten_for_message(command) + "` is not allowed in window `" +
+         std::string(label) + "`";
+}
+
+std::string Router::host_event_text(std::string_view event) {
+  return "event `" + shorten_for_message(event) + "` is sent only by the host";
+}
+
+std::string Router::too_large_text(std::size_t bytes) {
+  return "invalid message: " + std::to_string(bytes) + " bytes, more than the limit of " +
+         std::to_string(kMaxMessageBytes);
 }
 
 void Router::handle(const std::string& label, std::string_view message, Responder responder) {
+  // The page is not trusted: whatever it sends, running short of memory answers this one message
+  // and the process goes on.
+  try {
+    route(label, message, responder);
+  } catch (const std::bad_alloc&) {
+    // The responder may have moved on into the invocation; then that answers when it goes away.
+    responder.reject(kOutOfMemory);
+  }
+}
+
+void Router::route(const std::string& label, std::string_view message, Responder& responder) {
+  if (message.size() > kMaxMessageBytes) {
+    responder.reject(too_large_text(message.size()));
+    return;
+  }
   auto parsed = quillet::parse_json_strict(message);
   if (!parsed.ok()) {
     responder.reject("invalid message: " + parsed.error().text);
@@ -38,6 +72,16 @@ void Router::handle(const std::string& label, std::string_view message, Responde
   }
 
   Invocation inv{msg["cmd"].get<std::string>(), Json::object(), {}, label, std::move(responder)};
+  try {
+    dispatch(inv, msg, parsed.value().duplicate_keys);
+  } catch (const std::bad_alloc&) {
+    inv.responder.reject(kOutOfMemory);
+  }
+}
+
+void Router::dispatch(Invocation& inv, const Json& msg,
+                      const std::vector<std::string>& duplicate_keys) {
+  const std::string& label = inv.caller_label;
 
   // The grant check comes before anything of the arguments is looked at.
   if (!app_.config().has_grant_entry(inv.command)) {
@@ -56,7 +100,7 @@ void Router::handle(const std::string& label, std::string_view message, Responde
     }
     inv.args = *it;
   }
-  for (const auto& dup : parsed.value().duplicate_keys) {
+  for (const auto& dup : duplicate_keys) {
     if (dup.rfind("/args/", 0) == 0) inv.duplicate_keys.push_back(dup.substr(5));
   }
 
@@ -86,6 +130,10 @@ bool Router::handle_shell_operation(Invocation& inv) {
     auto payload = args.optional_value("payload", false);
     if (!payload.ok()) {
       inv.responder.reject(payload.error().text);
+      return true;
+    }
+    if (!app_.config().page_may_emit(event.value())) {
+      inv.responder.reject(host_event_text(event.value()));
       return true;
     }
     Json body = payload.value().value_or(Json());

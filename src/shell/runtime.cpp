@@ -2,11 +2,25 @@
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <cstdio>
+#include <new>
 #include <thread>
 
 namespace shell {
 
 namespace {
+
+// A task that runs out of memory ends alone: what it owned (an invocation answers "ended without
+// an answer") goes away, and the worker and the process go on.
+std::function<void()> guarded(std::function<void()> task) {
+  return [task = std::move(task)] {
+    try {
+      task();
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "warning: a background task ran out of memory and was ended\n");
+    }
+  };
+}
 
 class ThreadPoolRuntime final : public Runtime {
  public:
@@ -19,12 +33,12 @@ class ThreadPoolRuntime final : public Runtime {
     tasks_.join();
     blocking_.join();
   }
-  void spawn(std::function<void()> task) override { asio::post(tasks_, std::move(task)); }
+  void spawn(std::function<void()> task) override { asio::post(tasks_, guarded(std::move(task))); }
   void spawn_blocking(std::function<void()> task) override {
-    asio::post(blocking_, std::move(task));
+    asio::post(blocking_, guarded(std::move(task)));
   }
   void spawn_background(std::function<void()> task) override {
-    std::thread(std::move(task)).detach();
+    std::thread(guarded(std::move(task))).detach();
   }
 
  private:

@@ -196,4 +196,10 @@ std::string utf8_prefix(std::string_view text, std::size_t count) {
   return std::string(text);
 }
 
+std::string shorten_for_message(std::string_view text, std::size_t max_chars) {
+  std::string head = utf8_prefix(text, max_chars);
+  if (head.size() == text.size()) return head;
+  return head + "\u2026";
+}
+
 }  // namespace quillet

@@ -33,5 +33,8 @@ std::string trim_unicode_whitespace(std::string_view text);
 std::size_t utf8_length(std::string_view text);
 // The first `count` scalar values of valid UTF-8 text.
 std::string utf8_prefix(std::string_view text, std::size_t count);
+// Text from outside for an error message: at most `max_chars` scalar values, followed by "…" when
+// it was cut, so that a long argument echoed back stays short.
+std::string shorten_for_message(std::string_view text, std::size_t max_chars = 64);
 
 }  // namespace quillet

@@ -2,17 +2,47 @@
 
 #include <set>
 
+#include "util/encoding.h"
+
 namespace quillet {
 
 namespace {
 
+// One open object or array. The pointer of the value being read is the shared path text up to
+// `path_length`; frames keep only that length, so a deep document costs memory in proportion to
+// its depth, not to the square of it.
 struct Frame {
   bool is_array = false;
   std::size_t index = 0;
-  std::string pointer;  // pointer of this container
+  std::size_t path_length = 0;
   std::set<std::string> keys;
   std::string current_key;
 };
+
+// Whether brackets outside strings open more than `limit` levels. Malformed text is left to the
+// parser; this only keeps a deep document from reaching it.
+bool nested_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -51,14 +81,25 @@ const std::string* StrictJson::duplicate_in(std::string_view object_pointer) con
 }
 
 Result<StrictJson> parse_json_strict(std::string_view text) {
+  if (nested_deeper_than(text, kMaxJsonDepth)) {
+    return fail_text("JSON nested deeper than " + std::to_string(kMaxJsonDepth) +
+                     " levels is refused");
+  }
   StrictJson out;
   std::vector<Frame> stack;
+  std::string path;  // pointer of the innermost open container
 
-  auto child_pointer = [&]() -> std::string {
-    if (stack.empty()) return "";
-    Frame& top = stack.back();
-    if (top.is_array) return top.pointer + "/" + std::to_string(top.index);
-    return top.pointer + "/" + json_pointer_segment(top.current_key);
+  // Opens a container at the current position: the path grows by the position's segment.
+  auto open = [&](bool is_array) {
+    if (!stack.empty()) {
+      const Frame& top = stack.back();
+      path += '/';
+      path += top.is_array ? std::to_string(top.index) : json_pointer_segment(top.current_key);
+    }
+    Frame f;
+    f.is_array = is_array;
+    f.path_length = path.size();
+    stack.push_back(std::move(f));
   };
   auto value_done = [&]() {
     if (!stack.empty() && stack.back().is_array) stack.back().index++;
@@ -67,30 +108,21 @@ Result<StrictJson> parse_json_strict(std::string_view text) {
   using Event = Json::parse_event_t;
   Json::parser_callback_t cb = [&](int /*depth*/, Event event, Json& parsed) -> bool {
     switch (event) {
-      case Event::object_start: {
-        Frame f;
-        f.pointer = child_pointer();
-        stack.push_back(std::move(f));
-        break;
-      }
-      case Event::array_start: {
-        Frame f;
-        f.is_array = true;
-        f.pointer = child_pointer();
-        stack.push_back(std::move(f));
-        break;
-      }
+      case Event::object_start: open(false); break;
+      case Event::array_start: open(true); break;
       case Event::key: {
         Frame& top = stack.back();
         top.current_key = parsed.get<std::string>();
         if (!top.keys.insert(top.current_key).second) {
-          out.duplicate_keys.push_back(top.pointer + "/" + json_pointer_segment(top.current_key));
+          out.duplicate_keys.push_back(path + "/" + json_pointer_segment(top.current_key));
         }
         break;
       }
       case Event::object_end:
       case Event::array_end:
         stack.pop_back();
+        // Back to the parent's pointer: it ends where the closed container's segment began.
+        path.resize(stack.empty() ? 0 : stack.back().path_length);
         value_done();
         break;
       case Event::value: value_done(); break;
@@ -102,7 +134,10 @@ Result<StrictJson> parse_json_strict(std::string_view text) {
     out.value = Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/true,
                             /*ignore_comments=*/false);
   } catch (const Json::exception& e) {
-    return fail_text(std::string("malformed JSON: ") + e.what());
+    // The parser quotes what it last read, which may be most of a long text.
+    return fail_text("malformed JSON: " + shorten_for_message(e.what(), 200));
+  } catch (const std::bad_alloc&) {
+    return fail_text("the JSON text is too large to read");
   }
   return out;
 }
@@ -122,8 +157,7 @@ std::string describe_json(const Json& value) {
     case Json::value_t::boolean:
       return value.get<bool>() ? "the boolean true" : "the boolean false";
     case Json::value_t::string: {
-      std::string s = value.get<std::string>();
-      if (s.size() > 40) s = s.substr(0, 40) + "...";
+      std::string s = shorten_for_message(value.get_ref<const std::string&>(), 40);
       return "the string " + Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
     }
     case Json::value_t::number_integer:

@@ -25,14 +25,20 @@ struct StrictJson {
   const std::string* duplicate_in(std::string_view object_pointer) const;
 };
 
+// Deeper documents are refused before they are parsed: every JSON this host reads from outside
+// (page messages, service answers) is a few levels deep.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
 // Parses text as JSON, recording duplicated object keys instead of silently keeping one of them.
-// Fails with a short description on malformed text.
+// Fails with a short description on malformed text, on nesting beyond kMaxJsonDepth and when
+// memory runs out.
 Result<StrictJson> parse_json_strict(std::string_view text);
 
 // Parses and fails on any duplicated key anywhere.
 Result<Json> parse_json_no_duplicates(std::string_view text);
 
-// Describes the JSON type of a value for error messages ("a string", "the number 1", "null").
+// Describes the JSON type of a value for error messages ("a string", "the number 1", "null");
+// a long string is shown cut.
 std::string describe_json(const Json& value);
 
 // Escapes a key segment for a JSON pointer (RFC 6901).

@@ -260,3 +260,58 @@ TEST_F(SystemBusTest, NoPowerProfileServiceMeansBatterySaverOff) {
 }
 
 }  // namespace
+
+// The monitor holds logind's sleep delay lock until its handler has taken the suspend, so the
+// suspend is stamped before the machine sleeps; at wake it holds the next sleep again.
+TEST_F(SystemBusTest, SleepWaitsUntilTheSuspendWasHandled) {
+  auto logind = bus_->services({"--logind"});
+  auto monitor = platform::linux_desktop::make_logind_session_monitor();
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool listening = false, suspend_seen = false, let_go = false;
+  std::thread thread([&] {
+    (void)monitor->run([&](const SessionSignal& s) {
+      std::unique_lock lock(mutex);
+      listening = true;
+      cv.notify_all();
+      if (s.kind == K::PrepareForSleep && s.value) {
+        suspend_seen = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return let_go; });
+      }
+    });
+  });
+  auto wait_for = [&](bool& flag) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return flag; });
+  };
+  // Once a signal arrives, every subscription and the lock are in place.
+  ASSERT_TRUE(desktop_env::eventually([&] {
+    logind->command("shutdown 1");
+    std::lock_guard lock(mutex);
+    return listening;
+  }));
+  ASSERT_TRUE(logind->write_line("inhibitors"));
+  EXPECT_EQ(logind->read_line(), "inhibitors 1");
+
+  ASSERT_TRUE(logind->write_line("sleep 1"));
+  ASSERT_TRUE(wait_for(suspend_seen));
+  EXPECT_EQ(logind->read_line(std::chrono::milliseconds(300)), std::nullopt)
+      << "the machine slept while the suspend was being handled";
+  {
+    std::lock_guard lock(mutex);
+    let_go = true;
+  }
+  cv.notify_all();
+  EXPECT_EQ(logind->read_line(), "ok") << "released at once, not at logind's time limit";
+  ASSERT_TRUE(logind->write_line("inhibitors"));
+  EXPECT_EQ(logind->read_line(), "inhibitors 0");
+
+  ASSERT_TRUE(logind->command("sleep 0"));
+  EXPECT_TRUE(desktop_env::eventually([&] {
+    logind->write_line("inhibitors");
+    return logind->read_line() == "inhibitors 1";
+  }));
+  monitor->stop();
+  thread.join();
+}

@@ -1,37 +1,47 @@
 // The first start of a new user in the real app: the gate's button signs in through the browser,
 // the user's database is opened, migrated and claimed, and the shell appears; a restart keeps the
-// user signed in; signing out closes the data and returns to the gate.
+// user signed in, and a file that cannot be opened leaves "Try again" and the account page;
+// signing out from its dialog closes the data and returns to the gate.
 
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
 import {
+  clickButton,
+  closeMainWindow,
   launchApp,
-  sleep,
   startAccountService,
   startDesktop,
   trayMenu,
+  visibleText,
   waitFor,
 } from './lib/harness.mjs';
 
 const FULL_MENU_START = ['Show TAVRIN', 'Snooze Zuki'];
 
-async function visibleText(app) {
+async function pressKey(app, key) {
   await app.window('TAVRIN');
-  return app.driver.executeScript('return document.body.innerText');
+  await app.driver.actions().sendKeys(key).perform();
 }
 
-async function clickButton(app, text) {
-  await app.window('TAVRIN');
-  const button = await waitFor(`the "${text}" button`, async () => {
-    const found = await app.driver.findElements(
-      By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(text)})]`),
-    );
-    return found[0];
-  });
-  await button.click();
+/** The focused element, whether it shows its focus ring, and whether the ring lies in the window. */
+function focusRing(app) {
+  return app.driver.executeScript(`
+    const el = document.activeElement;
+    const style = getComputedStyle(el);
+    const grow = parseFloat(style.outlineOffset) + parseFloat(style.outlineWidth);
+    const r = el.getBoundingClientRect();
+    return {
+      label: el.getAttribute('aria-label') ?? el.textContent.trim(),
+      ring: el.matches(':focus-visible') && style.outlineStyle !== 'none',
+      inside:
+        r.left - grow >= 0 && r.top - grow >= 0 &&
+        r.right + grow <= innerWidth && r.bottom + grow <= innerHeight,
+      inDialog: el.closest('[role="dialog"]') !== null,
+    };
+  `);
 }
 
 describe('first start of a new user', () => {
@@ -55,6 +65,22 @@ describe('first start of a new user', () => {
       assert.deepEqual(
         trayMenu(desktop, app.app.pid).items.map((i) => i.label),
         ['Show TAVRIN', '-', 'Quit TAVRIN'],
+      );
+
+      // The window buttons touch the window's top and right edges; their rings stay inside it.
+      const rings = [];
+      for (let i = 0; i < 3; i += 1) {
+        await pressKey(app, Key.TAB);
+        rings.push(await focusRing(app));
+      }
+      assert.deepEqual(
+        rings,
+        ['Minimize', 'Maximize', 'Close'].map((label) => ({
+          label,
+          ring: true,
+          inside: true,
+          inDialog: false,
+        })),
       );
 
       await clickButton(app, 'Continue with Google');
@@ -115,36 +141,63 @@ describe('first start of a new user', () => {
       await waitFor('the claimed data (full tray menu)', () =>
         trayMenu(desktop, app.app.pid).items.some((i) => i.label === 'Show Zuki'),
       );
-      await app.window('TAVRIN');
-      const close = await app.driver.findElement(By.css('button[aria-label="Close"]'));
-      // The app may end before the driver answers the click; the exit is what tells.
-      const clicked = close.click().then(
-        () => null,
-        (e) => e,
-      );
-      const exit = await Promise.race([app.exited, sleep(10000).then(() => null)]);
-      assert.ok(exit, `the app did not end after Close (${(await clicked)?.message ?? 'clicked'})`);
-      assert.equal(exit.code, 0);
+      await closeMainWindow(app);
     } finally {
       await app.stop();
     }
   });
 
-  it('is still signed in after a restart, and signing out returns to the gate', async () => {
+  it('offers "Try again" when the data cannot be opened, and signs out from the dialog', async () => {
+    // The user's file is put aside and something that is not a database stands in its place.
+    const file = join(desktop.dataDir, 'focus.db');
+    const parts = ['', '-wal', '-shm'].filter((suffix) => existsSync(file + suffix));
+    for (const suffix of parts) renameSync(file + suffix, `${file}${suffix}.aside`);
+    writeFileSync(file, 'not a database, just text\n'.repeat(100));
+
     const app = await launchApp(desktop, { env: accounts.env });
     try {
       await waitFor(
-        'the shell after restart',
+        'the data error',
+        async () => (await visibleText(app)).includes("Couldn't open local data: "),
+        30000,
+      );
+      // The account page, with its way to sign out, still works without the data.
+      await clickButton(app, 'Settings');
+      await waitFor('the account page', async () =>
+        (await visibleText(app)).includes('Sign out of Tavrin'),
+      );
+      await clickButton(app, 'Today');
+
+      // The file is back; "Try again" loads the page anew, which opens it.
+      rmSync(file);
+      for (const suffix of parts) renameSync(`${file}${suffix}.aside`, file + suffix);
+      await clickButton(app, 'Try again');
+      await waitFor(
+        'the shell after trying again',
         async () => {
           const text = await visibleText(app);
-          return text.includes('Today') && !text.includes('Sign in to continue');
+          return text.includes('Today') && !text.includes("Couldn't open local data");
         },
         30000,
       );
+      await waitFor('the claimed data (full tray menu)', () =>
+        trayMenu(desktop, app.app.pid).items.some((i) => i.label === 'Show Zuki'),
+      );
 
-      await app.invoke('TAVRIN', 'auth_sign_out').catch((e) => {
-        if (!/unload/.test(e.message)) throw e;
-      });
+      // The sign-out dialog holds the keyboard focus: Tab goes round its two buttons only.
+      await clickButton(app, 'Settings');
+      await clickButton(app, 'Sign out of Tavrin');
+      const stops = [];
+      for (let i = 0; i < 4; i += 1) {
+        await pressKey(app, Key.TAB);
+        const { label, inDialog } = await focusRing(app);
+        stops.push(inDialog ? label : `outside: ${label}`);
+      }
+      assert.deepEqual(stops, ['Sign out', 'Cancel', 'Sign out', 'Cancel']);
+
+      await pressKey(app, Key.TAB);
+      // The page reloads as the state leaves the authenticated ones; the click may not be answered.
+      await pressKey(app, Key.ENTER).catch(() => {});
       await waitFor(
         'the gate after sign-out',
         async () => (await visibleText(app)).includes('Sign in to continue'),

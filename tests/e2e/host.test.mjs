@@ -1,18 +1,22 @@
-// The real executable: embedded pages under the content policy, the grant table, quitting and
-// the single instance.
+// The real executable: embedded pages under the content policy, the grant table, the events and
+// window geometry pages may ask for, the frameless main window, the tray item, quitting and the
+// single instance. One app on a desktop with a window manager and no compositor.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import {
   APP,
+  dragPointer,
   launchApp,
   processTree,
   sendWindowClose,
   sleep,
   startDesktop,
+  trayItem,
   trayMenu,
   waitFor,
+  xWindow,
 } from './lib/harness.mjs';
 
 const POLICY =
@@ -23,7 +27,7 @@ describe('the host and its two windows', () => {
   let desktop;
   let app;
   before(async () => {
-    desktop = await startDesktop({ keyring: false });
+    desktop = await startDesktop({ keyring: false, windowManager: 'openbox' });
     app = await launchApp(desktop);
   });
   after(async () => {
@@ -52,6 +56,29 @@ describe('the host and its two windows', () => {
       });`);
     assert.equal(violation.directive, 'connect-src');
     assert.equal(violation.policy, POLICY);
+  });
+
+  it('draws Zuki from the embedded sheet, hard-edged, under that policy', async () => {
+    await app.window('TAVRIN');
+    // The first sprite's canvas, once its sheet has loaded: every pixel opaque or clear, since
+    // the canvas covers whole device pixels per sheet pixel and nothing is smoothed.
+    const drawn = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const started = Date.now();
+      const look = () => {
+        const canvas = document.querySelector('canvas[role="img"]');
+        const pixels = canvas ? canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data : [];
+        const alphas = new Set();
+        for (let i = 3; i < pixels.length; i += 4) alphas.add(pixels[i]);
+        if (alphas.has(255) || Date.now() - started > 10000) {
+          done({ label: canvas && canvas.getAttribute('aria-label'), alphas: [...alphas].sort((a, b) => a - b) });
+        } else {
+          setTimeout(look, 100);
+        }
+      };
+      look();`);
+    assert.match(drawn.label ?? '', /^Zuki, /);
+    assert.deepEqual(drawn.alphas, [0, 255], `the sprite was not drawn:\n${app.output()}`);
   });
 
   it('refuses navigation away from the app', async () => {
@@ -127,6 +154,78 @@ describe('the host and its two windows', () => {
     const answer = await app.invoke('TAVRIN', 'update_tray', { state: ['running', true] });
     assert.deepEqual(answer, { ok: true, value: null });
     assert.deepEqual(labels(), ['Show TAVRIN', '-', 'Quit TAVRIN']);
+  });
+
+  it('keeps the host’s own events away from pages and passes the pages’ events on', async () => {
+    for (const [from, target, event] of [
+      ['Zuki', 'main', 'app://quit-requested'],
+      ['Zuki', 'main', 'auth://state'],
+      ['TAVRIN', 'zuki', 'zuki://domain'],
+      ['Zuki', 'zuki', 'window://moved'],
+    ]) {
+      const answer = await app.invoke(from, 'event:emit_to', { target, event, payload: null });
+      assert.deepEqual(answer, { ok: false, error: `event \`${event}\` is sent only by the host` });
+    }
+    // The main window was never asked to quit: it still answers after the watchdog's time.
+    await app.window('TAVRIN');
+    await app.driver.executeScript(`
+      window.__requests = 0;
+      return window.__host.listen('companion://request', () => { window.__requests += 1; });`);
+    const sent = await app.invoke('Zuki', 'event:emit', { event: 'companion://request' });
+    assert.deepEqual(sent, { ok: true, value: null });
+    await app.window('TAVRIN');
+    await waitFor('the request in the main window', () =>
+      app.driver.executeScript('return window.__requests === 1'),
+    );
+    assert.equal(app.app.exitCode, null);
+  });
+
+  it('keeps the companion window’s size and place on the screen', async () => {
+    // The desktop is one 1600×1000 screen at scale 1.
+    const sized = await app.invoke('Zuki', 'window:set_size', {
+      width: 9_999_999,
+      height: 9_999_999,
+    });
+    assert.deepEqual(sized, { ok: true, value: null });
+    assert.deepEqual(await app.invoke('Zuki', 'window:outer_size'), {
+      ok: true,
+      value: { width: 1600, height: 1000 },
+    });
+    await app.invoke('Zuki', 'window:set_size', { width: 112, height: 136 });
+    await app.invoke('Zuki', 'window:set_position', { x: 9_000_000, y: -9_000_000 });
+    assert.deepEqual(await app.invoke('Zuki', 'window:outer_position'), {
+      ok: true,
+      value: { x: 1600 - 112, y: 0 },
+    });
+  });
+
+  it('resizes the frameless main window from its edges without a compositor', async () => {
+    const before = await waitFor('the main window', () => xWindow(desktop, 'TAVRIN'));
+    // No compositor: GTK draws no shadow, and keeps a thin frame of its own for the edges.
+    assert.equal(before.frameExtents, null);
+    const right = [before.x + before.width - 2, before.y + Math.round(before.height / 2)];
+    dragPointer(desktop, right, [right[0] + 120, right[1]]);
+    const wider = await waitFor('the wider window', () => {
+      const w = xWindow(desktop, 'TAVRIN');
+      return w && w.width >= before.width + 100 && w;
+    });
+    const corner = [wider.x + 2, wider.y + wider.height - 2];
+    dragPointer(desktop, corner, [corner[0] - 60, corner[1] + 80]);
+    await waitFor('the taller window', () => {
+      const w = xWindow(desktop, 'TAVRIN');
+      return w && w.width >= wider.width + 40 && w.height >= wider.height + 60;
+    });
+  });
+
+  it('the tray item carries the tooltip, and a left click brings the main window back', async () => {
+    const item = trayItem(desktop, app.app.pid);
+    assert.match(item.property('ToolTip'), /, 'TAVRIN', ''\)>,\)$/);
+    assert.equal(item.property('ItemIsMenu'), '(<false>,)');
+
+    await app.invoke('TAVRIN', 'window:minimize');
+    await waitFor('the minimised main window', () => xWindow(desktop, 'TAVRIN') === null);
+    item.click('Activate', 10, 990);
+    await waitFor('the main window shown again', () => xWindow(desktop, 'TAVRIN') !== null);
   });
 
   it('a second launch shows the running instance and ends', async () => {

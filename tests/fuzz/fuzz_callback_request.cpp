@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "auth/callback.h"
+#include "fuzz/fuzz_target.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void check(const CallbackResult& r) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+QUILLET_FUZZ_TARGET(fuzz_callback_request) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   // The parser on its own, whatever the framing would have let through.

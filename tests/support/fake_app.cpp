@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/commands.h"
+#include "util/encoding.h"
 
 namespace fakes {
 
@@ -71,7 +72,7 @@ Status FakeApp::emit(std::string_view event, const Json& payload) {
 Status FakeApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
   std::lock_guard lock(mutex_);
   if (!windows_.count(label))
-    return quillet::fail_text("window `" + std::string(label) + "` not found");
+    return quillet::fail_text("window `" + quillet::shorten_for_message(label) + "` not found");
   if (failing_emit_targets.count(std::string(label))) return quillet::fail_text("emit failed");
   emitted_.push_back({std::string(label), std::string(event), payload});
   return {};

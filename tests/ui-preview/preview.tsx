@@ -9,6 +9,10 @@ import '../../ui/shared/styles/main.css';
 import { AppRoot } from '../../ui/main/shell/AppRoot';
 import { setDatabaseOpener, useAppStore } from '../../ui/main/store';
 import type { Page, StoreDb } from '../../ui/main/store';
+import { SidebarStates } from './sidebarScenes';
+import { applyGoalScene } from './goalScenes';
+import { FrameGrid, StateBoard } from './spriteScenes';
+import { applyTodayScene } from './todayScenes';
 
 const scene = new URLSearchParams(location.search).get('scene') ?? 'gate';
 
@@ -18,8 +22,10 @@ const user = {
   displayName: 'Mara Lindqvist',
 };
 
+const signedOut = { state: 'signed_out', user: null, error: null };
 const authFor: Record<string, unknown> = {
-  gate: { state: 'signed_out', user: null, error: null },
+  gate: signedOut,
+  'buttons-focus': signedOut,
   pending: { state: 'signing_in', user: null, error: null },
   failure: { state: 'auth_error', user: null, error: 'timeout' },
   starting: { state: 'checking', user: null, error: null },
@@ -35,13 +41,19 @@ setDatabaseOpener(() => {
   if (scene === 'loading') return new Promise<StoreDb>(() => {});
   // Host commands reject with plain code texts.
   // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
-  if (scene === 'error') return Promise.reject('database_owner_mismatch');
+  if (scene.startsWith('error')) return Promise.reject('database_owner_mismatch');
   return Promise.resolve(emptyDb);
 });
 
-const pageFor: Record<string, Page> = { account: 'settings', signout: 'settings', goals: 'goals' };
+const pageFor: Record<string, Page> = {
+  account: 'settings',
+  signout: 'settings',
+  'dialog-focus': 'settings',
+  'error-settings': 'settings',
+  goals: 'goals',
+};
 useAppStore.setState({ page: pageFor[scene] ?? 'today' });
-if (scene === 'notice') {
+if (scene === 'notice' || scene === 'dialog-focus') {
   useAppStore.setState({
     notice: 'Something changed meanwhile — nothing was saved. Please try again.',
   });
@@ -64,26 +76,48 @@ installFakeHost({
   },
 });
 
+applyTodayScene(scene);
+applyGoalScene(scene);
+
 const root = document.getElementById('root');
 if (!root) throw new Error('no #root element');
+const sceneViews: Record<string, () => React.JSX.Element> = {
+  'sprite-frames': FrameGrid,
+  'sprite-states': StateBoard,
+  'sidebar-states': SidebarStates,
+};
+const View = sceneViews[scene] ?? AppRoot;
 createRoot(root).render(
   <StrictMode>
-    <AppRoot />
+    <View />
   </StrictMode>,
 );
 
-// Keyboard focus on a navigation entry shows the focus ring.
-if (scene === 'focus') {
-  setTimeout(() => {
-    document.querySelector<HTMLButtonElement>('nav button[aria-label="Goals"]')?.focus();
-  }, 300);
+/** Acts on the first button `find` picks once it is on screen; the page renders asynchronously. */
+function onceShown(
+  find: (button: HTMLButtonElement) => boolean,
+  act: (b: HTMLButtonElement) => void,
+) {
+  const poll = setInterval(() => {
+    const button = [...document.querySelectorAll('button')].find(find);
+    if (!button) return;
+    clearInterval(poll);
+    act(button);
+  }, 50);
 }
 
-if (scene === 'signout') {
-  setTimeout(() => {
-    const button = [...document.querySelectorAll('button')].find(
-      (b) => b.textContent === 'Sign out of Tavrin',
-    );
-    button?.click();
-  }, 300);
+// Keyboard focus on a navigation entry shows the focus ring.
+if (scene === 'focus') {
+  onceShown(
+    (b) => b.closest('nav') !== null && b.getAttribute('aria-label') === 'Goals',
+    (b) => b.focus(),
+  );
+}
+
+// The dialog opens from its button; shoot.mjs then presses Tab in 'dialog-focus'.
+if (scene === 'signout' || scene === 'dialog-focus') {
+  onceShown(
+    (b) => b.textContent === 'Sign out of Tavrin',
+    (b) => b.click(),
+  );
 }

@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Builder } from 'selenium-webdriver';
+import { Builder, Key } from 'selenium-webdriver';
 
 const ROOT = resolve(import.meta.dirname, '..', '..');
 const DIST = join(ROOT, 'build', 'ui-preview');
@@ -21,6 +21,11 @@ const SIZES = [
   [1100, 720],
   [900, 600],
 ];
+// Scenes of their own size; the others are shot at both window sizes.
+const SCENE_SIZES = {
+  'sprite-frames': [[2208, 920]],
+  'sprite-states': [[1360, 720]],
+};
 const ALL_SCENES = [
   'gate',
   'pending',
@@ -30,8 +35,48 @@ const ALL_SCENES = [
   'signout',
   'notice',
   'error',
+  'error-settings',
   'focus',
+  'dialog-focus',
+  'buttons-focus',
+  'sprite-frames',
+  'sprite-states',
+  'sidebar-states',
+  'today-empty',
+  'today-suggestions',
+  'today-start',
+  'today-custom',
+  'today-running',
+  'today-reached',
+  'today-paused',
+  'today-checkin',
+  'today-break',
+  'today-away',
+  'today-complete',
+  'today-leftovers',
+  'today-caughtup',
+  'today-notice',
+  'goals-empty',
+  'goals-cards',
+  'goals-long',
+  'goals-many',
+  'goals-earlier',
+  'goals-editor',
+  'goals-delete',
+  'daywrap-new',
+  'daywrap-draft',
+  'daywrap-failed',
+  'daywrap-wrapped',
+  'daywrap-conflict',
+  'daywrap-quiet',
+  'daywrap-error',
 ];
+
+// Real key presses after a scene has settled: the focus ring shows as a keyboard user sees it.
+const KEYS = {
+  'dialog-focus': [Key.TAB, Key.TAB, Key.TAB],
+  'buttons-focus': [Key.TAB, Key.TAB, Key.TAB],
+};
 
 const [outArg, ...sceneArgs] = process.argv.slice(2);
 const outDir = resolve(outArg ?? join(ROOT, 'build', 'screenshots'));
@@ -44,6 +89,7 @@ const TYPES = {
   '.js': 'text/javascript',
   '.css': 'text/css',
   '.woff2': 'font/woff2',
+  '.png': 'image/png',
 };
 const server = createServer((req, res) => {
   const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
@@ -81,7 +127,7 @@ const stop = (child) => {
 };
 
 // MiniBrowser under WebDriver: no window manager is needed to size its window.
-const xvfb = spawn('Xvfb', [DISPLAY, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+const xvfb = spawn('Xvfb', [DISPLAY, '-screen', '0', '2400x1400x24', '-nolisten', 'tcp'], {
   stdio: 'ignore',
 });
 const driverPort = 4444 + (process.pid % 1000);
@@ -100,16 +146,22 @@ try {
     })
     .build();
   try {
-    for (const [width, height] of SIZES) {
-      for (const scene of scenes) {
-        await driver.get(`${base}?scene=${scene}`);
-        await fitViewport(driver, width, height);
-        await driver.get(`${base}?scene=${scene}`);
-        await sleep(1500);
-        const file = join(outDir, `${scene}-${width}x${height}.png`);
-        writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
-        console.log(file);
+    const shots = scenes.flatMap((scene) =>
+      (SCENE_SIZES[scene] ?? SIZES).map(([width, height]) => ({ scene, width, height })),
+    );
+    for (const { scene, width, height } of shots) {
+      await driver.get(`${base}?scene=${scene}`);
+      await fitViewport(driver, width, height);
+      await driver.get(`${base}?scene=${scene}`);
+      await sleep(1500);
+      for (const key of KEYS[scene] ?? []) {
+        await driver.actions().sendKeys(key).perform();
+        await sleep(200);
       }
+      if (KEYS[scene]) await sleep(800);
+      const file = join(outDir, `${scene}-${width}x${height}.png`);
+      writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+      console.log(file);
     }
   } finally {
     await driver.quit();

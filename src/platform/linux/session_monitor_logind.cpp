@@ -1,10 +1,16 @@
 // Lock, unlock, sleep and wake from systemd-logind on the system bus: the session's Lock and
 // Unlock signals and its LockedHint property, and the manager's PrepareForSleep.
 //
+// While it listens the monitor holds a logind "delay" inhibitor for sleep, released only after
+// the handler has taken the suspend: without it the machine may sleep before the signal is read,
+// the suspend would be stamped at wake and the whole night would count as focus. logind waits for
+// the release (at most its InhibitDelayMaxSec); a new inhibitor is taken at every wake.
+//
 // run() owns a main context of its own on the calling thread, so every signal is handled there
 // and nothing is left to the toolkit's loop. The sender is matched by logind's well-known name;
 // the bus delivers only what logind's owner sends.
 
+#include <gio/gunixfdlist.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -48,6 +54,7 @@ class LogindSessionMonitor final : public SessionMonitor {
     Handler handler;
     GDBusConnection* conn = nullptr;
     std::string session_path;
+    int sleep_inhibitor = -1;  // the delay lock's descriptor, -1 while none is held
   };
 
   quillet::Status listen(GMainContext* context, Handler handler) {
@@ -72,6 +79,8 @@ class LogindSessionMonitor final : public SessionMonitor {
         conn, kLogind, kManagerInterface, nullptr, kManagerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         on_manager_signal, &listener, nullptr);
 
+    take_sleep_inhibitor(listener);
+
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     // The bus going away ends the watch: no signal can come any more.
     gulong closed_handler = g_signal_connect(conn, "closed", G_CALLBACK(on_closed), loop);
@@ -92,6 +101,7 @@ class LogindSessionMonitor final : public SessionMonitor {
     for (guint id : subscriptions) {
       if (id) g_dbus_connection_signal_unsubscribe(conn, id);
     }
+    release_sleep_inhibitor(listener);
     g_dbus_connection_close_sync(conn, nullptr, nullptr);
     g_object_unref(conn);
     // Run what the unsubscriptions left queued so that nothing refers to the listener later.
@@ -142,6 +152,37 @@ class LogindSessionMonitor final : public SessionMonitor {
     return out;
   }
 
+  // Asks logind to let the machine sleep only once we let go. Without an answer (no logind, or
+  // a refusal) the monitor runs on without it.
+  static void take_sleep_inhibitor(Listener& listener) {
+    if (listener.sleep_inhibitor >= 0) return;
+    GUnixFDList* fds = nullptr;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+        listener.conn, kLogind, kManagerPath, kManagerInterface, "Inhibit",
+        g_variant_new("(ssss)", "sleep", "Tavrin", "Recording when the computer goes to sleep",
+                      "delay"),
+        G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr,
+        &error);
+    if (!reply) {
+      g_error_free(error);
+      return;
+    }
+    gint32 index = -1;
+    g_variant_get(reply, "(h)", &index);
+    if (fds && index >= 0 && index < g_unix_fd_list_get_length(fds)) {
+      listener.sleep_inhibitor = g_unix_fd_list_get(fds, index, nullptr);
+    }
+    if (fds) g_object_unref(fds);
+    g_variant_unref(reply);
+  }
+
+  static void release_sleep_inhibitor(Listener& listener) {
+    if (listener.sleep_inhibitor < 0) return;
+    ::close(listener.sleep_inhibitor);
+    listener.sleep_inhibitor = -1;
+  }
+
   static void on_manager_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                 const gchar* member, GVariant* params, gpointer data) {
     auto* listener = static_cast<Listener*>(data);
@@ -153,6 +194,14 @@ class LogindSessionMonitor final : public SessionMonitor {
       signal = {SessionSignal::Kind::PrepareForSleep, before != FALSE};
     }
     listener->handler(signal);
+    if (signal.kind != SessionSignal::Kind::PrepareForSleep) return;
+    // The suspend has been handed over (and stamped): the machine may sleep now. At wake the
+    // next sleep is held again.
+    if (signal.value) {
+      release_sleep_inhibitor(*listener);
+    } else {
+      take_sleep_inhibitor(*listener);
+    }
   }
 
   static void on_session_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,

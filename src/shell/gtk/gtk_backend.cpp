@@ -1,20 +1,21 @@
 #include "shell/gtk/gtk_backend.h"
 
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <thread>
 
+#include "platform/linux/status_notifier_item.h"
 #include "platform/services.h"
 #include "shell/args.h"
 #include "shell/assets.h"
 #include "shell/router.h"
+#include "shell/window_geometry.h"
+#include "util/encoding.h"
 
 namespace shell::gtk {
 
@@ -98,15 +99,10 @@ class GtkTray final : public TrayIcon {
   Status set_menu(TrayMenu menu) override;
   Status set_tooltip(std::string tooltip) override;
 
-  void render_menu();  // Thread: event loop
-
   GtkApp& app_;
   std::string id_;
-  AppIndicator* indicator = nullptr;
-  TrayOptions options;
-  std::mutex mutex;
-  TrayMenu menu;
-  std::string tooltip;
+  // Touched on the event loop only.
+  std::unique_ptr<platform::linux_desktop::StatusNotifierItem> item;
 };
 
 class GtkApp final : public App {
@@ -133,7 +129,9 @@ class GtkApp final : public App {
   }
 
   Status emit_to(std::string_view label, std::string_view event, const Json& payload) override {
-    if (!window(label)) return fail_text("window `" + std::string(label) + "` not found");
+    if (!window(label)) {
+      return fail_text("window `" + quillet::shorten_for_message(label) + "` not found");
+    }
     deliver(std::string(label), event, payload);
     return {};
   }
@@ -422,6 +420,35 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
+// A window without a native frame that still has resize edges and a shadow: GTK decorates it on
+// the client side when it has a title bar of its own, and this one is empty and never shown (the
+// page draws the title bar). With a compositor GTK draws the shadow and takes the edges around
+// it; without one it keeps a thin frame for the edges, drawn here in the page's colours.
+constexpr const char* kFramelessCss = R"CSS(
+window.quillet-frameless decoration { border-radius: 0; }
+window.quillet-frameless.solid-csd decoration {
+  margin: 0; padding: 4px; border: 1px solid #333a48; border-radius: 0;
+  background-color: #0f1117; box-shadow: none;
+}
+)CSS";
+
+void use_frameless_decorations(GtkWindow* win) {
+  static bool css_added = false;
+  if (!css_added) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kFramelessCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    css_added = true;
+  }
+  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(win)), "quillet-frameless");
+  GtkWidget* title_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_no_show_all(title_bar, TRUE);
+  gtk_window_set_titlebar(win, title_bar);
+  gtk_window_set_decorated(win, TRUE);
+}
+
 Status GtkApp::build_windows() {
   std::string dir = options_.data_home + "/" + spec_.config.identifier + "/webview";
   std::error_code ec;
@@ -470,7 +497,11 @@ Status GtkApp::build_windows() {
       gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_resizable(win, config.resizable);
-    gtk_window_set_decorated(win, config.decorations);
+    if (!config.decorations && config.shadow && config.resizable) {
+      use_frameless_decorations(win);
+    } else {
+      gtk_window_set_decorated(win, config.decorations);
+    }
     gtk_window_set_deletable(win, config.closable);
     if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(win, config.always_on_top);
@@ -588,6 +619,20 @@ Json monitor_json(GdkMonitor* monitor) {
                 {"size", {{"width", work.width * scale}, {"height", work.height * scale}}}}}};
 }
 
+// The virtual screen in physical pixels; a display without monitors gives the default screen.
+ScreenRect virtual_screen_of(GdkDisplay* display) {
+  std::vector<ScreenRect> monitors;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle geo;
+    gdk_monitor_get_geometry(monitor, &geo);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    monitors.push_back({geo.x * scale, geo.y * scale, geo.width * scale, geo.height * scale});
+  }
+  if (auto screen = virtual_screen(monitors)) return *screen;
+  return {0, 0, 1920, 1080};
+}
+
 bool GtkApp::window_op(const std::string& label, const std::string& op, Invocation& inv) {
   auto w = find(label);
   if (!w) {
@@ -660,7 +705,11 @@ bool GtkApp::window_op(const std::string& label, const std::string& op, Invocati
       inv.responder.reject(!x.ok() ? x.error().text : y.error().text);
       return true;
     }
-    gtk_window_move(win, x.value() / scale, y.value() / scale);
+    int width, height;
+    gtk_window_get_size(win, &width, &height);
+    WindowPoint at = clamp_window_position({x.value(), y.value()}, {width * scale, height * scale},
+                                           virtual_screen_of(gtk_widget_get_display(w->window)));
+    gtk_window_move(win, at.x / scale, at.y / scale);
     inv.responder.resolve(Json());
   } else if (op == "set_size") {
     auto width = integer("width");
@@ -673,7 +722,10 @@ bool GtkApp::window_op(const std::string& label, const std::string& op, Invocati
       inv.responder.reject(args.error("width", "the size must be positive"));
       return true;
     }
-    gtk_window_resize(win, width.value(), height.value());
+    WindowSize size =
+        clamp_window_size({width.value(), height.value()},
+                          virtual_screen_of(gtk_widget_get_display(w->window)), scale);
+    gtk_window_resize(win, size.width, size.height);
     inv.responder.resolve(Json());
   } else if (op == "outer_position") {
     int x, y;
@@ -707,94 +759,46 @@ bool GtkApp::window_op(const std::string& label, const std::string& op, Invocati
   return true;
 }
 
-// ---- tray -----------------------------------------------------------------------------------
-
-void on_tray_item_activate(GtkMenuItem* item, gpointer data) {
-  auto* tray = static_cast<GtkTray*>(data);
-  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "quillet-id"));
-  if (id && tray->options.on_menu) tray->options.on_menu(id);
-}
-
-GtkWidget* make_item(GtkTray* tray, const TrayMenuItem& item) {
-  GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
-  gtk_widget_set_sensitive(widget, item.enabled);
-  g_object_set_data_full(G_OBJECT(widget), "quillet-id", g_strdup(item.id.c_str()), g_free);
-  g_signal_connect(widget, "activate", G_CALLBACK(on_tray_item_activate), tray);
-  return widget;
-}
-
-void GtkTray::render_menu() {
-  TrayMenu copy;
-  {
-    std::lock_guard lock(mutex);
-    copy = menu;
-  }
-  GtkWidget* gtk_menu = gtk_menu_new();
-  for (const auto& entry : copy.entries) {
-    GtkWidget* widget = nullptr;
-    if (auto* item = std::get_if<TrayMenuItem>(&entry)) {
-      widget = make_item(this, *item);
-    } else if (auto* sub = std::get_if<TraySubmenu>(&entry)) {
-      widget = gtk_menu_item_new_with_label(sub->text.c_str());
-      gtk_widget_set_sensitive(widget, sub->enabled);
-      GtkWidget* submenu = gtk_menu_new();
-      for (const auto& child : sub->items) {
-        gtk_menu_shell_append(GTK_MENU_SHELL(submenu), make_item(this, child));
-      }
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
-    } else {
-      widget = gtk_separator_menu_item_new();
-    }
-    gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), widget);
-  }
-  gtk_widget_show_all(gtk_menu);
-  app_indicator_set_menu(indicator, GTK_MENU(gtk_menu));
-}
+// ---- tray ---------------------------------------------------------------------------------
 
 Status GtkTray::set_menu(TrayMenu new_menu) {
-  {
-    std::lock_guard lock(mutex);
-    menu = std::move(new_menu);
-  }
-  return app_.on_loop([this]() -> Status {
-    render_menu();
+  return app_.on_loop([this, menu = std::move(new_menu)]() -> Status {
+    if (item) item->set_menu(menu);
     return {};
   });
 }
 
 Status GtkTray::set_tooltip(std::string text) {
-  {
-    std::lock_guard lock(mutex);
-    tooltip = text;
-  }
-  return app_.on_loop([this, text]() -> Status {
-    app_indicator_set_title(indicator, text.c_str());
+  return app_.on_loop([this, text = std::move(text)]() -> Status {
+    if (item) item->set_tooltip(text);
     return {};
   });
 }
 
 Result<std::shared_ptr<TrayIcon>> GtkApp::create_tray(TrayOptions options) {
   auto tray = std::make_shared<GtkTray>(*this, options.id);
-  tray->menu = options.menu;
-  tray->tooltip = options.tooltip;
-  std::string icon_path;
+  platform::linux_desktop::StatusNotifierOptions sni;
+  sni.id = options.id;
+  sni.title =
+      spec_.config.windows.empty() ? spec_.config.product_name : spec_.config.windows.front().title;
+  sni.tooltip = options.tooltip;
+  sni.menu = std::move(options.menu);
+  sni.on_menu = std::move(options.on_menu);
+  sni.on_icon = std::move(options.on_icon);
   if (options.use_default_icon && !embedded_icon().empty()) {
-    // The indicator takes an icon file; the packaged icon is written to a private folder.
-    gchar* dir = g_dir_make_tmp("quillet-tray-XXXXXX", nullptr);
-    if (dir) {
-      icon_path = std::string(dir) + "/tavrin.png";
-      std::ofstream(icon_path, std::ios::binary) << embedded_icon();
-      g_free(dir);
+    // Hosts read the icon from a file: one in the user's cache folder, reused by every start.
+    std::string folder =
+        std::string(g_get_user_cache_dir()) + "/" + spec_.config.identifier + "/tray";
+    auto file = platform::linux_desktop::cached_file(folder, "tavrin.png", embedded_icon());
+    if (file.ok()) {
+      sni.icon_file = file.value();
+    } else {
+      std::fprintf(stderr, "warning: the tray icon file: %s\n", file.error().text.c_str());
     }
   }
-  tray->options = std::move(options);
-  tray->indicator = app_indicator_new(
-      tray->id_.c_str(), icon_path.empty() ? "application-x-executable" : icon_path.c_str(),
-      APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (!tray->indicator) return fail_text("the tray icon could not be created");
-  app_indicator_set_title(tray->indicator, tray->tooltip.c_str());
-  app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
-  tray->render_menu();
+  auto item = platform::linux_desktop::StatusNotifierItem::create(std::move(sni));
+  if (!item.ok()) return quillet::fail(item.error());
+  tray->item = std::move(item.value());
   {
     std::lock_guard lock(windows_mutex_);
     tray_ = tray;

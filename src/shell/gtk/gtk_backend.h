@@ -1,6 +1,6 @@
 #pragma once
 // The GTK 3 + WebKitGTK backend of the shell: one GtkWindow with one WebKitWebView per configured
-// window, the asset scheme, the page bridge, the tray (libayatana-appindicator) and the loop.
+// window, the asset scheme, the page bridge, the tray (our StatusNotifierItem) and the loop.
 
 #include <memory>
 #include <string>

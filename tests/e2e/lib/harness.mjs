@@ -7,7 +7,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Builder } from 'selenium-webdriver';
+import { Builder, By } from 'selenium-webdriver';
 
 export const ROOT = resolve(import.meta.dirname, '..', '..', '..');
 export const BUILD = process.env.QUILLET_BUILD_DIR ?? join(ROOT, 'build');
@@ -62,8 +62,36 @@ function kill(child) {
   if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
 }
 
+const SCREEN_TOOL = join(BUILD, 'tools/test-programs/desktop/quillet-test-screen');
+
+// What runs on the desktop's screen: "wm", "compositor", "frames" (see quillet-test-screen).
+export function desktopTraits(desktop) {
+  const r = spawnSync(SCREEN_TOOL, ['desktop'], { env: desktop.env, encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`quillet-test-screen desktop: ${r.stderr}`);
+  return r.stdout.split('\n').filter(Boolean);
+}
+
+// Window managers and compositors a desktop may run, with what must show before it is ready.
+const WINDOW_MANAGERS = {
+  // No compositing and no client-side frames: GTK keeps a thin frame for the resize edges.
+  openbox: { argv: ['openbox', '--sm-disable'], ready: ['wm'] },
+  // Composites itself and takes client-side frames: GTK draws the window's shadow.
+  xfwm4: {
+    argv: ['xfwm4', '--compositor=on', '--sm-client-disable'],
+    ready: ['wm', 'compositor', 'frames'],
+  },
+};
+
 // A private desktop session. Everything it starts ends with stop().
-export async function startDesktop({ keyring = true } = {}) {
+//   windowManager  "openbox" or "xfwm4" (none: a bare X server)
+//   compositor     extra compositing manager argv, e.g. ['xcompmgr', '-c'] (shadows of its own)
+//   background     the desktop's colour, '#RRGGBB'
+export async function startDesktop({
+  keyring = true,
+  windowManager = null,
+  compositor = null,
+  background = null,
+} = {}) {
   const home = mkdtempSync(join(tmpdir(), 'quillet-e2e-'));
   const runtime = join(home, 'run');
   mkdirSync(runtime, { mode: 0o700 });
@@ -97,6 +125,26 @@ export async function startDesktop({ keyring = true } = {}) {
   });
   children.push(bus);
   env.DBUS_SESSION_BUS_ADDRESS = await readLine(bus);
+
+  // Applications check for the window manager and the compositor when they start, so both are
+  // running before anything else is.
+  if (windowManager) {
+    const wm = WINDOW_MANAGERS[windowManager];
+    if (!wm) throw new Error(`unknown window manager ${windowManager}`);
+    children.push(spawn(wm.argv[0], wm.argv.slice(1), { env, stdio: 'ignore' }));
+    await waitFor(`${windowManager}`, () => {
+      const traits = desktopTraits({ env });
+      return wm.ready.every((t) => traits.includes(t));
+    });
+  }
+  if (compositor) {
+    children.push(spawn(compositor[0], compositor.slice(1), { env, stdio: 'ignore' }));
+    await waitFor(`${compositor[0]}`, () => desktopTraits({ env }).includes('compositor'));
+  }
+  if (background) {
+    const r = spawnSync(SCREEN_TOOL, ['background', background], { env });
+    if (r.status !== 0) throw new Error('the desktop background could not be set');
+  }
 
   if (keyring) {
     // A new login keyring, created and unlocked with this password, no prompt.
@@ -284,39 +332,50 @@ function busCall(desktop, dest, path, method, ...args) {
   return r.stdout;
 }
 
-const BUS = ['org.freedesktop.DBus', '/org/freedesktop/DBus'];
-const TRAY_MENU = '/org/ayatana/NotificationItem/quillet_tray/Menu';
-const menuLayout = (desktop, name) =>
-  busCall(desktop, name, TRAY_MENU, 'com.canonical.dbusmenu.GetLayout', '0', '1', '[]');
+// The app's tray item as a tray host sees it: the StatusNotifierItem the app with this process id
+// owns on the session bus, and its menu (com.canonical.dbusmenu) at the path the item names.
+const ITEM_PATH = '/StatusNotifierItem';
+const ITEM = 'org.kde.StatusNotifierItem';
+const trayBusName = (pid) => `org.kde.StatusNotifierItem-${pid}-1`;
 
-// The tray menu as a tray host sees it: the indicator's exported menu (com.canonical.dbusmenu)
-// on the session bus of the app with this process id.
-function trayBusName(desktop, pid) {
-  const names =
-    busCall(desktop, ...BUS, 'org.freedesktop.DBus.ListNames').match(/':1\.\d+'/g) ?? [];
-  for (const quoted of names) {
-    const name = quoted.slice(1, -1);
-    try {
-      const owner = busCall(
+export function trayItem(desktop, pid) {
+  const name = trayBusName(pid);
+  return {
+    name,
+    // gdbus's text of a property's value, e.g. "<'TAVRIN'>".
+    property(property) {
+      return busCall(
         desktop,
-        ...BUS,
-        'org.freedesktop.DBus.GetConnectionUnixProcessID',
         name,
-      );
-      if (!owner.includes(`(uint32 ${pid},)`)) continue;
-      menuLayout(desktop, name);
-      return name;
-    } catch {
-      // a connection that went away, or another connection of the same process
-    }
-  }
-  throw new Error('the app exports no tray menu');
+        ITEM_PATH,
+        'org.freedesktop.DBus.Properties.Get',
+        ITEM,
+        property,
+      ).trim();
+    },
+    // Activate, SecondaryActivate or ContextMenu at a screen point, as a host sends a click.
+    click(method, x = 0, y = 0) {
+      busCall(desktop, name, ITEM_PATH, `${ITEM}.${method}`, String(x), String(y));
+    },
+  };
 }
 
-export function trayMenu(desktop, pid) {
-  const name = trayBusName(desktop, pid);
+// The tray's menu items in order; with `submenus`, each submenu's items follow their parent.
+export function trayMenu(desktop, pid, { submenus = false } = {}) {
+  const item = trayItem(desktop, pid);
+  const menuPath = item.property('Menu').match(/objectpath '([^']+)'/)?.[1];
+  if (!menuPath) throw new Error('the tray item names no menu');
+  const layout = busCall(
+    desktop,
+    item.name,
+    menuPath,
+    'com.canonical.dbusmenu.GetLayout',
+    '0',
+    submenus ? '@i -1' : '1',
+    '[]',
+  );
   const items = [];
-  for (const m of menuLayout(desktop, name).matchAll(/<\((\d+), \{([^}]*)\}/g)) {
+  for (const m of layout.matchAll(/<\((\d+), \{([^}]*)\}/g)) {
     const props = m[2];
     const label = props.match(/'label': <'([^']*)'>/)?.[1];
     const type = props.match(/'type': <'([^']*)'>/)?.[1];
@@ -331,8 +390,8 @@ export function trayMenu(desktop, pid) {
         throw new Error(`no tray item "${label}" in ${items.map((i) => i.label).join(', ')}`);
       busCall(
         desktop,
-        name,
-        TRAY_MENU,
+        trayBusName(pid),
+        menuPath,
         'com.canonical.dbusmenu.Event',
         String(item.id),
         'clicked',
@@ -381,9 +440,171 @@ function isRunning(pid) {
   }
 }
 
+// The shown top-level X window titled `title`: {id, x, y, width, height} of the X window (with
+// any frame or shadow that GTK draws itself), and its _NET_WM_STATE atoms.
+export function xWindow(desktop, title) {
+  const found = spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], {
+    env: desktop.env,
+    encoding: 'utf8',
+  });
+  const id = found.stdout.trim().split('\n')[0];
+  if (!id) return null;
+  const geometry = spawnSync('xdotool', ['getwindowgeometry', '--shell', id], {
+    env: desktop.env,
+    encoding: 'utf8',
+  }).stdout;
+  const number = (key) => Number(geometry.match(new RegExp(`^${key}=(-?\\d+)`, 'm'))?.[1]);
+  const props = spawnSync('xprop', ['-id', id, '_NET_WM_STATE', '_GTK_FRAME_EXTENTS'], {
+    env: desktop.env,
+    encoding: 'utf8',
+  }).stdout;
+  const extents = props.match(/_GTK_FRAME_EXTENTS\(CARDINAL\) = ([\d, ]+)/)?.[1];
+  return {
+    id,
+    x: number('X'),
+    y: number('Y'),
+    width: number('WIDTH'),
+    height: number('HEIGHT'),
+    states: props.match(/_NET_WM_STATE\(ATOM\) = (.*)/)?.[1].split(', ') ?? [],
+    // left, right, top, bottom: the shadow GTK draws around the window, when it draws one.
+    frameExtents: extents ? extents.split(', ').map(Number) : null,
+  };
+}
+
+// Presses the left button at one screen point, moves in steps to another and lets go, as a user
+// dragging with the mouse.
+export function dragPointer(desktop, [x1, y1], [x2, y2]) {
+  const steps = [];
+  for (let i = 1; i <= 4; i += 1) {
+    const x = Math.round(x1 + ((x2 - x1) * i) / 4);
+    const y = Math.round(y1 + ((y2 - y1) * i) / 4);
+    steps.push('mousemove', String(x), String(y), 'sleep', '0.1');
+  }
+  const r = spawnSync(
+    'xdotool',
+    [
+      'mousemove',
+      String(x1),
+      String(y1),
+      'sleep',
+      '0.1',
+      'mousedown',
+      '1',
+      ...steps,
+      'mouseup',
+      '1',
+    ],
+    { env: desktop.env },
+  );
+  if (r.status !== 0) throw new Error('xdotool could not drag');
+}
+
+// Saves the whole screen, composited, as a PNG file.
+export function screenshot(desktop, file) {
+  const r = spawnSync(SCREEN_TOOL, ['shot', file], { env: desktop.env, encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`the screenshot failed: ${r.stderr}`);
+}
+
+// The text the window titled "TAVRIN" shows.
+export async function visibleText(app) {
+  await app.window('TAVRIN');
+  return app.driver.executeScript('return document.body.innerText');
+}
+
+// Clicks the first button of the main window whose text holds `text`, once it is there.
+export async function clickButton(app, text) {
+  await app.window('TAVRIN');
+  const button = await waitFor(`the "${text}" button`, async () => {
+    const found = await app.driver.findElements(
+      By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(text)})]`),
+    );
+    return found[0];
+  });
+  await button.click();
+}
+
 export function sendWindowClose(desktop, title) {
   const r = spawnSync(join(BUILD, 'send_wm_close'), [title], { env: desktop.env });
   if (r.status !== 0) throw new Error(`no window titled ${title} to close`);
 }
 
 export { waitFor, sleep };
+
+// A text as an XPath string literal (XPath has no escapes: a text with both quote marks is
+// joined from parts).
+export function xpathText(text) {
+  if (!text.includes('"')) return `"${text}"`;
+  if (!text.includes("'")) return `'${text}'`;
+  return `concat(${text
+    .split('"')
+    .map((part) => `"${part}"`)
+    .join(`, '"', `)})`;
+}
+
+// The main window's page as its user reads and presses it, and its database as the page reads it.
+export function mainPage(app) {
+  const page = {
+    async text() {
+      await app.window('TAVRIN');
+      return app.driver.executeScript('return document.body.innerText');
+    },
+    // Waits for an enabled button whose text (or accessible name) holds `text`, and presses it.
+    async click(text, within = '') {
+      await app.window('TAVRIN');
+      const quoted = xpathText(text);
+      const button = await waitFor(`the "${text}" button`, async () => {
+        const found = await app.driver.findElements(
+          By.xpath(
+            `${within}//button[contains(normalize-space(.), ${quoted}) or @aria-label=${quoted}]`,
+          ),
+        );
+        for (const b of found) if (await b.isEnabled()) return b;
+        return null;
+      });
+      await button.click();
+    },
+    async shows(text, timeoutMs) {
+      await waitFor(`"${text}"`, async () => (await page.text()).includes(text), timeoutMs);
+    },
+    async sql(query, values = []) {
+      const answer = await app.invoke('TAVRIN', 'sql:select', {
+        db: 'sqlite:tavrin-active-user',
+        query,
+        values,
+      });
+      if (!answer.ok) throw new Error(answer.error);
+      return answer.value;
+    },
+  };
+  return page;
+}
+
+// Closes the main window with the title bar's Close, as its user does; the app saves what is
+// pending and ends with code 0. The app may end before the driver answers the click.
+export async function closeMainWindow(app) {
+  await app.window('TAVRIN');
+  const close = await app.driver.findElement(By.css('button[aria-label="Close"]'));
+  const clicked = close.click().then(
+    () => null,
+    (e) => e,
+  );
+  const exit = await Promise.race([app.exited, sleep(10000).then(() => null)]);
+  if (!exit)
+    throw new Error(`the app did not end after Close (${(await clicked)?.message ?? 'clicked'})`);
+  if (exit.code !== 0) {
+    throw new Error(`the app ended with ${exit.code ?? exit.signal} after Close, not with code 0`);
+  }
+}
+
+// Runs an SQL script on a database file in one transaction, through the host's own data store
+// (the test harness program), while no app has the file open.
+export async function loadIntoDatabase(file, sql) {
+  const harness = spawn(join(BUILD, 'tests/harness/quillet_harness'), [file], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const answer = readLine(harness);
+  harness.stdin.end(`${JSON.stringify({ id: 1, cmd: 'harness:load', args: { sql } })}\n`);
+  const reply = JSON.parse(await answer);
+  await new Promise((res) => (harness.exitCode === null ? harness.once('exit', res) : res()));
+  if (!reply.ok) throw new Error(`harness:load: ${reply.error}`);
+}

@@ -102,6 +102,25 @@ TEST(StartUp, BadConfigurationStopsBeforeAnythingStarts) {
   EXPECT_EQ(backend.app, nullptr);
 }
 
+// The executable ends the process from inside `run`, while the application and its state still
+// exist: the detached watchdog and monitor threads keep using them until the process is gone.
+TEST(StartUp, EndsTheProcessWhileTheApplicationStillExists) {
+  FakePlatform platform;
+  FakeBackend backend(platform);
+  TempDir dir;
+  auto env = env_for(backend, platform, dir);
+  std::vector<int> ended;
+  bool state_reachable = false;
+  env.end_process = [&](int code) {
+    ended.push_back(code);
+    state_reachable =
+        backend.app != nullptr && backend.app->state().try_get<quillet::TrayStore>() != nullptr;
+  };
+  EXPECT_EQ(quillet::run(std::move(env)), 0);
+  EXPECT_EQ(ended, std::vector<int>{0});
+  EXPECT_TRUE(state_reachable);
+}
+
 TEST(StartUp, SecondLaunchHandsOverAndEnds) {
   TempDir dir;
   auto first = shell::SingleInstance::acquire(dir.path().string(), "app.tavrinapp.desktop", {});
@@ -216,3 +235,32 @@ TEST(SingleInstanceFolder, RefusesAFolderOthersCanWrite) {
 }
 
 }  // namespace
+
+TEST(DevSettings, AShorterAwayThresholdReachesOnlyTheMainPage) {
+  struct Case {
+    const char* value;
+    const char* main_page;
+  };
+  const Case cases[] = {
+      {"8000", "index.html?awayThresholdMs=8000"},
+      {"1000", "index.html?awayThresholdMs=1000"},
+      {"300000", "index.html?awayThresholdMs=300000"},
+      {nullptr, "index.html"},
+      {"", "index.html"},
+      {"999", "index.html"},
+      {"300001", "index.html"},
+      {"8e3", "index.html"},
+      {"-5000", "index.html"},
+      {"8000&x=1", "index.html"},
+      {"99999999999999999999", "index.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    shell::AppConfig config;
+    config.windows = {{.label = "main", .page = "index.html"},
+                      {.label = "zuki", .page = "zuki.html"}};
+    quillet::apply_dev_away_threshold(config, c.value);
+    EXPECT_EQ(config.windows[0].page, c.main_page);
+    EXPECT_EQ(config.windows[1].page, "zuki.html");
+  }
+}

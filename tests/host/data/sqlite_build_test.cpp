@@ -106,13 +106,20 @@ TEST(SqliteBuild, WalStressKeepsTheFileWhole) {
                           std::to_string(w) + ", " + std::to_string(n) +
                           ", hex(randomblob(200))); UPDATE t SET pad = 'x' || pad WHERE writer = " +
                           std::to_string(w) + " AND n = " + std::to_string(n / 2) + "; COMMIT;";
-        char* err = nullptr;
-        if (sqlite3_exec(db.db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-          ++failures;
-          ADD_FAILURE() << "writer " << w << ": " << (err ? err : "?");
+        // A busy timeout on a loaded machine is contention, not damage: the same row is tried
+        // again, so that each writer's rows stay contiguous for the readers' check.
+        for (int attempt = 1;; ++attempt) {
+          char* err = nullptr;
+          int rc = sqlite3_exec(db.db, sql.c_str(), nullptr, nullptr, &err);
+          std::string text = err ? err : "?";
+          sqlite3_free(err);
+          if (rc == SQLITE_OK) break;
           sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
+          if ((rc & 0xff) == SQLITE_BUSY && attempt < 20) continue;
+          ++failures;
+          ADD_FAILURE() << "writer " << w << ": " << text;
+          break;
         }
-        sqlite3_free(err);
       }
     });
   }

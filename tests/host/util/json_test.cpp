@@ -21,6 +21,9 @@ TEST(StrictJson, RecordsDuplicateKeysWithTheirPointers) {
       {R"({"x":[{"k":1},{"k":1,"k":2}]})", {"/x/1/k"}},
       {R"({"a/b":{"~":1,"~":2}})", {"/a~1b/~0"}},
       {R"([{"a":1},{"a":1}])", {}},
+      // Pointers after closed containers of several depths.
+      {R"({"a":[[{"x":1}],{"b":{"c":[1,{"d":1,"d":2}]}}],"e":{"f":1,"f":1}})",
+       {"/a/1/b/c/1/d", "/e/f"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -43,6 +46,22 @@ TEST(StrictJson, ObjectsKeepTheirKeyOrder) {
   auto parsed = parse_json_strict(R"({"z":1,"a":[1,2],"m":{"y":1,"b":2}})");
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(parsed.value().value.dump(), R"({"z":1,"a":[1,2],"m":{"y":1,"b":2}})");
+}
+
+TEST(StrictJson, NestingIsBoundedBeforeParsing) {
+  auto deep = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  EXPECT_TRUE(parse_json_strict(deep(quillet::kMaxJsonDepth)).ok());
+  for (std::size_t levels : {quillet::kMaxJsonDepth + 1, std::size_t{100'000}}) {
+    SCOPED_TRACE(levels);
+    auto parsed = parse_json_strict(deep(levels));
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().text, "JSON nested deeper than 64 levels is refused");
+  }
+  // Brackets inside strings, escaped quotes included, are text.
+  std::string quoted = "{\"a\":\"\\\"" + std::string(200, '[') + "\"}";
+  EXPECT_TRUE(parse_json_strict(quoted).ok()) << quoted;
 }
 
 }  // namespace

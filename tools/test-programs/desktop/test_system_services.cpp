@@ -10,21 +10,30 @@
 // /org/freedesktop/login1/session/c7. --power-profiles owns NAME (org.freedesktop.UPower.
 // PowerProfiles or net.hadess.PowerProfiles) with an ActiveProfile property, "balanced" at start.
 //
+// The manager also answers Inhibit as logind does, with the write end of a pipe that holds the
+// lock until every copy of it is closed; "delay" locks on "sleep" hold back "sleep 1".
+//
 // Prints "ready" once its names are owned, then follows commands on standard input, one a line,
 // and answers each with "ok" after its signals have been sent:
 //   lock | unlock                 the session's Lock / Unlock signal
 //   locked-hint 0|1               set LockedHint and announce the new value
 //   locked-hint-invalidate 0|1    set LockedHint and announce only that it changed
-//   sleep 0|1                     the manager's PrepareForSleep
+//   sleep 0|1                     the manager's PrepareForSleep; for 1, "ok" comes only once
+//                                 every sleep delay lock was released, or after 5 s as logind's
+//                                 default InhibitDelayMaxSec ("ok timeout" then)
+//   inhibitors                    answers "inhibitors N": the sleep delay locks held
 //   shutdown 1                    the manager's PrepareForShutdown
 //   other-session-lock            Lock on another session's object
 //   profile NAME                  set ActiveProfile and announce it
 
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -37,6 +46,10 @@ constexpr const char* kLogindXml = R"(<node>
   <interface name="org.freedesktop.login1.Manager">
     <method name="GetSessionByPID"><arg type="u" direction="in"/><arg type="o" direction="out"/></method>
     <method name="GetSession"><arg type="s" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="Inhibit">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="h" direction="out"/>
+    </method>
     <signal name="PrepareForSleep"><arg type="b"/></signal>
     <signal name="PrepareForShutdown"><arg type="b"/></signal>
   </interface>
@@ -62,6 +75,10 @@ struct Service {
   std::string profiles_path;
   int names_wanted = 0;
   int names_owned = 0;
+  // Read ends of the pipes of the sleep delay locks still held.
+  std::set<int> sleep_delays;
+  bool sleep_pending = false;
+  guint sleep_timeout = 0;
 };
 
 Service g;
@@ -69,6 +86,50 @@ Service g;
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "quillet-test-system-services: %s\n", why.c_str());
   std::exit(2);
+}
+
+constexpr guint kInhibitDelayMaxMs = 5000;
+
+void answer(const char* text) {
+  std::printf("%s\n", text);
+  std::fflush(stdout);
+}
+
+// The pending "sleep 1" is answered once no delay lock holds it any more, or at the time limit.
+void finish_sleep(const char* text) {
+  if (!g.sleep_pending) return;
+  g.sleep_pending = false;
+  if (g.sleep_timeout) g_source_remove(g.sleep_timeout);
+  g.sleep_timeout = 0;
+  answer(text);
+}
+
+gboolean on_delay_released(gint fd, GIOCondition, gpointer) {
+  g.sleep_delays.erase(fd);
+  ::close(fd);
+  if (g.sleep_delays.empty()) finish_sleep("ok");
+  return G_SOURCE_REMOVE;
+}
+
+void inhibit(const gchar* what, const gchar* mode, GDBusMethodInvocation* invocation) {
+  int ends[2];
+  if (::pipe(ends) != 0) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                               "no pipe");
+    return;
+  }
+  GUnixFDList* fds = g_unix_fd_list_new();
+  g_unix_fd_list_append(fds, ends[1], nullptr);
+  ::close(ends[1]);
+  g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), fds);
+  g_object_unref(fds);
+  if (std::strstr(what, "sleep") && std::strcmp(mode, "delay") == 0) {
+    g.sleep_delays.insert(ends[0]);
+    g_unix_fd_add(ends[0], static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR), on_delay_released,
+                  nullptr);
+  } else {
+    ::close(ends[0]);
+  }
 }
 
 void manager_call(GDBusConnection* conn, const gchar* sender, const gchar*, const gchar*,
@@ -94,6 +155,12 @@ void manager_call(GDBusConnection* conn, const gchar* sender, const gchar*, cons
       return;
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kSessionPath));
+    return;
+  }
+  if (std::strcmp(method, "Inhibit") == 0) {
+    const gchar *what = nullptr, *who = nullptr, *why = nullptr, *mode = nullptr;
+    g_variant_get(params, "(&s&s&s&s)", &what, &who, &why, &mode);
+    inhibit(what, mode, invocation);
     return;
   }
   if (std::strcmp(method, "GetSession") == 0) {
@@ -156,8 +223,26 @@ void command(const std::string& line) {
     g.locked_hint = arg(12) == "1";
     announce_locked_hint(true);
   } else if (line.rfind("sleep ", 0) == 0) {
+    bool before = arg(6) == "1";
     emit(kManagerPath, "org.freedesktop.login1.Manager", "PrepareForSleep",
-         g_variant_new("(b)", arg(6) == "1"));
+         g_variant_new("(b)", before));
+    if (before && !g.sleep_delays.empty()) {
+      // As logind: the machine sleeps once the delay locks are released, or at the limit.
+      g_dbus_connection_flush_sync(g.conn, nullptr, nullptr);
+      g.sleep_pending = true;
+      g.sleep_timeout = g_timeout_add(
+          kInhibitDelayMaxMs,
+          [](gpointer) -> gboolean {
+            g.sleep_timeout = 0;
+            finish_sleep("ok timeout");
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
+      return;
+    }
+  } else if (line == "inhibitors") {
+    answer(("inhibitors " + std::to_string(g.sleep_delays.size())).c_str());
+    return;
   } else if (line.rfind("shutdown ", 0) == 0) {
     emit(kManagerPath, "org.freedesktop.login1.Manager", "PrepareForShutdown",
          g_variant_new("(b)", arg(9) == "1"));
@@ -178,8 +263,7 @@ void command(const std::string& line) {
     return;
   }
   g_dbus_connection_flush_sync(g.conn, nullptr, nullptr);
-  std::printf("ok\n");
-  std::fflush(stdout);
+  answer("ok");
 }
 
 gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer loop) {

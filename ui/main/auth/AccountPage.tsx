@@ -11,7 +11,7 @@ import {
 import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { Badge, Button, Card, Label } from '../kit';
-import { accountInitials, signOut } from './authState';
+import { accountInitials, accountName, signOut } from './authState';
 import type { AuthUser } from './authState';
 import { GoogleMark } from './GoogleMark';
 import { RevokeFailedNotice } from './RevokeFailedNotice';
@@ -33,7 +33,7 @@ function Fact({ icon, title, text }: { icon: ReactNode; title: string; text: str
 export function AccountPage({ user }: { user: AuthUser }) {
   const [confirmOpen, setConfirmOpen] = useState(false);
   const [revokeFailed, setRevokeFailed] = useState(false);
-  const email = user.email ?? null;
+  const email = user.email || null;
 
   const runSignOut = () => {
     setConfirmOpen(false);
@@ -71,7 +71,7 @@ export function AccountPage({ user }: { user: AuthUser }) {
         </div>
         <div className="min-w-0 flex-1">
           <h2 className="truncate font-display text-lg font-semibold text-fg">
-            {user.displayName ?? email ?? ''}
+            {accountName(user)}
           </h2>
           <div className="mt-1.5 flex flex-wrap items-center gap-2">
             <span className="inline-flex items-center gap-1.5 rounded-full border border-hairline bg-surface-mid px-2.5 py-0.5 text-xs text-fg">

@@ -1,9 +1,13 @@
 import { Lock } from 'lucide-react';
+import { LAYERS } from '../kit';
 
 /** Covers the window while the local data closes on sign-out. */
 export function ClosingVaultOverlay() {
   return (
-    <div className="fixed inset-0 z-[70] flex items-center justify-center bg-canvas/75 backdrop-blur-md">
+    <div
+      style={{ zIndex: LAYERS.closing }}
+      className="fixed inset-0 flex items-center justify-center bg-canvas/75 backdrop-blur-md"
+    >
       <div role="status" aria-live="polite" className="flex w-72 flex-col items-center gap-4">
         <div className="relative flex size-16 items-center justify-center">
           <span

@@ -29,19 +29,19 @@ const CYCLE: ReadonlyArray<{ number: string; label: string; tone: Tone }> = [
 ];
 
 const NUMBER_TONE: Record<Tone, string> = {
-  plain: 'text-fg-subtle',
-  focus: 'text-focus-soft',
+  plain: 'text-fg-muted',
+  focus: 'text-focus',
   recovery: 'text-recovery',
 };
 
 /** The dots under the cycle: the start, the focus session and the return stand out. */
 const DOT_TONES = [
   'bg-focus',
-  'bg-fg-subtle',
-  'bg-fg-subtle',
+  'bg-fg-muted',
+  'bg-fg-muted',
   'bg-focus',
   'bg-recovery',
-  'bg-fg-subtle',
+  'bg-fg-muted',
 ];
 
 /** Refusals of sign-in and cancel are not shown: the host's next state changes the view. */

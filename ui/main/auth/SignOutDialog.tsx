@@ -1,8 +1,11 @@
 import { CircleCheck, CirclePause, LogOut } from 'lucide-react';
-import { useEffect, useEffectEvent, useRef } from 'react';
-import { Button } from '../kit';
+import { useRef } from 'react';
+import { Button, LAYERS, useModalFocus } from '../kit';
 
-/** Asks before signing out. Escape anywhere cancels; the backdrop does not. */
+/**
+ * Asks before signing out. Escape anywhere cancels; the backdrop does not. "Cancel" has the focus
+ * first, and the focus stays in the dialog while it is open.
+ */
 export function SignOutDialog({
   email,
   onCancel,
@@ -12,20 +15,16 @@ export function SignOutDialog({
   onCancel: () => void;
   onConfirm: () => void;
 }) {
+  const layer = useRef<HTMLDivElement>(null);
   const cancelButton = useRef<HTMLButtonElement>(null);
-  const cancel = useEffectEvent(() => onCancel());
-
-  useEffect(() => {
-    cancelButton.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') cancel();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  useModalFocus(layer, { initialFocus: cancelButton, onEscape: onCancel });
 
   return (
-    <div className="fixed inset-0 z-[60] flex items-center justify-center bg-canvas/60 p-6 backdrop-blur-sm">
+    <div
+      ref={layer}
+      style={{ zIndex: LAYERS.windowDialog }}
+      className="fixed inset-0 flex items-center justify-center bg-canvas/60 p-6 backdrop-blur-sm"
+    >
       <div
         role="dialog"
         aria-modal="true"

@@ -1,10 +1,11 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeHost } from '../../shared/host/testing';
 import type { FakeHost } from '../../shared/host/testing';
 import { accountInitials, authStatusText, decodeAuthState } from './authState';
 import type { AuthState, AuthUser } from './authState';
 import { SettingsPage } from './SettingsPage';
+import { SignInGate } from './SignInGate';
 import { AuthContext } from './useAuthStatus';
 
 const makeUser = (overrides: Partial<AuthUser> = {}): AuthUser => ({
@@ -81,6 +82,10 @@ describe('the account page', () => {
     ['the display name', makeUser(), 'Mara Lindqvist'],
     ['the email without a name', makeUser({ displayName: null }), 'mara@example.com'],
     ['nothing with neither', makeUser({ displayName: null, email: null }), ''],
+    ['the email when the name is empty', makeUser({ displayName: '' }), 'mara@example.com'],
+    ['the email when the name is blank', makeUser({ displayName: ' \t ' }), 'mara@example.com'],
+    ['the name without its outer spaces', makeUser({ displayName: ' Mara ' }), 'Mara'],
+    ['nothing with an empty email', makeUser({ displayName: '', email: '' }), ''],
   ])('is headed by %s', (_what, user, name) => {
     renderSettings(signedIn(user));
     expect(screen.getByRole('heading', { level: 2 }).textContent).toBe(name);
@@ -107,6 +112,28 @@ describe('the account page', () => {
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(host.calls('auth_sign_out')).toHaveLength(0);
+  });
+
+  it('holds the focus in the sign-out dialog and gives it back on Cancel', () => {
+    renderSettings(signedIn(makeUser()));
+    const opener = screen.getByRole('button', { name: 'Sign out of Tavrin' });
+    opener.focus();
+    fireEvent.click(opener);
+    const dialog = screen.getByRole('dialog', { name: 'Sign out of Tavrin?' });
+    const names: string[] = [];
+    for (const shiftKey of [false, false, true, true]) {
+      fireEvent.keyDown(document.activeElement as Element, { key: 'Tab', shiftKey });
+      names.push(document.activeElement?.textContent ?? '');
+    }
+    expect(names).toEqual(['Sign out', 'Cancel', 'Sign out', 'Cancel']);
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    // The account page behind it takes neither focus nor clicks.
+    expect(screen.getByRole('navigation', { name: 'Settings' }).closest('[inert]')).not.toBeNull();
+    expect(opener.closest('[inert]')).not.toBeNull();
+
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    expect(document.querySelectorAll('[inert]')).toHaveLength(0);
+    expect(document.activeElement).toBe(opener);
   });
 
   it('says "your account" without an email', () => {
@@ -155,5 +182,30 @@ describe('the account page', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Sign out' }));
     fireEvent.click(await screen.findByRole('button', { name: 'Dismiss Notice' }));
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+});
+
+describe("the gate's operating cycle", () => {
+  it("colours each step's number and dot with its tone's token", () => {
+    render(<SignInGate status={{ state: 'signed_out', user: null, error: null }} />);
+    const steps = within(screen.getByRole('list')).getAllByRole('listitem');
+    // The dot row follows the list; its first child is the dashed rule.
+    const dots = [...(steps[0]?.parentElement?.nextElementSibling?.children ?? [])].slice(1);
+    const colour = (el: Element | null | undefined, prefix: string) =>
+      [...(el?.classList ?? [])].find((c) => c.startsWith(prefix) && !c.startsWith(`${prefix}[`));
+    expect(
+      steps.map((step, i) => [
+        step.firstElementChild?.textContent,
+        colour(step.firstElementChild, 'text-'),
+        colour(dots[i], 'bg-'),
+      ]),
+    ).toEqual([
+      ['01', 'text-fg-muted', 'bg-focus'],
+      ['02', 'text-fg-muted', 'bg-fg-muted'],
+      ['03', 'text-fg-muted', 'bg-fg-muted'],
+      ['04', 'text-focus', 'bg-focus'],
+      ['05', 'text-recovery', 'bg-recovery'],
+      ['06', 'text-fg-muted', 'bg-fg-muted'],
+    ]);
   });
 });

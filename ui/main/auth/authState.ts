@@ -86,6 +86,11 @@ export const signIn = () => invoke<void>('auth_sign_in');
 export const cancelSignIn = () => invoke<void>('auth_cancel_sign_in');
 export const signOut = () => invoke<void>('auth_sign_out');
 
+/** The account's name as shown: the display name, else the email, else empty; blank is absent. */
+export function accountName(user: AuthUser): string {
+  return user.displayName?.trim() || user.email || '';
+}
+
 /** The first letters of the first two words of the name, else of the email, else "?". */
 export function accountInitials(user: AuthUser): string {
   const words = (user.displayName ?? '')

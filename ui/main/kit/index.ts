@@ -1,8 +1,12 @@
 // The small kit of shared components of the main window.
 export { Badge, Button, Card, Label } from './basics';
 export type { BadgeTone, ButtonProps, ButtonSize, ButtonVariant } from './basics';
-export { Checkbox, Field, INPUT_STYLE } from './forms';
+export { ChoiceGroup } from './ChoiceGroup';
+export type { ChoiceOption, ChoiceTone } from './ChoiceGroup';
+export { Checkbox, Field, INPUT_STYLE, Select } from './forms';
+export { LAYERS } from './layers';
 export { Modal } from './Modal';
+export { STAYS_USABLE, useModalFocus } from './modalFocus';
 export { ProgressBar, ProgressRing } from './progress';
 export type { ProgressTone } from './progress';
 export { cx } from './cx';

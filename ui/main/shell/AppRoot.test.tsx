@@ -122,7 +122,7 @@ describe('what the window shows', () => {
     const open = vi.fn((): Promise<StoreDb> => Promise.resolve(makeDb()));
     setDatabaseOpener(open);
     start(signedIn());
-    expect(await screen.findByRole('heading', { name: 'Today' })).toBeDefined();
+    expect(await screen.findByRole('heading', { name: "Today's Focus Deck" })).toBeDefined();
     expect(open).toHaveBeenCalledTimes(1);
     // Browser storage was scoped to the user before the data opened.
     expect(userScopedKey('companion.snooze.v1')).toBe(`companion.snooze.v1:${USER.id}`);
@@ -146,12 +146,35 @@ describe('what the window shows', () => {
     await settle();
     expect(screen.getByText("Couldn't open local data: database_owner_mismatch")).toBeDefined();
   });
+
+  it('offers a new page load and the account page with "Sign out" after a failed opening', async () => {
+    // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
+    setDatabaseOpener(() => Promise.reject('database_open_failed'));
+    start(signedIn());
+    await screen.findByText("Couldn't open local data: database_open_failed");
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(reloadPage).toHaveBeenCalledTimes(1);
+
+    const nav = screen.getByRole('navigation', { name: 'Main' });
+    fireEvent.click(within(nav).getByRole('button', { name: 'Settings' }));
+    expect(screen.getByRole('heading', { name: 'Mara Lindqvist' })).toBeDefined();
+    expect(screen.queryByText(/Couldn't open local data/)).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out of Tavrin' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out' }));
+    await settle();
+    expect(host.calls('auth_sign_out')).toHaveLength(1);
+
+    // The other pages need the data: they keep showing the failure.
+    fireEvent.click(within(nav).getByRole('button', { name: 'Goals' }));
+    expect(screen.getByText("Couldn't open local data: database_open_failed")).toBeDefined();
+    expect(screen.queryByRole('heading', { name: 'Monthly Goals' })).toBeNull();
+  });
 });
 
 describe('navigation', () => {
   it('offers the pages in order, marks the current one and has no Day Wrap entry', async () => {
     start(signedIn());
-    await screen.findByRole('heading', { name: 'Today' });
+    await screen.findByRole('heading', { name: "Today's Focus Deck" });
     const nav = screen.getByRole('navigation', { name: 'Main' });
     const entries = within(nav).getAllByRole('button');
     expect(entries.map((b) => b.getAttribute('aria-label'))).toEqual([
@@ -167,7 +190,7 @@ describe('navigation', () => {
     );
 
     fireEvent.click(within(nav).getByRole('button', { name: 'Goals' }));
-    expect(screen.getByRole('heading', { name: 'Goals' })).toBeDefined();
+    expect(screen.getByRole('heading', { name: 'Monthly Goals' })).toBeDefined();
     expect(within(nav).getByRole('button', { name: 'Goals' }).getAttribute('aria-current')).toBe(
       'page',
     );
@@ -176,26 +199,26 @@ describe('navigation', () => {
     );
 
     act(() => useAppStore.setState({ page: 'reflection' }));
-    expect(screen.getByRole('heading', { name: 'Day Wrap' })).toBeDefined();
+    expect(screen.getByRole('heading', { name: 'Wrap up your day' })).toBeDefined();
   });
 });
 
 describe('leaving the authenticated states', () => {
   it('reloads the page when the user signs out', async () => {
     start(signedIn());
-    await screen.findByRole('heading', { name: 'Today' });
+    await screen.findByRole('heading', { name: "Today's Focus Deck" });
     expect(reloadPage).not.toHaveBeenCalled();
 
     act(() => host.emitHostEvent('auth://state', auth('signing_out')));
     // The page stays under the closing overlay for its last render.
     expect(await screen.findByText('Closing Local Vault')).toBeDefined();
-    expect(screen.getByRole('heading', { name: 'Today' })).toBeDefined();
+    expect(screen.getByRole('heading', { name: "Today's Focus Deck" })).toBeDefined();
     expect(reloadPage).toHaveBeenCalledTimes(1);
   });
 
   it('does not reload for changes between the authenticated states', async () => {
     start(signedIn());
-    await screen.findByRole('heading', { name: 'Today' });
+    await screen.findByRole('heading', { name: "Today's Focus Deck" });
     act(() => host.emitHostEvent('auth://state', auth('offline_authenticated', USER)));
     await settle();
     expect(reloadPage).not.toHaveBeenCalled();
@@ -222,7 +245,7 @@ describe('quitting', () => {
 
   it('saves first once the data is ready, with exactly one listener', async () => {
     start(signedIn());
-    await screen.findByRole('heading', { name: 'Today' });
+    await screen.findByRole('heading', { name: "Today's Focus Deck" });
     const flushed = vi.fn();
     window.addEventListener('focus:flush-drafts', flushed);
     try {
@@ -272,7 +295,7 @@ describe('the sign-in gate', () => {
 describe('the notice', () => {
   it('shows one dismissible notice, replaced in place by a later one', async () => {
     start(signedIn());
-    await screen.findByRole('heading', { name: 'Today' });
+    await screen.findByRole('heading', { name: "Today's Focus Deck" });
     expect(screen.queryByRole('status')).toBeNull();
 
     act(() => useAppStore.setState({ notice: 'Pick a mission first' }));
@@ -283,6 +306,25 @@ describe('the notice', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
     expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('sits above the sign-out dialog and stays usable while it holds the page', async () => {
+    start(signedIn());
+    await screen.findByRole('heading', { name: "Today's Focus Deck" });
+    act(() => useAppStore.setState({ page: 'settings', notice: 'Pick a mission first' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out of Tavrin' }));
+    const dialog = screen.getByRole('dialog', { name: 'Sign out of Tavrin?' });
+
+    const notice = screen.getByRole('status');
+    const layer = (el: HTMLElement) => Number(getComputedStyle(el).zIndex);
+    expect(layer(notice)).toBeGreaterThan(layer(dialog.parentElement as HTMLElement));
+    expect(notice.closest('[inert]')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Close' }).closest('[inert]')).toBeNull();
+    expect(screen.getByRole('navigation', { name: 'Main' }).closest('[inert]')).not.toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(screen.getByRole('dialog', { name: 'Sign out of Tavrin?' })).toBeDefined();
   });
 });
 
@@ -326,7 +368,7 @@ describe('the title bar', () => {
 describe('Zuki on desktop', () => {
   it('follows the host and asks for the opposite on a click', async () => {
     start(signedIn(), { get_zuki_visible: () => true });
-    await screen.findByRole('heading', { name: 'Today' });
+    await screen.findByRole('heading', { name: "Today's Focus Deck" });
     const toggle = await screen.findByRole('button', { name: 'Hide Zuki on desktop' });
     expect(toggle.textContent).toContain('ON');
 

@@ -1,3 +1,4 @@
+import { RotateCw } from 'lucide-react';
 import { useEffect, useRef } from 'react';
 import { setStorageUser } from '../../shared/companion/storageUser';
 import { authStatusText, isAuthenticated, isSignInGateState } from '../auth/authState';
@@ -6,6 +7,9 @@ import { SignInGate } from '../auth/SignInGate';
 import { AuthContext, useAuthStatus } from '../auth/useAuthStatus';
 import { startCompanionBridge } from '../companion/bridge';
 import { useCompanionState } from '../companion/useCompanionState';
+import { Button } from '../kit';
+import { startAwayWatcher } from '../sessions/awayWatcher';
+import { WelcomeBackDialog } from '../sessions/WelcomeBackDialog';
 import { useAppStore } from '../store/appStore';
 import { openDatabase } from '../store/opener';
 import { watchQuitWhileNotReady } from '../store/quit';
@@ -42,6 +46,7 @@ export function AppRoot() {
 
   // Exactly one quit listener at a time: the bridge's (which saves first) while ready.
   useEffect(() => (ready ? startCompanionBridge() : watchQuitWhileNotReady()), [ready]);
+  useEffect(() => (ready ? startAwayWatcher() : undefined), [ready]);
 
   // Leaving the authenticated states discards everything of the user by reloading the page.
   const wasAuthenticated = useRef(authenticated);
@@ -62,6 +67,10 @@ export function AppRoot() {
   }
 
   const closing = auth?.state === 'signing_out' && status === 'ready';
+  // Without the data only the account page works: the way to sign out stays open.
+  const failed = authenticated && status === 'error';
+  const showPage =
+    ((authenticated || closing) && status === 'ready') || (failed && page === 'settings');
   return (
     <AuthContext.Provider value={auth}>
       <div className="flex h-full flex-col bg-canvas">
@@ -78,12 +87,18 @@ export function AppRoot() {
             {authenticated && status === 'loading' ? (
               <ShellMessage text="Opening your local data…" />
             ) : null}
-            {authenticated && status === 'error' ? (
-              <ShellMessage text={`Couldn't open local data: ${error ?? ''}`} />
+            {failed && page !== 'settings' ? (
+              <ShellMessage text={`Couldn't open local data: ${error ?? ''}`}>
+                <Button variant="primary" onClick={() => reloadPage()}>
+                  <RotateCw size={16} aria-hidden />
+                  Try again
+                </Button>
+              </ShellMessage>
             ) : null}
-            {(authenticated || closing) && status === 'ready' ? <PageSwitch page={page} /> : null}
+            {showPage ? <PageSwitch page={page} /> : null}
           </main>
         </div>
+        {ready ? <WelcomeBackDialog /> : null}
         {closing ? <ClosingVaultOverlay /> : null}
         <NoticeToast />
       </div>

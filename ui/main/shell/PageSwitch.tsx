@@ -42,7 +42,7 @@ function lazyPage(name: Page, load: () => Promise<PageModule>): LazyPage {
  */
 const PAGES: Record<Page, LazyPage> = {
   today: lazyPage('today', () =>
-    import('../pages/TodayPage').then((m) => ({ default: m.TodayPage })),
+    import('../today/TodayPage').then((m) => ({ default: m.TodayPage })),
   ),
   goals: lazyPage('goals', () =>
     import('../pages/GoalsPage').then((m) => ({ default: m.GoalsPage })),

@@ -5,7 +5,7 @@ import { companionStateLabels, RECOVERY_STATES } from '../../shared/companion/st
 import type { CompanionState } from '../../shared/companion/state';
 import { currentWindow } from '../../shared/host';
 import { holdRegistration } from '../hostEvents';
-import { cx } from '../kit';
+import { cx, STAYS_USABLE } from '../kit';
 
 /** Elements marked with this attribute move the frameless window when dragged. */
 const DRAG_REGION = 'data-drag-region';
@@ -38,8 +38,9 @@ function WindowButton({
       type="button"
       aria-label={label}
       onClick={onClick}
+      // The ring is drawn inside: the buttons touch the window's top and right edges.
       className={cx(
-        'flex h-8 w-[46px] items-center justify-center text-fg-muted transition-colors duration-150',
+        'flex h-8 w-[46px] items-center justify-center text-fg-muted transition-colors duration-150 focus-visible:-outline-offset-2',
         close ? 'hover:bg-danger-strong hover:text-white' : 'hover:bg-surface-mid hover:text-fg',
       )}
     >
@@ -76,11 +77,12 @@ export function TitleBar({ companionState }: { companionState: CompanionState })
 
   return (
     <header
-      {...{ [DRAG_REGION]: '' }}
+      {...{ [DRAG_REGION]: '', [STAYS_USABLE]: '' }}
       onMouseDown={startDragOnPress}
       className="flex h-9 shrink-0 items-start justify-between border-b border-hairline bg-canvas pl-3"
     >
-      <div className="flex h-full min-w-0 items-center gap-2.5">
+      {/* The group itself drags too, so that the gaps between its items do. */}
+      <div {...{ [DRAG_REGION]: '' }} className="flex h-full min-w-0 items-center gap-2.5">
         <span
           aria-hidden
           className={cx('size-2.5 shrink-0 rounded-full', focused ? 'bg-focus' : 'bg-focus/60')}

@@ -1,15 +1,25 @@
 import { useSyncExternalStore } from 'react';
 import { createStore } from 'zustand/vanilla';
 import { todayKey } from '../../shared/dates';
-import { userFacingMessage } from './dataErrors';
+import { createCompanionSlice } from './companionSlice';
+import { createDayWrapSlice, resetDayWrapSlice } from './dayWrapSlice';
+import { createGoalSlice } from './goalSlice';
 import { createLaterFields } from './laterFields';
 import { resetPageScope } from './pageScope';
+import { createSessionSlice, resetSessionSlice } from './sessionSlice';
 import { createShellSlice } from './shellSlice';
+import { createTaskSlice } from './taskSlice';
 import type { AppState } from './types';
+import { runUserAction } from './userAction';
 
 const store = createStore<AppState>()((...a) => ({
   ...createShellSlice(...a),
   ...createLaterFields(...a),
+  ...createSessionSlice(...a),
+  ...createTaskSlice(...a),
+  ...createGoalSlice(...a),
+  ...createCompanionSlice(...a),
+  ...createDayWrapSlice(...a),
 }));
 
 /*
@@ -35,18 +45,15 @@ export const useAppStore = Object.assign(useAppStoreSelector, store);
  * text of the failure, replacing any earlier notice). Either way the data is reloaded after;
  * a failing reload rejects.
  */
-export async function runAction(operation: () => unknown): Promise<void> {
-  try {
-    await operation();
-  } catch (failure) {
-    useAppStore.setState({ notice: userFacingMessage(failure) });
-  }
-  await useAppStore.getState().refresh();
+export function runAction(operation: () => unknown): Promise<void> {
+  return runUserAction(useAppStore.setState, useAppStore.getState, operation);
 }
 
 /** Starts the store over as a new page load would; for tests. */
 export function resetAppStore(): void {
   resetPageScope();
+  resetSessionSlice();
+  resetDayWrapSlice();
   const today = todayKey();
   useAppStore.setState({ ...useAppStore.getInitialState(), today, reflectionDay: today }, true);
 }

@@ -1,60 +1,87 @@
-import { DEFAULT_COMPANION_SETTINGS } from '../../shared/companion/settings';
 import type { CompanionSettings } from '../../shared/companion/settings';
+import { loadCompanionSettings, loadSnooze } from '../companion/storage';
+import { getReflection } from '../dayWrap/reflections';
+import { loadGoalViews } from '../goals/repository';
+import { recoverRunningSession as recover } from '../sessions/awayService';
+import { getActiveSession, loadSessionContext } from '../sessions/queries';
+import { loadLeftovers } from '../tasks/leftovers';
+import { isPlannedTask } from '../tasks/records';
+import type { MissionView } from '../tasks/records';
+import { getMission, getTask, listTasksForDay } from '../tasks/repository';
+import { loadTodayStats } from '../tasks/stats';
 import type { StoreDb } from './db';
-import { emptyTodayStats } from './laterFields';
-import type { LaterFields } from './types';
+import type { DayWrapFields, LaterFields } from './types';
 
 /*
- * The loads that `init` and `refresh` run, in their order. Each slice fills in its own step when
- * it is built; until then a step loads nothing and answers what an empty database holds.
+ * The loads that `init` and `refresh` run, in their order. Areas that are not built yet (reviews)
+ * load nothing and answer what an empty database holds.
  */
 
-/** Brings a focus session that was running when the app last ended back into a sound state. */
-export function recoverRunningSession(_db: StoreDb): Promise<void> {
-  return Promise.resolve();
+/** Settles a focus session that was running when the app last ended, before the first load. */
+export function recoverRunningSession(db: StoreDb, thresholdMs: number): Promise<void> {
+  return recover(db, thresholdMs);
 }
 
 /** The fields that `refresh` sets from the database besides `today`. */
-export type TodayData = Pick<
-  LaterFields,
-  | 'goals'
-  | 'monthEnd'
-  | 'continuations'
-  | 'todayTasks'
-  | 'mission'
-  | 'activeSession'
-  | 'activeSessionTask'
-  | 'sessionContext'
-  | 'todayStats'
-  | 'todayReflection'
-  | 'leftovers'
->;
+export type TodayData = Pick<DayWrapFields, 'todayReflection'> &
+  Pick<
+    LaterFields,
+    | 'goals'
+    | 'monthEnd'
+    | 'continuations'
+    | 'todayTasks'
+    | 'mission'
+    | 'activeSession'
+    | 'activeSessionTask'
+    | 'sessionContext'
+    | 'todayStats'
+    | 'leftovers'
+  >;
 
 /** Today's data for `day`, as new objects on every call. A failing load rejects. */
-export function loadTodayData(_db: StoreDb, _day: string): Promise<TodayData> {
-  // At the same time: the monthly goals, the day's tasks, the mission row, the active session.
-  // Then, goal by goal, each goal's tasks, their completed sessions and its progress.
-  // Then the mission's task and goal; the session's task and context; today's figures.
-  // At the same time: today's reflection and the leftovers. At the same time: the month-end
-  // prompt and the goal continuations.
-  return Promise.resolve({
-    goals: [],
+export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData> {
+  const [goals, dayTasks, missionRow, activeSession] = await Promise.all([
+    loadGoalViews(db),
+    listTasksForDay(db, day),
+    getMission(db),
+    getActiveSession(db),
+  ]);
+  const missionTask = missionRow ? await getTask(db, missionRow.taskId) : null;
+  const mission: MissionView | null =
+    missionRow && missionTask
+      ? {
+          mission: missionRow,
+          task: missionTask,
+          goal: goals.find((g) => g.goal.id === missionTask.monthlyGoalId)?.goal ?? null,
+        }
+      : null;
+  const [activeSessionTask, sessionContext] = await Promise.all([
+    activeSession?.taskId ? getTask(db, activeSession.taskId) : null,
+    activeSession ? loadSessionContext(db, activeSession) : null,
+  ]);
+  const todayStats = await loadTodayStats(db, day);
+  const [todayReflection, leftovers] = await Promise.all([
+    getReflection(db, day),
+    loadLeftovers(db, day),
+  ]);
+  return {
+    goals,
     monthEnd: null,
     continuations: {},
-    todayTasks: [],
-    mission: null,
-    activeSession: null,
-    activeSessionTask: null,
-    sessionContext: null,
-    todayStats: emptyTodayStats(),
-    todayReflection: null,
-    leftovers: null,
-  });
+    todayTasks: dayTasks.filter(isPlannedTask),
+    mission,
+    activeSession,
+    activeSessionTask,
+    sessionContext,
+    todayStats,
+    todayReflection,
+    leftovers,
+  };
 }
 
-/** The companion's start values: its settings from the database and the stored snooze end. */
-export function loadCompanionStart(
-  _db: StoreDb,
+/** The companion's start values: its settings from the database and the snooze still running. */
+export async function loadCompanionStart(
+  db: StoreDb,
 ): Promise<{ companionSettings: CompanionSettings; snoozedUntil: string | null }> {
-  return Promise.resolve({ companionSettings: DEFAULT_COMPANION_SETTINGS, snoozedUntil: null });
+  return { companionSettings: await loadCompanionSettings(db), snoozedUntil: loadSnooze() };
 }

@@ -2,8 +2,17 @@ import type { StateCreator } from 'zustand';
 import { dayKey, todayKey } from '../../shared/dates';
 import { messageOf } from './dataErrors';
 import { loadCompanionStart, loadTodayData, recoverRunningSession } from './loaders';
+import { awayThresholdMs } from '../sessions/awayConfig';
 import { claimInit, flushAllWrites, flushDayWrites, requireDb, setOpenDb } from './pageScope';
 import type { AppState, ShellActions, ShellFields } from './types';
+
+/*
+ * Refreshes may overlap (the one after a click and the one of a day check). A refresh whose
+ * result arrives after a later-started one has been applied is dropped: the views, the away
+ * watcher and the session actions act on the stored session, which must never go back in time.
+ */
+let refreshesStarted = 0;
+let newestApplied = 0;
 
 export const createShellSlice: StateCreator<AppState, [], [], ShellFields & ShellActions> = (
   set,
@@ -20,7 +29,7 @@ export const createShellSlice: StateCreator<AppState, [], [], ShellFields & Shel
     try {
       const db = await open();
       setOpenDb(db);
-      await recoverRunningSession(db);
+      await recoverRunningSession(db, awayThresholdMs());
       await get().refresh();
       const { companionSettings, snoozedUntil } = await loadCompanionStart(db);
       set({ status: 'ready', companionSettings, snoozedUntil });
@@ -32,8 +41,11 @@ export const createShellSlice: StateCreator<AppState, [], [], ShellFields & Shel
 
   refresh: async () => {
     const db = requireDb();
+    const generation = ++refreshesStarted;
     const day = todayKey(new Date());
     const data = await loadTodayData(db, day);
+    if (generation < newestApplied) return;
+    newestApplied = generation;
     set((state) => ({
       today: day,
       ...data,

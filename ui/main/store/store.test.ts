@@ -1,7 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../../shared/host/testing';
 import type { FakeHost } from '../../shared/host/testing';
-import { deferred, makeDb, makeTodayData } from '../testing/builders';
+import {
+  deferred,
+  makeDb,
+  makeGoalView,
+  makeMission,
+  makeSessionContext,
+  makeTodayData,
+} from '../testing/builders';
 import { resetAppStore, runAction, useAppStore } from './appStore';
 import {
   CHANGED_MEANWHILE_TEXT,
@@ -71,7 +78,7 @@ describe('init', () => {
     });
 
     expect(steps).toEqual(['open', 'recover', 'refresh', 'companion']);
-    expect(loaders.recoverRunningSession).toHaveBeenCalledWith(db);
+    expect(loaders.recoverRunningSession).toHaveBeenCalledWith(db, 300_000);
     expect(requireDb()).toBe(db);
     expect(useAppStore.getState()).toMatchObject({
       status: 'ready',
@@ -123,7 +130,7 @@ describe('requireDb', () => {
 describe('refresh', () => {
   it('sets every loaded field and today in one update', async () => {
     await ready();
-    const loaded = makeTodayData({ goals: [{ id: 'g1' }], mission: { taskId: 't1' } });
+    const loaded = makeTodayData({ goals: [makeGoalView()], mission: makeMission() });
     loaders.loadTodayData.mockResolvedValue(loaded);
     const updates = vi.fn();
     const unsubscribe = useAppStore.subscribe(updates);
@@ -142,8 +149,8 @@ describe('refresh', () => {
       page: 'goals',
       notice: 'earlier notice',
       today: '2026-02-28',
-      goals: [{ id: 'g1' }],
-      mission: { taskId: 't1' },
+      goals: [makeGoalView()],
+      mission: makeMission(),
       awayPromptDeferred: true,
     });
     const before = useAppStore.getState();
@@ -158,9 +165,43 @@ describe('refresh', () => {
     }
   });
 
+  it('drops a result that a later-started refresh has overtaken', async () => {
+    await ready();
+    const older = deferred<ReturnType<typeof makeTodayData>>();
+    const newer = deferred<ReturnType<typeof makeTodayData>>();
+    loaders.loadTodayData.mockReturnValueOnce(older.promise).mockReturnValueOnce(newer.promise);
+    const first = useAppStore.getState().refresh();
+    const second = useAppStore.getState().refresh();
+    const stored = makeMission();
+    newer.resolve(makeTodayData({ mission: stored }));
+    await second;
+    older.resolve(makeTodayData({ mission: null }));
+    await first;
+    expect(useAppStore.getState().mission).toBe(stored);
+
+    // In order, both apply: the later one last.
+    const third = deferred<ReturnType<typeof makeTodayData>>();
+    loaders.loadTodayData.mockReturnValueOnce(third.promise);
+    const latest = useAppStore.getState().refresh();
+    third.resolve(makeTodayData({ mission: null }));
+    await latest;
+    expect(useAppStore.getState().mission).toBeNull();
+  });
+
   it.each([
-    ['kept while time away awaits a decision', { pendingGap: { seconds: 600 } }, true],
-    ['cleared without a pending gap', { pendingGap: null }, false],
+    [
+      'kept while time away awaits a decision',
+      makeSessionContext({
+        pendingGap: {
+          source: 'lock',
+          from: '2026-03-02T09:00:00.000Z',
+          to: '2026-03-02T09:10:00.000Z',
+          seconds: 600,
+        },
+      }),
+      true,
+    ],
+    ['cleared without a pending gap', makeSessionContext(), false],
     ['cleared without a session', null, false],
   ])('a deferred away prompt is %s', async (_what, sessionContext, deferredAfter) => {
     await ready();
@@ -250,6 +291,22 @@ describe('runAction', () => {
     await ready();
     loaders.loadTodayData.mockRejectedValue(new Error('no such table: daily_tasks'));
     await expect(runAction(() => Promise.resolve())).rejects.toThrow('no such table');
+  });
+});
+
+describe('the desktop flags', () => {
+  it('change only when the value differs', () => {
+    const updates = vi.fn();
+    const unsubscribe = useAppStore.subscribe(updates);
+    useAppStore.getState().setFullscreen(false);
+    useAppStore.getState().setBatterySaver(false);
+    expect(updates).not.toHaveBeenCalled();
+    useAppStore.getState().setFullscreen(true);
+    useAppStore.getState().setBatterySaver(true);
+    useAppStore.getState().setBatterySaver(true);
+    unsubscribe();
+    expect(updates).toHaveBeenCalledTimes(2);
+    expect(useAppStore.getState()).toMatchObject({ fullscreen: true, batterySaver: true });
   });
 });
 

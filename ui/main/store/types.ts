@@ -1,5 +1,20 @@
 import type { OpenDatabase } from './db';
-import type { CompanionSettings } from '../../shared/companion/settings';
+import type { Nudge } from '../../shared/companion/nudges';
+import type { CompanionSettings, NudgeKind, SnoozeOption } from '../../shared/companion/settings';
+import type {
+  AwayResolution,
+  DistractionCategory,
+  DurationMode,
+  FocusSession,
+  SessionContext,
+} from '../../shared/session/records';
+import type { DayWrapInput, Reflection } from '../dayWrap/records';
+import type { GoalInput, GoalView } from '../goals/records';
+import type { DayMetrics } from '../metrics/dayMetrics';
+import type { DailyTask, Leftovers, MissionView, TodayStats } from '../tasks/records';
+import type { TaskInput } from '../tasks/repository';
+
+export type { TodayStats } from '../tasks/records';
 
 /** The main window's pages; reflection (Day Wrap) has no navigation entry. */
 export type Page = 'today' | 'goals' | 'reflection' | 'reviews' | 'companion' | 'settings';
@@ -33,63 +48,163 @@ export interface ShellActions {
   checkDay: (now?: Date | number) => Promise<void>;
 }
 
-export type AppState = ShellFields & ShellActions & LaterFields & LaterActions;
+export type AppState = ShellFields &
+  ShellActions &
+  LaterFields &
+  SessionActions &
+  TaskActions &
+  GoalActions &
+  DesktopActions &
+  DayWrapFields &
+  DayWrapActions &
+  CompanionFields &
+  CompanionActions;
 
 /*
- * The fields that the goals, tasks, focus-session, Day Wrap, review and companion slices own
- * (their initial values are in laterFields.ts). Each slice takes its group over, with its record
- * types and actions, when it is built; until then the records are opaque to the frame.
+ * The fields of the other areas (initial values in laterFields.ts). The goals, Day Wrap, review
+ * and companion slices take theirs over, with their actions, when they are built.
  */
 
-/** Figures of today's work. */
-export interface TodayStats {
-  focusSeconds: number;
-  sessionsCompleted: number;
-  tasksDone: number;
-  tasksPlanned: number;
-  plannedMinutes: number;
-}
-
-/** What the frame reads of a session's context: whether time away awaits a decision. */
-export interface SessionContextView {
-  pendingGap: unknown;
+/** The session the user just finished, with its task, until dismissed. */
+export interface CompletedSession {
+  session: FocusSession;
+  task: DailyTask | null;
 }
 
 export interface LaterFields {
-  goals: readonly unknown[];
-  monthEnd: unknown;
-  continuations: Readonly<Record<string, unknown>>;
+  goals: readonly GoalView[];
+  /** Last month's active goals still awaiting their month-end decision. */
+  monthEnd: { month: string; goalIds: string[] } | null;
+  /** Goal id → the month (YYYY-MM) it was continued into. */
+  continuations: Readonly<Record<string, string>>;
   reviewsMonth: string | null;
-  todayTasks: readonly unknown[];
-  mission: unknown;
-  activeSession: unknown;
-  activeSessionTask: unknown;
-  sessionContext: SessionContextView | null;
+  todayTasks: readonly DailyTask[];
+  mission: MissionView | null;
+  activeSession: FocusSession | null;
+  activeSessionTask: DailyTask | null;
+  sessionContext: SessionContext | null;
   awayPromptDeferred: boolean;
-  reflectionDay: string;
-  todayReflection: unknown;
-  leftovers: unknown;
-  reflectionDue: boolean;
-  dayCompletedAt: string | null;
-  dayWrapFresh: boolean;
+  leftovers: Leftovers | null;
   todayStats: TodayStats;
-  completed: unknown;
-  durationMode: number | 'open' | 'custom';
+  completed: CompletedSession | null;
+  durationMode: DurationMode;
   customMinutes: number;
-  zukiVisible: boolean;
-  zukiCardOpen: boolean;
-  companionSettings: CompanionSettings;
-  snoozedUntil: string | null;
   fullscreen: boolean;
   batterySaver: boolean;
-  zukiMonitor: string | null;
-  shortcutError: string | null;
-  nudge: unknown;
 }
 
-export interface LaterActions {
-  /** Recomputes whether the Day Wrap is due; nothing is due until the Day Wrap exists. */
+/** The focus session's actions; those that write run through `runAction` unless noted. */
+export interface SessionActions {
+  /** Not saved: the length choice lives for the page load. */
+  setDuration: (mode: DurationMode, minutes?: number) => void;
+  startFocus: () => Promise<void>;
+  pauseFocus: () => Promise<void>;
+  resumeFocus: () => Promise<void>;
+  finishFocus: () => Promise<void>;
+  cancelFocus: () => Promise<void>;
+  dismissCompleted: () => void;
+  /** Overlapping calls share one write. */
+  reportDistraction: () => Promise<void>;
+  takeBreak: () => Promise<void>;
+  breakFromFocus: () => Promise<void>;
+  changeTask: () => Promise<void>;
+  setDistractionCategory: (category: DistractionCategory | null) => Promise<void>;
+  resolveAway: (resolution: AwayResolution) => Promise<void>;
+  setAwayPromptDeferred: (deferred: boolean) => void;
+  /** Renews the running session's last-seen time; a failure is only logged. */
+  heartbeat: () => Promise<void>;
+  awayStarted: (source: 'lock' | 'sleep', atMs: number) => Promise<void>;
+  awayEnded: (
+    source: 'heartbeat' | 'lock' | 'sleep',
+    fromMs: number,
+    toMs: number,
+  ) => Promise<void>;
+}
+
+export interface TaskActions {
+  /** Not through `runAction`: a refusal reaches the form that asked; refreshes on success. */
+  createTask: (input: TaskInput) => Promise<void>;
+  toggleTask: (task: DailyTask) => Promise<void>;
+  setMission: (taskId: string) => Promise<void>;
+  clearMission: () => Promise<void>;
+  carryLeftover: (taskId: string) => Promise<void>;
+  dropLeftover: (taskId: string) => Promise<void>;
+  carryAllLeftovers: (taskIds: readonly string[]) => Promise<void>;
+}
+
+/** Errors reach the caller (the goal editor) unchanged; success refreshes. */
+export interface GoalActions {
+  createGoal: (input: GoalInput) => Promise<void>;
+  updateGoal: (id: string, input: GoalInput) => Promise<void>;
+  deleteGoal: (id: string) => Promise<void>;
+}
+
+export interface DayWrapFields {
+  /** The day the Day Wrap page shows. */
+  reflectionDay: string;
+  /** Today's reflection; loaded by `refresh`, replaced after each draft save of today. */
+  todayReflection: Reflection | null;
+  reflectionDue: boolean;
+  /** When the last finish happened (any day). */
+  dayCompletedAt: string | null;
+  /** True for a moment after a finish. */
+  dayWrapFresh: boolean;
+}
+
+/** What the Day Wrap page loads for one day. */
+export interface DayWrapData {
+  reflection: Reflection | null;
+  tasks: DailyTask[];
+  metrics: DayMetrics;
+}
+
+/** The Day Wrap's actions; their errors reach the page. */
+export interface DayWrapActions {
+  /** Shows the Day Wrap page on `day`, today unless given. */
+  openDayWrap: (day?: string) => void;
+  loadDayWrap: (day: string) => Promise<DayWrapData>;
+  /** Queued after the day's earlier saves; the promise is the write itself. */
+  saveDayWrapDraft: (day: string, patch: DayWrapInput) => Promise<Reflection>;
+  finishDay: (day: string, input: DayWrapInput) => Promise<void>;
+  skipDay: (day: string) => Promise<void>;
+  /** Answers the ids of tasks whose changed answer could not be applied. */
+  editDayWrap: (day: string, input: DayWrapInput) => Promise<string[]>;
+  /** Recomputes whether the wrap is due; writes only a change. */
   updateReflectionDue: (now?: Date | number) => void;
-  /** Ends a snooze whose time has passed; nothing snoozes until the companion settings exist. */
+}
+
+/** The desktop flags, each set only when it changes. */
+export interface DesktopActions {
+  setFullscreen: (fullscreen: boolean) => void;
+  setBatterySaver: (batterySaver: boolean) => void;
+}
+
+/** The companion's fields; the bridge writes the four window fields from host replies. */
+export interface CompanionFields {
+  companionSettings: CompanionSettings;
+  /** ISO end of the snooze. */
+  snoozedUntil: string | null;
+  nudge: Nudge | null;
+  /** The companion window's shown flag as the host last reported it. */
+  zukiVisible: boolean;
+  zukiCardOpen: boolean;
+  /** The monitor the companion window is on. */
+  zukiMonitor: string | null;
+  /** Why the shortcut could not be registered. */
+  shortcutError: string | null;
+}
+
+export interface CompanionActions {
+  /** Not through `runAction`: a failure reaches the caller and the settings stay. */
+  saveCompanionSettings: (settings: CompanionSettings) => Promise<void>;
+  /** Writes only when the value differs. */
+  setClickThrough: (on: boolean) => Promise<void>;
+  snoozeCompanion: (option: SnoozeOption | undefined, now?: Date | number) => void;
+  wakeCompanion: () => void;
+  /** Wakes the companion once its snooze has ended. */
   expireSnooze: (now?: Date | number) => void;
+  /** A nudge with the current one's id changes nothing. */
+  setNudge: (nudge: Nudge | null) => void;
+  /** Raises the kind's less-often level and clears the nudge. */
+  lessOftenNudge: (kind: NudgeKind) => Promise<void>;
 }

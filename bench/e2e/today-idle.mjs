@@ -1,0 +1,93 @@
+// CPU of the real app while a focus session runs on the Today page, and what re-renders.
+//
+//   node bench/e2e/today-idle.mjs            (QUILLET_BENCH_IDLE_SECONDS shortens the 60 s;
+//                                             QUILLET_BENCH_NO_ANIMATION=1 turns CSS motion off;
+//                                             QUILLET_BENCH_SESSION=0 measures without a session)
+//
+// Starts the executable under a private Xvfb as the end-to-end tests do, signs in, plans one
+// task, makes it the mission and starts a session; then, for the measured time, adds up the CPU
+// time of the app and every process it started (web and network processes) from /proc, and
+// records in the page which parts of the document changed.
+
+import { By, Key } from 'selenium-webdriver';
+import {
+  launchApp,
+  sleep,
+  startAccountService,
+  startDesktop,
+  waitFor,
+} from '../../tests/e2e/lib/harness.mjs';
+import { cpuTicks, TICKS, tree } from './processes.mjs';
+
+const SECONDS = Number(process.env.QUILLET_BENCH_IDLE_SECONDS ?? 60);
+
+const desktop = await startDesktop();
+const accounts = await startAccountService(desktop);
+const app = await launchApp(desktop, { env: accounts.env });
+try {
+  const text = async () => {
+    await app.window('TAVRIN');
+    return app.driver.executeScript('return document.body.innerText');
+  };
+  const click = async (label) => {
+    const button = await waitFor(label, async () => {
+      const found = await app.driver.findElements(
+        By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(label)})]`),
+      );
+      return found[0];
+    });
+    await button.click();
+  };
+  await app.window('TAVRIN');
+  await click('Continue with Google');
+  await waitFor('the Today page', async () => (await text()).includes("Today's Focus Deck"), 30000);
+  await app.driver
+    .findElement(By.css('input[aria-label="New task title"]'))
+    .sendKeys('Write the report', Key.ENTER);
+  await click('Make it my mission');
+  if (process.env.QUILLET_BENCH_SESSION !== '0') {
+    await click('START FOCUS SESSION');
+    await waitFor('the running session', async () => (await text()).includes('Space to pause'));
+  }
+  await app.driver.executeScript('document.activeElement?.blur()');
+  if (process.env.QUILLET_BENCH_NO_ANIMATION === '1') {
+    // For comparison: the same page with CSS animations and transitions off.
+    await app.driver.executeScript(`
+      const style = document.createElement('style');
+      style.textContent = '*, *::before, *::after { animation: none !important; transition: none !important; }';
+      document.head.append(style);
+    `);
+  }
+  await sleep(3000);
+
+  // Which parts of the page change: each mutation counted under its nearest labelled ancestor.
+  await app.driver.executeScript(`
+    window.__changes = {};
+    const name = (node) => {
+      for (let n = node.nodeType === 1 ? node : node.parentElement; n; n = n.parentElement) {
+        const label = n.getAttribute('aria-label') || n.getAttribute('role');
+        if (label) return label;
+      }
+      return 'document';
+    };
+    new MutationObserver((records) => {
+      for (const r of records) window.__changes[name(r.target)] = (window.__changes[name(r.target)] || 0) + 1;
+    }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  `);
+  const pids = tree(app.app.pid);
+  const t0 = Date.now();
+  const c0 = cpuTicks(pids);
+  await sleep(SECONDS * 1000);
+  const cpuSeconds = (cpuTicks(pids) - c0) / TICKS;
+  const wall = (Date.now() - t0) / 1000;
+  const changes = await app.driver.executeScript('return window.__changes');
+  console.log(`processes: ${pids.length} (the app and the processes it started)`);
+  console.log(
+    `CPU over ${wall.toFixed(1)} s: ${cpuSeconds.toFixed(2)} s = ${((100 * cpuSeconds) / wall).toFixed(2)} % of one core`,
+  );
+  console.log('changed parts of the page (mutations):', JSON.stringify(changes));
+} finally {
+  await app.stop();
+  accounts.stop();
+  await desktop.stop();
+}

@@ -1,0 +1,10 @@
+// The Today page's data benchmark: jsdom (for the host bridge), the harness, nothing of the UI tests' set-up.
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  test: {
+    include: ['bench/today/*.bench.ts'],
+    environment: 'jsdom',
+    env: { TZ: 'Europe/Berlin' },
+  },
+});

@@ -1,5 +1,0 @@
-import { EmptyPage } from './EmptyPage';
-
-export function TodayPage() {
-  return <EmptyPage title="Today" />;
-}

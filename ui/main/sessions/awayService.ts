@@ -1,0 +1,242 @@
+/*
+ * Time away in the database: the heartbeat of a running session, the log of short locks and
+ * sleeps, pausing a session at the moment the user left, settling that time when the user says
+ * how to count it, and the check at start-up of a session that was running when the app ended.
+ */
+import { classifyAway } from '../../shared/session/away';
+import type { AwayClass } from '../../shared/session/away';
+import {
+  applyAwayGap,
+  applyAwayResolution,
+  NO_AWAY_TEXT,
+  secondsBetween,
+  SessionTransitionError,
+} from '../../shared/session/model';
+import type {
+  AwayResolution,
+  FocusSession,
+  SleepGap,
+  SleepGapSource,
+} from '../../shared/session/records';
+import { newId } from '../data';
+import type { LocalDb, TxStatement } from '../data';
+import {
+  getActiveSession,
+  getPendingAwayStart,
+  getPendingSleepGap,
+  lastSessionEventAtMs,
+  requireSession,
+} from './queries';
+import {
+  commitSessionTransition,
+  insertInterruptionStatement,
+  sessionEventStatement,
+} from './service';
+
+export const NOT_RUNNING_AWAY_TEXT = 'Only a running session can be away';
+
+const iso = (ms: number) => new Date(ms).toISOString();
+const HEARTBEAT_SQL =
+  "UPDATE focus_sessions SET last_seen_at = ? WHERE id = ? AND status = 'running'";
+
+/** Renews the last-seen time of a running session; not a transition. */
+export async function touchSessionHeartbeat(
+  db: LocalDb,
+  id: string,
+  now = Date.now(),
+): Promise<void> {
+  await db.execute(HEARTBEAT_SQL, [iso(now), id]);
+}
+
+/** Appends one event while the session still runs; nothing once it has stopped. */
+async function appendWhileRunning(
+  db: LocalDb,
+  id: string,
+  event: () => Promise<TxStatement>,
+): Promise<void> {
+  const session = await requireSession(db, id);
+  if (session.status !== 'running') return;
+  await db.transaction([await event()]);
+}
+
+/** Logs the start of a lock or sleep, never before the session's last logged event. */
+export function recordAwayStart(
+  db: LocalDb,
+  id: string,
+  source: 'lock' | 'sleep',
+  atMs: number,
+  now = Date.now(),
+): Promise<void> {
+  return appendWhileRunning(db, id, async () => {
+    const last = (await lastSessionEventAtMs(db, id)) ?? atMs;
+    return sessionEventStatement(id, 'away_start', iso(Math.max(atMs, last)), { source }, iso(now));
+  });
+}
+
+/** Logs the end of a short lock or sleep; the session keeps running and the time counts. */
+export function recordShortAway(
+  db: LocalDb,
+  id: string,
+  source: 'lock' | 'sleep',
+  seconds: number,
+  now = Date.now(),
+): Promise<void> {
+  return appendWhileRunning(db, id, () =>
+    Promise.resolve(sessionEventStatement(id, 'away_end', iso(now), { source, seconds }, iso(now))),
+  );
+}
+
+/** The earliest a gap may start: the running segment's start or the last logged event. */
+async function gapLowerBound(db: LocalDb, session: FocusSession): Promise<number> {
+  const segment = session.segmentStartedAt === null ? 0 : Date.parse(session.segmentStartedAt);
+  const last = (await lastSessionEventAtMs(db, session.id)) ?? 0;
+  return Math.max(segment, last, 0);
+}
+
+/** The interval as it would be recorded: never before the bound, never in the future. */
+function clampGap(fromMs: number, toMs: number, lower: number, now: number) {
+  const from = Math.min(Math.max(fromMs, lower), now);
+  return { from, to: Math.min(Math.max(toMs, from), now) };
+}
+
+export interface GapInput {
+  source: SleepGapSource;
+  fromMs: number;
+  toMs: number;
+}
+
+/** Pauses a running session away at the gap's start and logs the gap. */
+export async function recordSleepGap(
+  db: LocalDb,
+  id: string,
+  gap: GapInput,
+  now = Date.now(),
+): Promise<SleepGap> {
+  const session = await requireSession(db, id);
+  if (session.status !== 'running') throw new SessionTransitionError(NOT_RUNNING_AWAY_TEXT);
+  const { from, to } = clampGap(gap.fromMs, gap.toMs, await gapLowerBound(db, session), now);
+  const recorded: SleepGap = {
+    source: gap.source,
+    from: iso(from),
+    to: iso(to),
+    seconds: secondsBetween(from, to),
+  };
+  await commitSessionTransition(db, session, applyAwayGap(session, from, now), [
+    sessionEventStatement(id, 'sleep_gap', recorded.from, { ...recorded }, iso(now)),
+  ]);
+  return recorded;
+}
+
+/** Settles the pending time away as the user chose. */
+export async function resolveSleepGap(
+  db: LocalDb,
+  id: string,
+  resolution: AwayResolution,
+  now = Date.now(),
+): Promise<FocusSession> {
+  const session = await requireSession(db, id);
+  const gap = session.pauseReason === 'away' ? await getPendingSleepGap(db, id) : null;
+  if (!gap) throw new SessionTransitionError(NO_AWAY_TEXT);
+  const next = applyAwayResolution(session, resolution, gap, now);
+  const at = iso(now);
+  const resolved = (credited: number) =>
+    sessionEventStatement(
+      id,
+      'sleep_gap_resolved',
+      at,
+      { resolution, seconds: gap.seconds, credited_seconds: credited },
+      at,
+    );
+  const resume = sessionEventStatement(id, 'resume', at, { from_reason: 'away' }, at);
+  let extra: TxStatement[];
+  switch (resolution) {
+    case 'break':
+      extra = [
+        sessionEventStatement(id, 'break_start', gap.from, { interruption_id: null }, at),
+        sessionEventStatement(id, 'break_end', gap.to, { seconds: gap.seconds }, at),
+        resolved(0),
+        resume,
+      ];
+      break;
+    case 'focus':
+      extra = [resolved(next.elapsedSeconds - session.elapsedSeconds), resume];
+      break;
+    case 'distracted': {
+      const interruptionId = newId();
+      extra = [
+        insertInterruptionStatement({
+          id: interruptionId,
+          sessionId: id,
+          source: 'away',
+          reportedAt: gap.from,
+          resolution: 'resumed',
+          returnedAt: gap.to,
+          timeToReturnSeconds: gap.seconds,
+          at,
+        }),
+        sessionEventStatement(id, 'interrupt', gap.from, { interruption_id: interruptionId }, at),
+        sessionEventStatement(
+          id,
+          'return',
+          gap.to,
+          { interruption_id: interruptionId, seconds: gap.seconds },
+          at,
+        ),
+        resolved(0),
+        resume,
+      ];
+      break;
+    }
+    case 'end':
+      extra = [
+        resolved(0),
+        sessionEventStatement(
+          id,
+          'complete',
+          at,
+          { reason: 'away_end', focused_seconds: next.elapsedSeconds },
+          at,
+        ),
+      ];
+      break;
+  }
+  return commitSessionTransition(db, session, next, extra);
+}
+
+/**
+ * How long the user was gone when the app starts with a running session: from a lock or sleep
+ * still pending in the log, else from the last heartbeat. The start is kept where recording the
+ * gap would put it (not before the running segment or the last event), so a short restart after
+ * a long pause is not time away.
+ */
+export async function classifyStartupAway(
+  db: LocalDb,
+  session: FocusSession,
+  thresholdMs: number,
+  now: number,
+): Promise<{ away: AwayClass; pending: { source: 'lock' | 'sleep'; atMs: number } | null }> {
+  const pending = await getPendingAwayStart(db, session.id);
+  const seen = pending?.atMs ?? Date.parse(session.lastSeenAt ?? session.updatedAt);
+  const { from } = clampGap(seen, now, await gapLowerBound(db, session), now);
+  return {
+    away: classifyAway(pending?.source ?? 'restart', from, now, thresholdMs),
+    pending,
+  };
+}
+
+/** Runs once at start-up, before the first load: a running session left unattended is settled. */
+export async function recoverRunningSession(
+  db: LocalDb,
+  thresholdMs: number,
+  now = Date.now(),
+): Promise<void> {
+  const session = await getActiveSession(db);
+  if (session?.status !== 'running') return;
+  const { away, pending } = await classifyStartupAway(db, session, thresholdMs, now);
+  if (away.kind === 'gap') {
+    await recordSleepGap(db, session.id, away, now);
+    return;
+  }
+  if (pending) await recordShortAway(db, session.id, pending.source, away.seconds, now);
+  await touchSessionHeartbeat(db, session.id, now);
+}

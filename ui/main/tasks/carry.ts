@@ -1,0 +1,140 @@
+/*
+ * Carrying an unfinished task forward (a copy on a later day; the old row stays as history) and
+ * letting it go. Each is one batch; the mission follows a carried task and leaves a dropped one.
+ * The statement builders read nothing, so the Day Wrap can join them into its own batch.
+ */
+import { addDays } from '../../shared/dates';
+import { newId, UserFacingError } from '../data';
+import type { LocalDb, TxStatement } from '../data';
+import { getActiveSession } from '../sessions/queries';
+import { isUnfinishedTask, TASK_COLUMNS } from './records';
+import type { DailyTask } from './records';
+import { getTask, MissionLockedError } from './repository';
+
+export class CarryForwardError extends UserFacingError {
+  constructor(message: string) {
+    super(message);
+    this.name = 'CarryForwardError';
+  }
+}
+
+const INSERT_COPY_SQL = `INSERT INTO daily_tasks (${TASK_COLUMNS.join(', ')}) VALUES (${TASK_COLUMNS.map(() => '?').join(', ')})`;
+const MARK_MOVED_SQL =
+  "UPDATE daily_tasks SET status = 'moved', updated_at = ? WHERE id = ? AND status = 'todo'";
+const MISSION_FOLLOWS_SQL = 'UPDATE current_mission SET task_id = ? WHERE task_id = ?';
+const MARK_SKIPPED_SQL =
+  "UPDATE daily_tasks SET status = 'skipped', updated_at = ? WHERE id = ? AND status = ?";
+const MISSION_LEAVES_SQL = 'DELETE FROM current_mission WHERE task_id = ?';
+
+const iso = (ms: number) => new Date(ms).toISOString();
+
+function refuseUnless(task: DailyTask, unfinishedText: string): void {
+  if (task.carriedToTaskId !== null) {
+    throw new CarryForwardError('This task was already carried forward');
+  }
+  if (!isUnfinishedTask(task)) throw new CarryForwardError(unfinishedText);
+}
+
+/** The carry batch of one task to `toDay`, and the copy's id. */
+export function carryForwardStatements(
+  task: DailyTask,
+  toDay: string,
+  now = Date.now(),
+): { statements: TxStatement[]; newTaskId: string } {
+  refuseUnless(task, 'Only unfinished tasks can be carried forward');
+  const at = iso(now);
+  const newTaskId = newId();
+  const statements: TxStatement[] = [
+    {
+      sql: INSERT_COPY_SQL,
+      params: [
+        newTaskId,
+        task.title,
+        task.monthlyGoalId,
+        task.estimatedMinutes,
+        task.importance,
+        'todo',
+        toDay,
+        null,
+        at,
+        at,
+        task.id,
+        task.carryCount + 1,
+      ],
+    },
+  ];
+  // A partial task keeps its status, so its partial progress stays on its own day.
+  if (task.status === 'todo') {
+    statements.push({ sql: MARK_MOVED_SQL, params: [at, task.id], expectRows: 1 });
+  }
+  statements.push({ sql: MISSION_FOLLOWS_SQL, params: [newTaskId, task.id] });
+  return { statements, newTaskId };
+}
+
+/** The let-go batch of one task. */
+export function letGoStatements(task: DailyTask, now = Date.now()): TxStatement[] {
+  refuseUnless(task, 'Only unfinished tasks can be let go');
+  return [
+    { sql: MARK_SKIPPED_SQL, params: [iso(now), task.id, task.status], expectRows: 1 },
+    { sql: MISSION_LEAVES_SQL, params: [task.id] },
+  ];
+}
+
+async function readTask(db: LocalDb, id: string): Promise<DailyTask> {
+  const task = await getTask(db, id);
+  if (!task) throw new CarryForwardError('Task not found');
+  return task;
+}
+
+/*
+ * A running or paused session keeps its task's mission: carrying would move the mission to the
+ * copy and dropping would delete it, leaving the session on a task that is no longer the mission.
+ */
+export async function refuseSessionTasks(db: LocalDb, ids: readonly string[]): Promise<void> {
+  const active = await getActiveSession(db);
+  if (active?.taskId != null && ids.includes(active.taskId)) throw new MissionLockedError();
+}
+
+/** Carries one task, by default to the day after its own; answers the copy's id. */
+export async function carryTask(
+  db: LocalDb,
+  id: string,
+  toDay?: string,
+  now = Date.now(),
+): Promise<string> {
+  await refuseSessionTasks(db, [id]);
+  const task = await readTask(db, id);
+  const { statements, newTaskId } = carryForwardStatements(
+    task,
+    toDay ?? addDays(task.scheduledDate, 1),
+    now,
+  );
+  await db.transaction(statements);
+  return newTaskId;
+}
+
+/** Carries several tasks in one batch (a repeated id once); one refusal writes nothing. */
+export async function carryTasks(
+  db: LocalDb,
+  ids: readonly string[],
+  toDay: string,
+  now = Date.now(),
+): Promise<string[]> {
+  const unique = [...new Set(ids)];
+  if (unique.length === 0) return [];
+  await refuseSessionTasks(db, unique);
+  const statements: TxStatement[] = [];
+  const newIds: string[] = [];
+  for (const id of unique) {
+    const carried = carryForwardStatements(await readTask(db, id), toDay, now);
+    statements.push(...carried.statements);
+    newIds.push(carried.newTaskId);
+  }
+  await db.transaction(statements);
+  return newIds;
+}
+
+export async function letGoTask(db: LocalDb, id: string, now = Date.now()): Promise<void> {
+  await refuseSessionTasks(db, [id]);
+  await db.transaction(letGoStatements(await readTask(db, id), now));
+}

@@ -1,0 +1,169 @@
+/*
+ * Daily tasks and the current mission in the database: creating and reading tasks, marking them
+ * done, and choosing, reading and clearing the mission.
+ */
+import { todayKey } from '../../shared/dates';
+import { newId, UserFacingError, ValidationError } from '../data';
+import type { LocalDb } from '../data';
+import { getActiveSession } from '../sessions/queries';
+import { mapTaskRow, TASK_COLUMNS, TASK_ORDER } from './records';
+import type { CurrentMission, DailyTask, TaskImportance } from './records';
+
+export const MISSION_LOCKED_TEXT =
+  'Finish or cancel the current focus session before changing the mission';
+export const TASK_LOCKED_TEXT = "This task was carried forward or let go; it can't be changed here";
+export const TITLE_MAX = 200;
+
+/** The mission can't change while a session runs on another task. */
+export class MissionLockedError extends UserFacingError {
+  constructor() {
+    super(MISSION_LOCKED_TEXT);
+    this.name = 'MissionLockedError';
+  }
+}
+
+/** Every task read: the columns and the id of the row carried from each. */
+export const TASK_SELECT = `SELECT ${TASK_COLUMNS.join(', ')}, (SELECT succ.id FROM daily_tasks succ WHERE succ.carried_from_task_id = t.id) AS carried_to_task_id FROM daily_tasks t`;
+
+const INSERT_TASK_SQL = `INSERT INTO daily_tasks (${TASK_COLUMNS.join(', ')}) VALUES (${TASK_COLUMNS.map(() => '?').join(', ')})`;
+const TASK_BY_ID_SQL = `${TASK_SELECT} WHERE id = ?`;
+const TASKS_FOR_DAY_SQL = `${TASK_SELECT} WHERE scheduled_date = ? ORDER BY ${TASK_ORDER}`;
+const TASKS_BETWEEN_SQL = `${TASK_SELECT} WHERE scheduled_date >= ? AND scheduled_date <= ? ORDER BY scheduled_date, ${TASK_ORDER}`;
+const TASKS_FOR_GOAL_SQL = `${TASK_SELECT} WHERE monthly_goal_id = ? ORDER BY scheduled_date DESC, ${TASK_ORDER}`;
+const SET_DONE_SQL =
+  "UPDATE daily_tasks SET status = ?, completed_at = ?, updated_at = ? WHERE id = ? AND status IN ('todo','done','partial')";
+const MISSION_SQL = 'SELECT task_id, selected_at FROM current_mission WHERE id = 1';
+const UPSERT_MISSION_SQL =
+  'INSERT INTO current_mission (id, task_id, selected_at) VALUES (1, ?, ?) ' +
+  'ON CONFLICT (id) DO UPDATE SET task_id = excluded.task_id, selected_at = excluded.selected_at';
+const DELETE_MISSION_SQL = 'DELETE FROM current_mission WHERE id = 1';
+
+const iso = (ms: number) => new Date(ms).toISOString();
+
+export interface TaskInput {
+  title: string;
+  monthlyGoalId?: string | null;
+  estimatedMinutes?: number | null;
+  importance?: TaskImportance;
+  scheduledDate?: string;
+}
+
+/** Checks the input and inserts one task; a task made before 04:00 belongs to the day before. */
+export async function insertTask(
+  db: LocalDb,
+  input: TaskInput,
+  now = Date.now(),
+): Promise<DailyTask> {
+  const title = input.title.trim();
+  if (title.length === 0) throw new ValidationError('Give the task a short name');
+  if (title.length > TITLE_MAX) throw new ValidationError('Keep it under 200 characters');
+  const estimate = input.estimatedMinutes ?? null;
+  if (estimate !== null && !(Number.isInteger(estimate) && estimate >= 1 && estimate <= 600)) {
+    throw new ValidationError('Estimate must be between 1 and 600 minutes');
+  }
+  const at = iso(now);
+  const task: DailyTask = {
+    id: newId(),
+    title,
+    monthlyGoalId: input.monthlyGoalId ?? null,
+    estimatedMinutes: estimate,
+    importance: input.importance ?? 'normal',
+    status: 'todo',
+    scheduledDate: input.scheduledDate ?? todayKey(new Date(now)),
+    completedAt: null,
+    createdAt: at,
+    updatedAt: at,
+    carriedFromTaskId: null,
+    carryCount: 0,
+    carriedToTaskId: null,
+  };
+  await db.execute(INSERT_TASK_SQL, [
+    task.id,
+    task.title,
+    task.monthlyGoalId,
+    task.estimatedMinutes,
+    task.importance,
+    task.status,
+    task.scheduledDate,
+    task.completedAt,
+    task.createdAt,
+    task.updatedAt,
+    task.carriedFromTaskId,
+    task.carryCount,
+  ]);
+  return task;
+}
+
+export async function getTask(db: LocalDb, id: string): Promise<DailyTask | null> {
+  const rows = await db.select(TASK_BY_ID_SQL, [id]);
+  return rows[0] ? mapTaskRow(rows[0]) : null;
+}
+
+export async function listTasksForDay(db: LocalDb, day: string): Promise<DailyTask[]> {
+  return (await db.select(TASKS_FOR_DAY_SQL, [day])).map(mapTaskRow);
+}
+
+/** The tasks with these ids, in no set order; no query for an empty list. */
+export async function listTasksByIds(db: LocalDb, ids: readonly string[]): Promise<DailyTask[]> {
+  if (ids.length === 0) return [];
+  const sql = `${TASK_SELECT} WHERE id IN (${ids.map(() => '?').join(', ')}) ORDER BY id`;
+  return (await db.select(sql, [...ids])).map(mapTaskRow);
+}
+
+export async function listTasksBetween(
+  db: LocalDb,
+  first: string,
+  last: string,
+): Promise<DailyTask[]> {
+  return (await db.select(TASKS_BETWEEN_SQL, [first, last])).map(mapTaskRow);
+}
+
+/** A goal's tasks, newest day first. */
+export async function listTasksForGoal(db: LocalDb, goalId: string): Promise<DailyTask[]> {
+  return (await db.select(TASKS_FOR_GOAL_SQL, [goalId])).map(mapTaskRow);
+}
+
+/** Marks a task done or back to do; refused for a carried or dropped task. */
+export async function setTaskDone(
+  db: LocalDb,
+  id: string,
+  done: boolean,
+  now = Date.now(),
+): Promise<void> {
+  const at = iso(now);
+  const { rowsAffected } = await db.execute(
+    SET_DONE_SQL,
+    done ? ['done', at, at, id] : ['todo', null, at, id],
+  );
+  if (rowsAffected !== 1) throw new UserFacingError(TASK_LOCKED_TEXT);
+}
+
+export async function getMission(db: LocalDb): Promise<CurrentMission | null> {
+  const rows = await db.select<{ task_id: string; selected_at: string }>(MISSION_SQL);
+  const row = rows[0];
+  return row ? { taskId: String(row.task_id), selectedAt: String(row.selected_at) } : null;
+}
+
+/** Makes the task the mission; refused while a session runs on another task. */
+export async function upsertMission(
+  db: LocalDb,
+  taskId: string,
+  now = Date.now(),
+): Promise<CurrentMission> {
+  if (!(await getTask(db, taskId))) throw new UserFacingError('Task not found');
+  const active = await getActiveSession(db);
+  if (active && active.taskId !== taskId) throw new MissionLockedError();
+  const selectedAt = iso(now);
+  await db.execute(UPSERT_MISSION_SQL, [taskId, selectedAt]);
+  return { taskId, selectedAt };
+}
+
+export async function deleteMission(db: LocalDb): Promise<void> {
+  if (await getActiveSession(db)) throw new MissionLockedError();
+  await db.execute(DELETE_MISSION_SQL);
+}
+
+/** The first `n` tasks still to do, in list order. */
+export function missionSuggestions(tasks: readonly DailyTask[], n = 3): DailyTask[] {
+  return tasks.filter((task) => task.status === 'todo').slice(0, n);
+}

@@ -1,0 +1,109 @@
+import { Plus, Star } from 'lucide-react';
+import { useState } from 'react';
+import type { FormEvent } from 'react';
+import { userFacingMessage } from '../data';
+import { cx, INPUT_STYLE, Select } from '../kit';
+import { useAppStore } from '../store/appStore';
+import { TITLE_MAX } from '../tasks/repository';
+
+/**
+ * Adds a task for today, optionally linked to a goal. A refusal shows under the form and the
+ * fields keep what was typed; a database failure shows its user text, never the database's.
+ */
+export function AddTaskForm({
+  goalId = null,
+  autoFocus = false,
+}: {
+  goalId?: string | null;
+  autoFocus?: boolean;
+}) {
+  const goals = useAppStore((s) => s.goals);
+  const createTask = useAppStore((s) => s.createTask);
+  const [title, setTitle] = useState('');
+  const [estimate, setEstimate] = useState('');
+  const [important, setImportant] = useState(false);
+  const [chosenGoal, setChosenGoal] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const activeGoals = goals.filter((g) => g.goal.status === 'active');
+
+  const submit = async (event?: FormEvent) => {
+    event?.preventDefault();
+    try {
+      await createTask({
+        title,
+        monthlyGoalId: goalId ?? (chosenGoal || null),
+        estimatedMinutes: estimate === '' ? null : Number(estimate),
+        importance: important ? 'high' : 'normal',
+      });
+      setTitle('');
+      setEstimate('');
+      setImportant(false);
+      setError(null);
+    } catch (failure) {
+      setError(userFacingMessage(failure));
+    }
+  };
+
+  return (
+    <form className="flex flex-col gap-2" onSubmit={(e) => void submit(e)}>
+      <div className="flex items-center gap-2">
+        <Plus size={16} className="shrink-0 text-fg-muted" aria-hidden />
+        <input
+          className={INPUT_STYLE}
+          placeholder="Add a task for today…"
+          aria-label="New task title"
+          maxLength={TITLE_MAX}
+          autoFocus={autoFocus}
+          value={title}
+          onChange={(e) => setTitle(e.currentTarget.value)}
+        />
+        <button
+          type="submit"
+          className="h-7 shrink-0 rounded-lg border border-hairline bg-surface-mid px-2.5 font-mono text-xs text-fg transition-colors duration-150 hover:border-hairline-strong hover:bg-surface-high"
+        >
+          Enter
+        </button>
+      </div>
+      <div className="flex flex-wrap items-center gap-2 pl-6">
+        <input
+          className={cx(INPUT_STYLE, 'max-w-24 py-1.5 font-mono text-xs')}
+          placeholder="Est. min"
+          aria-label="Estimated minutes"
+          inputMode="numeric"
+          value={estimate}
+          onChange={(e) => setEstimate(e.currentTarget.value.replace(/\D/g, ''))}
+        />
+        <button
+          type="button"
+          aria-pressed={important}
+          onClick={() => setImportant(!important)}
+          className={cx(
+            'flex h-8 items-center gap-1.5 rounded-lg border px-2.5 text-xs transition-colors duration-150',
+            important
+              ? 'border-recovery/60 bg-recovery/10 text-recovery-soft'
+              : 'border-hairline bg-surface-low text-fg-muted hover:border-hairline-strong',
+          )}
+        >
+          <Star size={13} className={important ? 'fill-recovery text-recovery' : ''} aria-hidden />
+          Important
+        </button>
+        {goalId === null && activeGoals.length > 0 ? (
+          <Select
+            aria-label="Link to monthly goal"
+            value={chosenGoal}
+            onChange={(e) => setChosenGoal(e.currentTarget.value)}
+            className="w-auto max-w-56 py-1.5 text-xs"
+          >
+            <option value="">No goal</option>
+            {activeGoals.map((g) => (
+              <option key={g.goal.id} value={g.goal.id}>
+                {g.goal.title}
+              </option>
+            ))}
+          </Select>
+        ) : null}
+      </div>
+      {error ? <p className="pl-6 text-xs text-recovery">{error}</p> : null}
+    </form>
+  );
+}

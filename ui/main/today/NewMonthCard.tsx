@@ -1,0 +1,27 @@
+import { CalendarClock } from 'lucide-react';
+import { Button, Card } from '../kit';
+import { useAppStore } from '../store/appStore';
+
+/*
+ * The month-end prompt. Its data and the Reviews page it opens come with the reviews; until then
+ * the store holds no prompt and the card shows nothing.
+ */
+export function NewMonthCard() {
+  const monthEnd = useAppStore((s) => s.monthEnd);
+  const navigate = useAppStore((s) => s.navigate);
+  if (monthEnd == null) return null;
+  return (
+    <Card aria-label="New month" className="flex items-center gap-4 border-plan/40 bg-plan/10 p-4">
+      <CalendarClock size={22} className="shrink-0 text-plan-soft" aria-hidden />
+      <div className="min-w-0 flex-1">
+        <h2 className="font-display text-base font-semibold text-fg">New month</h2>
+        <p className="text-sm text-plan-soft">
+          You have unfinished goals from last month. Decide what happens to them.
+        </p>
+      </div>
+      <Button variant="subtle" onClick={() => navigate('reviews')}>
+        Review goals
+      </Button>
+    </Card>
+  );
+}

@@ -1,0 +1,490 @@
+import {
+  ArrowLeft,
+  Check,
+  CircleCheck,
+  CircleX,
+  Coffee,
+  Pause,
+  Play,
+  Shuffle,
+  Undo2,
+  Waves,
+  X,
+} from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import type { ReactNode } from 'react';
+import { formatClock, formatDuration, formatTimeOfDay } from '../../shared/dates';
+import { useNow } from '../../shared/hooks/useNow';
+import {
+  isPlannedReached,
+  isValidSessionMinutes,
+  pauseReasonOf,
+  plannedMinutesFor,
+  sessionElapsedSeconds,
+  sessionProgress,
+  sessionRemainingSeconds,
+} from '../../shared/session/model';
+import { DISTRACTION_CATEGORIES } from '../../shared/session/records';
+import type {
+  DistractionCategory,
+  DurationMode,
+  FocusSession,
+  PauseReason,
+} from '../../shared/session/records';
+import { Badge, Button, cx, INPUT_STYLE, Label, ProgressBar } from '../kit';
+import { useAppStore } from '../store/appStore';
+import type { CompletedSession } from '../store/types';
+
+/*
+ * The session views of the mission card: the start panel, the running or paused session with its
+ * check-in, break and time-away states, and the summary after a finished session.
+ */
+
+export const DURATION_OPTIONS: ReadonlyArray<{
+  mode: DurationMode;
+  value: string;
+  caption: string;
+}> = [
+  { mode: 15, value: '15m', caption: 'Sprint' },
+  { mode: 25, value: '25m', caption: 'Classic' },
+  { mode: 45, value: '45m', caption: 'Deep' },
+  { mode: 60, value: '60m', caption: 'Long' },
+  { mode: 'custom', value: 'Custom', caption: '5–180m' },
+  { mode: 'open', value: 'Open', caption: 'Flow' },
+];
+
+export const DISTRACTION_LABELS: Readonly<Record<DistractionCategory, string>> = {
+  youtube: 'YouTube',
+  social: 'Social media',
+  browsing: 'Browsing',
+  phone: 'Phone',
+  unexpected_work: 'Unexpected work',
+  other: 'Other',
+};
+
+const STATUS_BADGES: Readonly<Record<PauseReason, string>> = {
+  manual: 'Paused',
+  distraction: 'Taking a moment',
+  break: 'On a break',
+  away: 'Welcome back',
+};
+
+const KEY_HINTS: Readonly<Record<PauseReason, string>> = {
+  manual: 'Space to resume',
+  distraction: 'Space to get back to it',
+  break: 'Space to end the break',
+  away: '',
+};
+
+export const RUNNING_BADGE = '● Focusing';
+export const RUNNING_HINT = 'Space to pause · D if you got distracted';
+
+export function DurationPicker() {
+  const mode = useAppStore((s) => s.durationMode);
+  const customMinutes = useAppStore((s) => s.customMinutes);
+  const setDuration = useAppStore((s) => s.setDuration);
+  return (
+    <div className="flex flex-col gap-2">
+      <div role="radiogroup" aria-label="Session length" className="grid grid-cols-6 gap-1.5">
+        {DURATION_OPTIONS.map((option) => {
+          const checked = option.mode === mode;
+          return (
+            <button
+              key={option.value}
+              type="button"
+              role="radio"
+              aria-checked={checked}
+              onClick={() => setDuration(option.mode)}
+              className={cx(
+                'flex min-w-0 flex-col items-center rounded-lg border px-1 py-1.5 transition-colors duration-150',
+                checked
+                  ? 'border-focus bg-focus/10 text-focus-soft'
+                  : 'border-hairline bg-surface-mid text-fg hover:border-hairline-strong',
+              )}
+            >
+              <span className="font-mono text-[13px] font-medium">{option.value}</span>
+              <span className={cx('text-[11px]', checked ? 'text-focus-soft' : 'text-fg-muted')}>
+                {option.caption}
+              </span>
+            </button>
+          );
+        })}
+      </div>
+      {mode === 'custom' ? (
+        <div className="flex items-center gap-3">
+          <span className="text-xs font-medium text-fg-muted">Minutes</span>
+          <input
+            type="number"
+            min={5}
+            max={180}
+            aria-label="Custom session minutes"
+            value={Number.isNaN(customMinutes) ? '' : customMinutes}
+            onChange={(e) => setDuration('custom', e.currentTarget.valueAsNumber)}
+            className={cx(INPUT_STYLE, 'max-w-24 py-1.5 font-mono')}
+          />
+          {!isValidSessionMinutes(customMinutes) ? (
+            <span className="text-xs text-recovery">Choose 5–180 minutes</span>
+          ) : null}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+export function StartSessionPanel() {
+  const mode = useAppStore((s) => s.durationMode);
+  const customMinutes = useAppStore((s) => s.customMinutes);
+  const startFocus = useAppStore((s) => s.startFocus);
+  const clearMission = useAppStore((s) => s.clearMission);
+  const now = useNow(true, 30_000);
+  const planned = plannedMinutesFor(mode, customMinutes);
+  const valid = mode !== 'custom' || isValidSessionMinutes(customMinutes);
+  // An emptied custom field has no length to name; the button is disabled then.
+  const lengthText = planned === null ? 'Open' : Number.isNaN(planned) ? 'Custom' : `${planned}m`;
+  return (
+    <div className="flex flex-col gap-3">
+      <div className="flex items-center justify-between gap-3">
+        <Label>Session length</Label>
+        {planned !== null && valid ? (
+          <span className="font-mono text-xs text-fg-muted">
+            {`Ends around ${formatTimeOfDay(new Date(now + planned * 60_000))}`}
+          </span>
+        ) : null}
+      </div>
+      <DurationPicker />
+      <Button
+        variant="primary"
+        size="lg"
+        className="w-full"
+        disabled={!valid}
+        onClick={() => void startFocus()}
+      >
+        <Play size={18} aria-hidden />
+        {`START FOCUS SESSION — ${lengthText}`}
+      </Button>
+      <div className="flex items-center justify-between gap-3">
+        <span className="font-mono text-xs text-fg-subtle">Press S to start</span>
+        <Button variant="ghost" size="sm" onClick={() => void clearMission()}>
+          <CircleX size={14} aria-hidden />
+          Clear mission
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+function clockOf(session: FocusSession, now: number) {
+  const planned = session.plannedDurationSeconds;
+  const elapsed = sessionElapsedSeconds(session, now);
+  const reached = isPlannedReached(session, now);
+  const showRemaining = planned !== null && !reached;
+  const text = formatClock(showRemaining ? (sessionRemainingSeconds(session, now) ?? 0) : elapsed);
+  const caption =
+    planned === null
+      ? 'focused · open session'
+      : reached
+        ? `focused · planned ${formatClock(planned)} reached`
+        : `remaining of ${formatClock(planned)}`;
+  return { text, caption, elapsed, reached };
+}
+
+export function SessionPanel({ session }: { session: FocusSession }) {
+  const returns = useAppStore((s) => s.sessionContext?.returns ?? 0);
+  const gapPending = useAppStore((s) => s.sessionContext?.pendingGap != null);
+  const pauseFocus = useAppStore((s) => s.pauseFocus);
+  const resumeFocus = useAppStore((s) => s.resumeFocus);
+  const finishFocus = useAppStore((s) => s.finishFocus);
+  const cancelFocus = useAppStore((s) => s.cancelFocus);
+  const reportDistraction = useAppStore((s) => s.reportDistraction);
+  const setAwayPromptDeferred = useAppStore((s) => s.setAwayPromptDeferred);
+  const [discarding, setDiscarding] = useState(false);
+  const now = useNow(true, 1000);
+  const running = session.status === 'running';
+  const reason = pauseReasonOf(session);
+  const clock = clockOf(session, now);
+
+  let body;
+  if (reason === 'distraction') body = <DistractionCheckIn />;
+  else if (reason === 'break') body = <BreakPanel />;
+  else if (reason === 'away') {
+    body = (
+      <div className="flex flex-wrap items-center justify-between gap-3 rounded-lg border border-recovery/40 bg-recovery/10 px-4 py-3">
+        <span className="text-sm text-recovery-soft">
+          {gapPending
+            ? "Welcome back. Decide how to count the time away whenever you're ready."
+            : 'Paused while you were away.'}
+        </span>
+        {gapPending ? (
+          <Button variant="primary" size="sm" onClick={() => setAwayPromptDeferred(false)}>
+            Review time away
+          </Button>
+        ) : null}
+      </div>
+    );
+  } else if (discarding) {
+    body = (
+      <div className="flex flex-wrap items-center justify-between gap-3 rounded-lg border border-hairline bg-surface-mid px-4 py-3">
+        <span className="text-sm text-fg">Discard this session? It won't count toward today.</span>
+        <div className="flex gap-2">
+          <Button variant="ghost" size="sm" onClick={() => setDiscarding(false)}>
+            Keep it
+          </Button>
+          <Button variant="danger" size="sm" onClick={() => void cancelFocus()}>
+            Discard
+          </Button>
+        </div>
+      </div>
+    );
+  } else {
+    body = (
+      <div className="flex flex-wrap items-center gap-2">
+        {running ? (
+          <Button variant="recovery" size="lg" onClick={() => void pauseFocus()}>
+            <Pause size={18} aria-hidden />
+            Pause
+          </Button>
+        ) : (
+          <ResumeButton onClick={() => void resumeFocus()} label="Resume" />
+        )}
+        <Button
+          variant={running ? 'primary' : 'subtle'}
+          size="lg"
+          onClick={() => void finishFocus()}
+        >
+          <CircleCheck size={18} aria-hidden />
+          Finish session
+        </Button>
+        {running ? (
+          <Button
+            variant="ghost"
+            size="lg"
+            title="Pauses focus. No judgement — returning is the skill."
+            onClick={() => void reportDistraction()}
+          >
+            <Waves size={18} aria-hidden />I got distracted
+          </Button>
+        ) : null}
+        <Button variant="ghost" size="lg" className="ml-auto" onClick={() => setDiscarding(true)}>
+          <X size={18} aria-hidden />
+          Cancel
+        </Button>
+      </div>
+    );
+  }
+
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex flex-wrap items-center gap-2">
+        <Badge tone={running ? 'focus' : 'recovery'}>
+          {running ? RUNNING_BADGE : STATUS_BADGES[reason ?? 'manual']}
+        </Badge>
+        {returns > 0 ? (
+          <Badge tone="neutral" title="Times you came back after a distraction">
+            <Undo2 size={12} aria-hidden />
+            {`${returns} ${returns === 1 ? 'return' : 'returns'}`}
+          </Badge>
+        ) : null}
+        <span className="ml-auto font-mono text-xs text-fg-subtle">
+          {`Started ${formatTimeOfDay(new Date(session.startedAt))}`}
+        </span>
+      </div>
+      <div
+        className="flex flex-wrap items-baseline gap-x-3 gap-y-1"
+        aria-label={`${clock.text} ${clock.caption}`}
+        role="timer"
+      >
+        <span
+          className={cx(
+            'font-mono text-5xl font-semibold tracking-tight tabular-nums',
+            running ? 'text-fg' : 'text-fg-muted',
+          )}
+        >
+          {clock.text}
+        </span>
+        <span className="font-mono text-xs text-fg-muted">{clock.caption}</span>
+      </div>
+      {session.plannedDurationSeconds !== null ? (
+        <div className="flex flex-col gap-1.5">
+          <ProgressBar
+            value={sessionProgress(session, now) ?? 0}
+            tone={running ? 'focus' : 'recovery'}
+            label="Session progress"
+          />
+          <span className="font-mono text-xs text-fg-subtle tabular-nums">
+            {`${formatClock(clock.elapsed)} focused so far`}
+          </span>
+        </div>
+      ) : null}
+      {clock.reached ? (
+        <p className="text-sm text-focus-soft">
+          Planned time reached. Keep going if you're in flow, or finish when ready.
+        </p>
+      ) : null}
+      {body}
+      <span className="min-h-4 font-mono text-[11px] text-fg-subtle">
+        {running ? RUNNING_HINT : KEY_HINTS[reason ?? 'manual']}
+      </span>
+    </div>
+  );
+}
+
+/** The large primary button that takes the focus when it appears. */
+function ResumeButton({ label, onClick }: { label: string; onClick: () => void }) {
+  const ref = useRef<HTMLButtonElement>(null);
+  useEffect(() => ref.current?.focus(), []);
+  return (
+    <Button ref={ref} variant="primary" size="lg" onClick={onClick}>
+      <Play size={18} aria-hidden />
+      {label}
+    </Button>
+  );
+}
+
+/** The box of a paused session that asks the user back: its title, a line, then the choices. */
+function PausePrompt({
+  label,
+  title,
+  text,
+  children,
+}: {
+  label: string;
+  title: string;
+  text: string;
+  children: ReactNode;
+}) {
+  return (
+    <section
+      aria-label={label}
+      className="flex flex-col gap-3 rounded-lg border border-recovery/30 bg-surface-mid p-4"
+    >
+      <div>
+        <p className="text-base font-medium text-fg">{title}</p>
+        <p className="text-sm text-fg-muted">{text}</p>
+      </div>
+      {children}
+    </section>
+  );
+}
+
+export function DistractionCheckIn() {
+  const resumeFocus = useAppStore((s) => s.resumeFocus);
+  const takeBreak = useAppStore((s) => s.takeBreak);
+  const changeTask = useAppStore((s) => s.changeTask);
+  const category = useAppStore((s) => s.sessionContext?.openInterruption?.category ?? null);
+  const setCategory = useAppStore((s) => s.setDistractionCategory);
+  return (
+    <PausePrompt
+      label="Distraction check-in"
+      title="That's okay."
+      text="Ready to get back to your task?"
+    >
+      <div className="flex flex-wrap gap-2">
+        <ResumeButton label="Resume" onClick={() => void resumeFocus()} />
+        <Button variant="subtle" size="lg" onClick={() => void takeBreak()}>
+          <Coffee size={18} aria-hidden />
+          Take a break
+        </Button>
+        <Button
+          variant="ghost"
+          size="lg"
+          title="Ends this session (your focus so far is kept) so you can pick another task"
+          onClick={() => void changeTask()}
+        >
+          <Shuffle size={18} aria-hidden />
+          Change task
+        </Button>
+      </div>
+      <p className="text-xs text-fg-muted">What pulled you away? (optional)</p>
+      <div className="flex flex-wrap gap-1.5">
+        {DISTRACTION_CATEGORIES.map((c) => {
+          const pressed = c === category;
+          return (
+            <button
+              key={c}
+              type="button"
+              aria-pressed={pressed}
+              onClick={() => void setCategory(pressed ? null : c)}
+              className={cx(
+                'rounded-full border px-3 py-1 text-xs transition-colors duration-150',
+                pressed
+                  ? 'border-recovery bg-recovery/15 text-recovery-soft'
+                  : 'border-hairline bg-surface-low text-fg-muted hover:border-hairline-strong hover:text-fg',
+              )}
+            >
+              {DISTRACTION_LABELS[c]}
+            </button>
+          );
+        })}
+      </div>
+    </PausePrompt>
+  );
+}
+
+export function BreakPanel() {
+  const resumeFocus = useAppStore((s) => s.resumeFocus);
+  const finishFocus = useAppStore((s) => s.finishFocus);
+  return (
+    <PausePrompt
+      label="On a break"
+      title="On a break."
+      text="Come back whenever you're ready. Your focus so far is saved."
+    >
+      <div className="flex flex-wrap gap-2">
+        <ResumeButton label="Back to focus" onClick={() => void resumeFocus()} />
+        <Button variant="subtle" size="lg" onClick={() => void finishFocus()}>
+          <CircleCheck size={18} aria-hidden />
+          Finish session
+        </Button>
+      </div>
+    </PausePrompt>
+  );
+}
+
+export function SessionCompletePanel({ summary }: { summary: CompletedSession }) {
+  const todayTasks = useAppStore((s) => s.todayTasks);
+  const missionTask = useAppStore((s) => s.mission?.task ?? null);
+  const toggleTask = useAppStore((s) => s.toggleTask);
+  const dismissCompleted = useAppStore((s) => s.dismissCompleted);
+  const id = summary.session.taskId;
+  const task =
+    todayTasks.find((t) => t.id === id) ??
+    (missionTask?.id === id ? missionTask : null) ??
+    summary.task;
+  const elapsed = summary.session.elapsedSeconds;
+  const sentence =
+    `${formatClock(elapsed)} focused` +
+    (task ? ` on “${task.title}”` : '') +
+    '.' +
+    (elapsed >= 60
+      ? ` That's ${formatDuration(elapsed)} you showed up for.`
+      : ' Every return counts.');
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex items-start gap-3 rounded-lg border border-focus/30 bg-focus/10 p-4">
+        <CircleCheck size={22} className="mt-0.5 shrink-0 text-focus-soft" aria-hidden />
+        <div>
+          <p className="text-base font-medium text-fg">Session complete</p>
+          <p className="text-sm text-fg-muted">{sentence}</p>
+        </div>
+      </div>
+      <div className="flex flex-wrap items-center gap-2">
+        {task && task.status !== 'done' ? (
+          <Button variant="primary" size="lg" onClick={() => void toggleTask(task)}>
+            <Check size={18} aria-hidden />
+            Mark task done
+          </Button>
+        ) : null}
+        {task?.status === 'done' ? (
+          <span className="flex items-center gap-2 px-2 text-sm text-focus-soft">
+            <Check size={16} aria-hidden />
+            Task marked done
+          </span>
+        ) : null}
+        <Button variant="subtle" size="lg" onClick={dismissCompleted}>
+          <ArrowLeft size={18} aria-hidden />
+          Back to Today
+        </Button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,269 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FocusSession } from '../../shared/session/records';
+import { WENT_WRONG_TEXT } from '../data';
+import { resetAppStore, useAppStore } from '../store/appStore';
+import { makeMission, makeSession, makeSessionContext, makeTask } from '../testing/builders';
+import { AddTaskForm } from './AddTaskForm';
+import { MissionCard } from './MissionCard';
+import { SessionCompletePanel, SessionPanel, StartSessionPanel } from './SessionViews';
+import { sessionKeyAction } from './shortcuts';
+import type { KeyInput } from './shortcuts';
+import { TaskRow } from './TaskRow';
+
+const T0 = Date.parse('2026-03-02T09:00:00.000Z');
+
+beforeEach(() => {
+  resetAppStore();
+  useAppStore.setState({ today: '2026-03-02' });
+});
+afterEach(() => vi.useRealTimers());
+
+describe('session keys', () => {
+  const input = document.createElement('input');
+  const button = document.createElement('button');
+  const editable = document.createElement('div');
+  editable.setAttribute('contenteditable', 'true');
+  const body = document.body;
+  const mission = makeMission();
+  const running = makeSession();
+  const paused = (reason: FocusSession['pauseReason']) =>
+    makeSession({ status: 'paused', pauseReason: reason });
+  const key = (k: string, target: EventTarget = body, mods: Partial<KeyInput> = {}): KeyInput => ({
+    key: k,
+    ctrlKey: false,
+    metaKey: false,
+    altKey: false,
+    target,
+    ...mods,
+  });
+
+  it.each<[string, KeyInput, Parameters<typeof sessionKeyAction>[1], string | null]>([
+    ['S with a mission and no session', key('s'), { mission, activeSession: null }, 'start'],
+    ['Shift+S too', key('S'), { mission, activeSession: null }, 'start'],
+    ['S without a mission', key('s'), { mission: null, activeSession: null }, null],
+    ['S during a session', key('s'), { mission, activeSession: running }, null],
+    ['S typed in a field', key('s', input), { mission, activeSession: null }, null],
+    ['S in editable text', key('s', editable), { mission, activeSession: null }, null],
+    ['Ctrl+S', key('s', body, { ctrlKey: true }), { mission, activeSession: null }, null],
+    ['Space while running', key(' '), { mission, activeSession: running }, 'pause'],
+    ['Space on a manual pause', key(' '), { mission, activeSession: paused('manual') }, 'resume'],
+    [
+      'Space in a distraction',
+      key(' '),
+      { mission, activeSession: paused('distraction') },
+      'resume',
+    ],
+    ['Space on a break', key(' '), { mission, activeSession: paused('break') }, 'resume'],
+    ['Space while away', key(' '), { mission, activeSession: paused('away') }, null],
+    ['Space on a focused button', key(' ', button), { mission, activeSession: running }, null],
+    ['Space without a session', key(' '), { mission, activeSession: null }, null],
+    ['D while running', key('d'), { mission, activeSession: running }, 'distracted'],
+    ['Alt+D', key('D', body, { altKey: true }), { mission, activeSession: running }, null],
+    ['D while paused', key('d'), { mission, activeSession: paused('manual') }, null],
+    ['another key', key('x'), { mission, activeSession: running }, null],
+  ])('%s', (_name, k, state, action) => {
+    expect(sessionKeyAction(k, state)).toBe(action);
+  });
+});
+
+function renderPanel(session: FocusSession, now: number, context = makeSessionContext()) {
+  vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'setInterval'] });
+  vi.setSystemTime(now);
+  useAppStore.setState({ activeSession: session, sessionContext: context });
+  return render(<SessionPanel session={session} />);
+}
+
+const timerText = () => screen.getByRole('timer').getAttribute('aria-label');
+
+describe('SessionPanel', () => {
+  it.each<[string, Partial<FocusSession>, number, string]>([
+    ['a fresh 25-minute session', {}, 0, '25:00 remaining of 25:00'],
+    ['whole seconds, rounded down', {}, 1500, '24:58 remaining of 25:00'],
+    ['the plan reached', {}, 1_500_000, '25:00 focused · planned 25:00 reached'],
+    ['an open session', { plannedDurationSeconds: null }, 545_000, '09:05 focused · open session'],
+    [
+      'an hour and more',
+      { plannedDurationSeconds: null },
+      3_725_000,
+      '1:02:05 focused · open session',
+    ],
+  ])('%s', (_name, over, ms, label) => {
+    renderPanel(makeSession(over), T0 + ms);
+    expect(timerText()).toBe(label);
+    const reached = label.includes('reached');
+    expect(
+      screen.queryByText(
+        "Planned time reached. Keep going if you're in flow, or finish when ready.",
+      ) !== null,
+    ).toBe(reached);
+    expect(screen.queryByRole('progressbar') !== null).toBe(over.plannedDurationSeconds !== null);
+  });
+
+  it.each<[FocusSession['pauseReason'], string, string]>([
+    ['manual', 'Paused', 'Space to resume'],
+    ['distraction', 'Taking a moment', 'Space to get back to it'],
+    ['break', 'On a break', 'Space to end the break'],
+  ])('paused by %s: badge %s, hint %s', (reason, badge, hint) => {
+    renderPanel(makeSession({ status: 'paused', pauseReason: reason, elapsedSeconds: 600 }), T0);
+    expect(screen.getByText(badge)).toBeTruthy();
+    expect(screen.getByText(hint)).toBeTruthy();
+    expect(timerText()).toBe('15:00 remaining of 25:00');
+  });
+
+  it('running: badge, hint, and the returns chip', () => {
+    renderPanel(makeSession(), T0, makeSessionContext({ returns: 2 }));
+    expect(screen.getByText('● Focusing')).toBeTruthy();
+    expect(screen.getByText('Space to pause · D if you got distracted')).toBeTruthy();
+    expect(screen.getByTitle('Times you came back after a distraction').textContent).toBe(
+      '2 returns',
+    );
+  });
+
+  it('"Resume" and "Back to focus" take the focus', () => {
+    renderPanel(makeSession({ status: 'paused', pauseReason: 'manual' }), T0);
+    expect(document.activeElement?.textContent).toBe('Resume');
+    act(() => useAppStore.setState({ activeSession: null }));
+    renderPanel(makeSession({ status: 'paused', pauseReason: 'break' }), T0);
+    expect(document.activeElement?.textContent).toBe('Back to focus');
+  });
+
+  it('away: the bar leads back to the dialog; without a gap it only says so', () => {
+    const away = makeSession({ status: 'paused', pauseReason: 'away' });
+    const gap = {
+      source: 'lock' as const,
+      from: '2026-03-02T09:00:00.000Z',
+      to: '2026-03-02T09:10:00.000Z',
+      seconds: 600,
+    };
+    useAppStore.setState({ awayPromptDeferred: true });
+    const { unmount } = renderPanel(away, T0, makeSessionContext({ pendingGap: gap }));
+    fireEvent.click(screen.getByRole('button', { name: 'Review time away' }));
+    expect(useAppStore.getState().awayPromptDeferred).toBe(false);
+    unmount();
+    renderPanel(away, T0);
+    expect(screen.getByText('Paused while you were away.')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Review time away' })).toBeNull();
+  });
+
+  it('"Cancel" asks first; "Keep it" goes back', () => {
+    const cancelFocus = vi.fn(() => Promise.resolve());
+    useAppStore.setState({ cancelFocus });
+    renderPanel(makeSession(), T0);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.getByText("Discard this session? It won't count toward today.")).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Keep it' }));
+    expect(cancelFocus).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Discard' }));
+    expect(cancelFocus).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('StartSessionPanel', () => {
+  it('an emptied custom field disables the start and hides the end time', () => {
+    useAppStore.setState({ durationMode: 'custom', customMinutes: 30 });
+    render(<StartSessionPanel />);
+    expect(screen.getByText(/^Ends around /)).toBeTruthy();
+    fireEvent.change(screen.getByLabelText('Custom session minutes'), { target: { value: '' } });
+    expect(screen.getByText('Choose 5–180 minutes')).toBeTruthy();
+    expect(screen.queryByText(/^Ends around /)).toBeNull();
+    const start = screen.getByRole<HTMLButtonElement>('button', { name: /START FOCUS SESSION/ });
+    expect(start.disabled).toBe(true);
+  });
+
+  it('names the length on the button', () => {
+    useAppStore.setState({ durationMode: 'open' });
+    render(<StartSessionPanel />);
+    expect(screen.getByRole('button', { name: 'START FOCUS SESSION — Open' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('radio', { name: /45m/ }));
+    expect(screen.getByRole('button', { name: 'START FOCUS SESSION — 45m' })).toBeTruthy();
+  });
+});
+
+describe('SessionCompletePanel', () => {
+  it.each([
+    [45, '00:45 focused on “Write the intro”. Every return counts.'],
+    [1500, "25:00 focused on “Write the intro”. That's 25m you showed up for."],
+  ])('%s s', (seconds, sentence) => {
+    const task = makeTask();
+    const session = makeSession({ status: 'completed', elapsedSeconds: seconds, taskId: task.id });
+    render(<SessionCompletePanel summary={{ session, task }} />);
+    expect(screen.getByText(sentence)).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Mark task done' })).toBeTruthy();
+  });
+
+  it('shows the freshest copy of the task: once done, "Task marked done"', () => {
+    const task = makeTask();
+    useAppStore.setState({ todayTasks: [{ ...task, status: 'done' }] });
+    const session = makeSession({ status: 'completed', elapsedSeconds: 90, taskId: task.id });
+    render(<SessionCompletePanel summary={{ session, task }} />);
+    expect(screen.getByText('Task marked done')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Mark task done' })).toBeNull();
+  });
+});
+
+describe('MissionCard', () => {
+  it('without a mission or session shows the picker with three suggestions', () => {
+    const tasks = ['a', 'b', 'c', 'd'].map((title) => makeTask({ title }));
+    useAppStore.setState({ todayTasks: tasks });
+    render(<MissionCard />);
+    expect(screen.getByText('What are you doing right now?')).toBeTruthy();
+    expect(screen.getAllByRole('button', { name: 'Make it my mission' })).toHaveLength(3);
+  });
+
+  it('keeps the session panel when the session’s task row is gone', () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'setInterval'] });
+    vi.setSystemTime(T0);
+    useAppStore.setState({ activeSession: makeSession({ taskId: null }), activeSessionTask: null });
+    render(<MissionCard />);
+    expect(screen.queryByText('What are you doing right now?')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Pause' })).toBeTruthy();
+  });
+});
+
+describe('TaskRow and AddTaskForm', () => {
+  it('a carried task of another day says so; the mission button waits for the session', () => {
+    const task = makeTask({
+      scheduledDate: '2025-12-12',
+      carriedFromTaskId: 'x',
+      status: 'partial',
+    });
+    useAppStore.setState({ activeSession: makeSession() });
+    render(
+      <ul>
+        <TaskRow task={task} context="Ship the beta" />
+      </ul>,
+    );
+    const row = screen.getByRole('listitem');
+    expect(row.textContent).toContain(
+      'Carried forward • No pressure · Ship the beta · Partly done · Dec 12',
+    );
+    const set = screen.getByRole<HTMLButtonElement>('button', {
+      name: 'Set "Write the intro" as current mission',
+    });
+    expect(set.disabled).toBe(true);
+    expect(set.title).toBe('Finish the current session first');
+  });
+
+  it("keeps only digits in the estimate and shows refusals in the user's words", async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const createTask = vi
+      .fn()
+      .mockRejectedValueOnce(new Error('Give the task a short name'))
+      .mockRejectedValueOnce(
+        new Error('error returned from database: (code: 5) database is locked'),
+      );
+    useAppStore.setState({ createTask });
+    render(<AddTaskForm />);
+    const estimate = screen.getByLabelText<HTMLInputElement>('Estimated minutes');
+    fireEvent.change(estimate, { target: { value: '12a5' } });
+    expect(estimate.value).toBe('125');
+    fireEvent.click(screen.getByRole('button', { name: 'Enter' }));
+    expect(await screen.findByText('Give the task a short name')).toBeTruthy();
+    expect(estimate.value).toBe('125');
+    fireEvent.click(screen.getByRole('button', { name: 'Enter' }));
+    expect(await screen.findByText(WENT_WRONG_TEXT)).toBeTruthy();
+    expect(screen.queryByText(/database is locked/)).toBeNull();
+  });
+});

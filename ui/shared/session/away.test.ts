@@ -1,0 +1,107 @@
+import { describe, expect, it } from 'vitest';
+import {
+  AwayTracker,
+  classifyAway,
+  detectHeartbeatGap,
+  heartbeatGapMs,
+  heartbeatIntervalMs,
+} from './away';
+
+describe('classifyAway', () => {
+  it.each([
+    [299_000, { kind: 'short', seconds: 299 }],
+    [299_999, { kind: 'short', seconds: 300 }],
+    [300_000, { kind: 'gap', source: 'lock', fromMs: 1_000, toMs: 301_000 }],
+    [-5_000, { kind: 'short', seconds: 0 }],
+  ])('an absence of %s ms', (duration, expected) => {
+    expect(classifyAway('lock', 1_000, 1_000 + duration, 300_000)).toEqual(expected);
+  });
+});
+
+describe('the heartbeat follows the threshold', () => {
+  it.each([
+    [300_000, 30_000, 330_000],
+    [8_000, 2_000, 10_000],
+    [2_000, 1_000, 3_000],
+  ])('threshold %s ms: every %s ms, a gap after %s ms', (threshold, interval, gap) => {
+    expect(heartbeatIntervalMs(threshold)).toBe(interval);
+    expect(heartbeatGapMs(threshold)).toBe(gap);
+  });
+
+  it.each([
+    [null, 400_000, false],
+    [0, 329_000, false],
+    [0, 330_000, true],
+    [0, 331_000, true],
+  ])('last tick %s, now %s: gap %s', (last, now, gap) => {
+    expect(detectHeartbeatGap(last, now, 300_000)).toBe(gap);
+  });
+});
+
+describe('AwayTracker', () => {
+  type Step = ['lock' | 'sleep' | 'unlock' | 'resume', number];
+  it.each<[string, Step[], Array<[string, number, number]>]>([
+    [
+      'a lock and an unlock',
+      [
+        ['lock', 10],
+        ['unlock', 20],
+      ],
+      [['lock', 10, 20]],
+    ],
+    [
+      'lock, sleep, wake, unlock: one interval from the lock',
+      [
+        ['lock', 10],
+        ['sleep', 12],
+        ['resume', 30],
+        ['unlock', 40],
+      ],
+      [['lock', 10, 40]],
+    ],
+    [
+      'two wakes after one sleep',
+      [
+        ['sleep', 10],
+        ['resume', 30],
+        ['resume', 31],
+      ],
+      [['sleep', 10, 30]],
+    ],
+    ['an unlock with nothing pending', [['unlock', 5]], []],
+    [
+      'two absences in a row',
+      [
+        ['sleep', 10],
+        ['resume', 20],
+        ['lock', 30],
+        ['unlock', 50],
+      ],
+      [
+        ['sleep', 10, 20],
+        ['lock', 30, 50],
+      ],
+    ],
+  ])('%s', (_name, steps, intervals) => {
+    const tracker = new AwayTracker();
+    const seen: Array<[string, number, number]> = [];
+    for (const [kind, atMs] of steps) {
+      if (kind === 'lock' || kind === 'sleep') tracker.leave(kind, atMs);
+      else {
+        const interval = tracker.back(kind, atMs);
+        if (interval) seen.push([interval.source, interval.fromMs, interval.toMs]);
+      }
+    }
+    expect(seen).toEqual(intervals);
+    expect(tracker.current).toBeNull();
+  });
+
+  it('answers only the first leave, and a consumed start is gone for the wake', () => {
+    const tracker = new AwayTracker();
+    expect(tracker.leave('lock', 10)).toEqual({ source: 'lock', atMs: 10 });
+    expect(tracker.leave('sleep', 12)).toBeNull();
+    expect(tracker.consume()).toEqual({ source: 'lock', atMs: 10 });
+    expect(tracker.back('resume', 30)).toBeNull();
+    expect(tracker.back('unlock', 40)).toBeNull();
+  });
+});
