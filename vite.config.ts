@@ -3,7 +3,7 @@ import react from '@vitejs/plugin-react';
 import { basename } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { runnerImport } from 'vite';
-import type { Plugin } from 'vite';
+import type { Plugin, Rolldown } from 'vite';
 import type * as FirstScreenModule from './ui/main/firstScreen';
 import { defineConfig } from 'vitest/config';
 
@@ -69,6 +69,24 @@ function firstScreen(): Plugin {
   };
 }
 
+const COMPANION_ENTRY = page('ui/companion/zuki.tsx');
+
+/** Whether `entry` loads module `id` at start: `id` is `entry` or one of its static imports'. */
+function importedStatically(id: string, entry: string, ctx: Rolldown.ChunkingContext): boolean {
+  const seen = new Set([id]);
+  const queue = [id];
+  for (const current of queue) {
+    if (current === entry) return true;
+    for (const importer of ctx.getModuleInfo(current)?.importers ?? []) {
+      if (!seen.has(importer)) {
+        seen.add(importer);
+        queue.push(importer);
+      }
+    }
+  }
+  return false;
+}
+
 const TZ_TESTS = 'ui/**/*.tz.test.ts';
 const TIME_ZONES = [
   'UTC',
@@ -105,10 +123,16 @@ export default defineConfig({
         chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
         // What both windows load at start goes into one chunk, which each window fetches once.
-        // Only code loaded at start counts ($initial): what the main window's pages share among
-        // themselves stays in chunks of their own, so the companion window loads only what it uses.
+        // Only what the companion window loads counts: what the main window shares with its own
+        // pages stays in its chunks, so the companion window loads only what it uses.
         codeSplitting: {
-          groups: [{ name: 'shared', minShareCount: 2, tags: ['$initial'] }],
+          groups: [
+            {
+              name: (id, ctx) => (importedStatically(id, COMPANION_ENTRY, ctx) ? 'shared' : null),
+              minShareCount: 2,
+              tags: ['$initial'],
+            },
+          ],
         },
       },
     },

@@ -119,14 +119,21 @@ describe('built pages', () => {
     ]);
     const font = (family: string) =>
       `/${one(new RegExp(`^assets/${family}-latin-wght-normal-[\\w-]{8}\\.woff2$`))}`;
-    expect(head).toEqual([
+    expect(head.slice(0, 5)).toEqual([
       ['stylesheet', `/${one(/^assets\/main-[\w-]{8}\.css$/)}`, null, ''],
       ['preload', font('inter'), 'font', ''],
       ['preload', font('jetbrains-mono'), 'font', ''],
       ['preload', font('plus-jakarta-sans'), 'font', ''],
       ['script', `/${one(/^assets\/main-[\w-]{8}\.js$/)}`, null, ''],
-      ['modulepreload', `/${one(/^assets\/shared-[\w-]{8}\.js$/)}`, null, ''],
     ]);
+    // Then the chunks the script imports.
+    expect(head.slice(5)).toContainEqual([
+      'modulepreload',
+      `/${one(/^assets\/shared-[\w-]{8}\.js$/)}`,
+      null,
+      '',
+    ]);
+    for (const [rel] of head.slice(5)) expect(rel).toBe('modulepreload');
   });
 
   it('loads no page before sign-in, and nothing of the main window in the companion window', () => {

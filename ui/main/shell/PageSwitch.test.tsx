@@ -16,9 +16,9 @@ describe('PageSwitch', () => {
   });
 
   it.each<[Page, string]>([
-    ['today', 'Today'],
-    ['goals', 'Goals'],
-    ['reflection', 'Day Wrap'],
+    ['today', "Today's Focus Deck"],
+    ['goals', 'Monthly Goals'],
+    ['reflection', 'Wrap up your day'],
     ['companion', 'Companion'],
   ])('shows %s at once once the pages are loaded', async (page, heading) => {
     await act(() => preloadPages());
