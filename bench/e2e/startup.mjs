@@ -25,14 +25,8 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import {
-  BUILD,
-  launchApp,
-  processTree,
-  sleep,
-  startDesktop,
-  waitFor,
-} from '../../tests/e2e/lib/harness.mjs';
+import { BUILD, launchApp, sleep, startDesktop, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { cpuTicks, TICKS, tree } from './processes.mjs';
 
 const { values: opts } = parseArgs({
   options: {
@@ -48,7 +42,6 @@ const { values: opts } = parseArgs({
 const rounds = Number(opts.rounds);
 const idleSeconds = Number(opts.idle);
 const calls = Number(opts.calls);
-const CLOCK_TICKS = 100;
 
 const bareArgs = [];
 if (opts['bare-pages']) bareArgs.push('--pages', opts['bare-pages']);
@@ -69,35 +62,19 @@ if (opts.before) {
 }
 if (opts['app-only']) programs.splice(1);
 
-function sumOverTree(root, read) {
+/** A field of smaps_rollup (Pss, Pss_Anon, …) summed over the process tree, in KiB. */
+function memory(root, field) {
   let total = 0;
-  for (const { pid } of processTree(root)) {
+  for (const pid of tree(root)) {
     try {
-      total += read(pid);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      total += Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(rollup)[1]);
     } catch {
       // the process ended meanwhile
     }
   }
   return total;
 }
-
-/** A field of smaps_rollup (Pss, Pss_Anon, …) summed over the tree, in KiB. */
-const memory = (root, field) =>
-  sumOverTree(root, (pid) =>
-    Number(
-      new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(
-        readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'),
-      )[1],
-    ),
-  );
-
-/** CPU time in clock ticks: user and system, own and of reaped children. */
-const cpuTicks = (root) =>
-  sumOverTree(root, (pid) => {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14]);
-  });
 
 async function measure(program, { warmUp = false } = {}) {
   const desktop = await startDesktop();
@@ -130,11 +107,11 @@ async function measure(program, { warmUp = false } = {}) {
     const pss = memory(app.app.pid, 'Pss');
     const anonymous = memory(app.app.pid, 'Pss_Anon');
 
-    const before = cpuTicks(app.app.pid);
+    const before = cpuTicks(tree(app.app.pid));
     const idleFrom = Date.now();
     await sleep(idleSeconds * 1000);
     const idle =
-      (100 * (cpuTicks(app.app.pid) - before)) / CLOCK_TICKS / ((Date.now() - idleFrom) / 1000);
+      (100 * (cpuTicks(tree(app.app.pid)) - before)) / TICKS / ((Date.now() - idleFrom) / 1000);
 
     const total = await app.driver.executeScript(`
       const call = () => { ${program.call} };

@@ -145,6 +145,11 @@ describe('the host and its two windows', () => {
     }
     await app.window('TAVRIN');
     assert.match(await app.driver.executeScript('return document.body.innerText'), /TAVRIN/);
+    // The hidden companion window keeps its size (its page loaded again must not grow it).
+    assert.deepEqual(await app.invoke('Zuki', 'window:outer_size'), {
+      ok: true,
+      value: { width: 112, height: 136 },
+    });
     await assertGrantsTellWindowsApart();
   });
 
