@@ -80,19 +80,29 @@ export async function createMonthlyGoal(
     createdAt: at,
     updatedAt: at,
   };
-  await db.execute(INSERT_GOAL_SQL, [
-    goal.id,
-    goal.title,
-    goal.description,
-    goal.category,
-    goal.targetType,
-    goal.targetValue,
-    goal.month,
-    goal.status,
-    goal.createdAt,
-    goal.updatedAt,
-  ]);
+  const { sql, params } = insertGoalStatement(goal);
+  await db.execute(sql, params);
   return goal;
+}
+
+/** The statement that inserts `goal` as it stands (also the month-end continuations). */
+export function insertGoalStatement(goal: MonthlyGoal): TxStatement & { params: unknown[] } {
+  return {
+    sql: INSERT_GOAL_SQL,
+    params: [
+      goal.id,
+      goal.title,
+      goal.description,
+      goal.category,
+      goal.targetType,
+      goal.targetValue,
+      goal.month,
+      goal.status,
+      goal.createdAt,
+      goal.updatedAt,
+    ],
+    expectRows: 1,
+  };
 }
 
 export async function getMonthlyGoal(db: LocalDb, id: string): Promise<MonthlyGoal | null> {
