@@ -169,6 +169,21 @@ export function goalProgressAsOf(record: GoalRecord, asOf: string): GoalProgress
   );
 }
 
+/*
+ * A day's metrics, built once per loaded day: a review, its comparison and the pattern rules
+ * measure the same loaded days several times. Day data is never changed after loading.
+ */
+const builtMetrics = new WeakMap<DayData, DayMetrics>();
+
+export function dayMetricsOf(data: DayData): DayMetrics {
+  let metrics = builtMetrics.get(data);
+  if (!metrics) {
+    metrics = buildDayMetrics(data);
+    builtMetrics.set(data, metrics);
+  }
+  return metrics;
+}
+
 /** Several days measured as one: their records concatenated under `key`, without goals. */
 export function mergeDays(days: readonly DayData[], key: string, nowMs: number): DayData {
   return {
@@ -439,7 +454,7 @@ export function computePeriodReview(input: ReviewInput): PeriodReview {
     throw new Error(RANGE_MISMATCH_TEXT);
   }
   const state = periodState(period, today);
-  const metrics = range.days.map(buildDayMetrics);
+  const metrics = range.days.map(dayMetricsOf);
   const metricsByDay = new Map(metrics.map((m) => [m.day, m]));
   const rows = metrics.map((m) =>
     dayRow(m, m.day < today ? 'finished' : m.day === today ? 'today' : 'upcoming'),

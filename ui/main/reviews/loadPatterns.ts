@@ -7,8 +7,9 @@
 import { addDays, dayKey, weekdayOf } from '../../shared/dates';
 import type { LocalDb } from '../data';
 import { buildDayMetrics } from '../metrics/dayMetrics';
+import type { DailyTask } from '../tasks/records';
 import { listTasksByIds } from '../tasks/repository';
-import { computePeriodReview, dayRow, mergeDays } from './engine';
+import { computePeriodReview, dayMetricsOf, dayRow, mergeDays } from './engine';
 import type { PeriodDays } from './engine';
 import { loadPeriodDays, periodRange } from './loadPeriod';
 import { EMPTY_PATTERN_INPUTS, evaluatePatterns } from './patterns';
@@ -44,10 +45,21 @@ export async function patternInputsFromSpan(
   const completed = windowRange.days
     .flatMap((d) => d.sessions)
     .filter((s) => s.status === 'completed');
-  const taskIds = [...new Set(completed.flatMap((s) => (s.taskId === null ? [] : [s.taskId])))];
-  const done = new Set(
-    (await listTasksByIds(db, taskIds)).filter((t) => t.status === 'done').map((t) => t.id),
-  );
+  // The sessions' tasks as they are now: mostly among the loaded ones; the rest read by id.
+  const known = new Map<string, DailyTask>();
+  for (const task of [
+    ...span.days.flatMap((d) => d.tasks),
+    ...span.goals.flatMap((g) => g.tasks),
+  ]) {
+    known.set(task.id, task);
+  }
+  const missing = [
+    ...new Set(
+      completed.flatMap((s) => (s.taskId === null || known.has(s.taskId) ? [] : [s.taskId])),
+    ),
+  ];
+  for (const task of await listTasksByIds(db, missing)) known.set(task.id, task);
+  const done = (taskId: string) => known.get(taskId)?.status === 'done';
 
   // The week that ends on the window's end when that is a Sunday, else on the Sunday before.
   const lastWeek = weekPeriod(addDays(end, -weekdayOf(end)));
@@ -76,11 +88,11 @@ export async function patternInputsFromSpan(
 
   const interruptions = buildDayMetrics(mergeDays(windowRange.days, end, nowMs)).interruptions;
   return {
-    days: windowRange.days.map((d) => dayRow(buildDayMetrics(d), 'finished')),
+    days: windowRange.days.map((d) => dayRow(dayMetricsOf(d), 'finished')),
     sessions: completed.map((s) => ({
       seconds: s.elapsedSeconds,
       startHour: new Date(s.startedAt).getHours(),
-      taskDone: s.taskId === null ? null : done.has(s.taskId),
+      taskDone: s.taskId === null ? null : done(s.taskId),
     })),
     interruptions: {
       total: interruptions.total,

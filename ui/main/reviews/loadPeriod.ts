@@ -6,7 +6,7 @@
 import { dayKey, dayWindow, monthOfDay } from '../../shared/dates';
 import type { FocusSession, FocusSessionEvent, Interruption } from '../../shared/session/records';
 import type { LocalDb } from '../data';
-import { listMonthlyGoals, loadGoalWork } from '../goals/repository';
+import { loadGoalsOfMonths } from '../goals/repository';
 import type { DayData, GoalDayView } from '../metrics/dayMetrics';
 import {
   listInterruptionsReportedBetween,
@@ -40,16 +40,6 @@ function groupBy<T>(items: readonly T[], keyOf: (item: T) => string): Map<string
     else groups.set(key, [item]);
   }
   return groups;
-}
-
-/** Every goal of the given months (any status) with its tasks and completed sessions. */
-async function loadGoalRecords(db: LocalDb, months: ReadonlySet<string>): Promise<GoalRecord[]> {
-  const goals = (await listMonthlyGoals(db)).filter((g) => months.has(g.month));
-  const work = await loadGoalWork(
-    db,
-    goals.map((g) => g.id),
-  );
-  return goals.map((goal) => ({ goal, ...(work.get(goal.id) ?? { tasks: [], sessions: [] }) }));
 }
 
 /** The rows of a span as the queries answer them, before they are split into days. */
@@ -125,7 +115,7 @@ export async function loadPeriodDays(
     db.select(EVENTS_OF_SESSIONS_STARTED_BETWEEN_SQL, [start, end]),
     listTasksBetween(db, first, last),
     listInterruptionsReportedBetween(db, start, end),
-    loadGoalRecords(db, new Set(days.map(monthOfDay))),
+    loadGoalsOfMonths(db, [...new Set(days.map(monthOfDay))]),
   ]);
   return assemblePeriodDays(
     days,

@@ -212,10 +212,15 @@ export async function loadPeriodReview(
   period: ReviewPeriod,
   now: number,
 ): Promise<LoadedReview> {
-  const row = await readRow(db, period);
+  const past = periodState(period, dayKey(now)) === 'past';
+  // Only a past period can have a snapshot: a running one is read and computed at once.
+  const [row, running] = await Promise.all([
+    readRow(db, period),
+    past ? null : computeReviewAndPatterns(db, period, now),
+  ]);
   if (hasSnapshot(row)) return storedReview(row, period);
-  const live = await computeReviewAndPatterns(db, period, now);
-  if (periodState(period, dayKey(now)) === 'past' && live.review.totals.focus.inProgress === null) {
+  const live = running ?? (await computeReviewAndPatterns(db, period, now));
+  if (past && live.review.totals.focus.inProgress === null) {
     await saveReviewSnapshot(db, period, live, now, true);
     const stored = await readRow(db, period);
     if (hasSnapshot(stored)) return storedReview(stored, period);
