@@ -9,31 +9,17 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import {
+  clickButton,
+  closeMainWindow,
   launchApp,
-  sleep,
   startAccountService,
   startDesktop,
   trayMenu,
+  visibleText,
   waitFor,
 } from './lib/harness.mjs';
 
 const FULL_MENU_START = ['Show TAVRIN', 'Snooze Zuki'];
-
-async function visibleText(app) {
-  await app.window('TAVRIN');
-  return app.driver.executeScript('return document.body.innerText');
-}
-
-async function clickButton(app, text) {
-  await app.window('TAVRIN');
-  const button = await waitFor(`the "${text}" button`, async () => {
-    const found = await app.driver.findElements(
-      By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(text)})]`),
-    );
-    return found[0];
-  });
-  await button.click();
-}
 
 async function pressKey(app, key) {
   await app.window('TAVRIN');
@@ -155,16 +141,7 @@ describe('first start of a new user', () => {
       await waitFor('the claimed data (full tray menu)', () =>
         trayMenu(desktop, app.app.pid).items.some((i) => i.label === 'Show Zuki'),
       );
-      await app.window('TAVRIN');
-      const close = await app.driver.findElement(By.css('button[aria-label="Close"]'));
-      // The app may end before the driver answers the click; the exit is what tells.
-      const clicked = close.click().then(
-        () => null,
-        (e) => e,
-      );
-      const exit = await Promise.race([app.exited, sleep(10000).then(() => null)]);
-      assert.ok(exit, `the app did not end after Close (${(await clicked)?.message ?? 'clicked'})`);
-      assert.equal(exit.code, 0, `ended by ${exit.signal ?? 'its own exit'}`);
+      await closeMainWindow(app);
     } finally {
       await app.stop();
     }

@@ -9,6 +9,8 @@ import '../../ui/shared/styles/main.css';
 import { AppRoot } from '../../ui/main/shell/AppRoot';
 import { setDatabaseOpener, useAppStore } from '../../ui/main/store';
 import type { Page, StoreDb } from '../../ui/main/store';
+import { SidebarStates } from './sidebarScenes';
+import { applyGoalScene } from './goalScenes';
 import { FrameGrid, StateBoard } from './spriteScenes';
 import { applyTodayScene } from './todayScenes';
 
@@ -75,12 +77,14 @@ installFakeHost({
 });
 
 applyTodayScene(scene);
+applyGoalScene(scene);
 
 const root = document.getElementById('root');
 if (!root) throw new Error('no #root element');
 const sceneViews: Record<string, () => React.JSX.Element> = {
   'sprite-frames': FrameGrid,
   'sprite-states': StateBoard,
+  'sidebar-states': SidebarStates,
 };
 const View = sceneViews[scene] ?? AppRoot;
 createRoot(root).render(

@@ -41,6 +41,7 @@ const ALL_SCENES = [
   'buttons-focus',
   'sprite-frames',
   'sprite-states',
+  'sidebar-states',
   'today-empty',
   'today-suggestions',
   'today-start',
@@ -55,6 +56,20 @@ const ALL_SCENES = [
   'today-leftovers',
   'today-caughtup',
   'today-notice',
+  'goals-empty',
+  'goals-cards',
+  'goals-long',
+  'goals-many',
+  'goals-earlier',
+  'goals-editor',
+  'goals-delete',
+  'daywrap-new',
+  'daywrap-draft',
+  'daywrap-failed',
+  'daywrap-wrapped',
+  'daywrap-conflict',
+  'daywrap-quiet',
+  'daywrap-error',
 ];
 
 // Real key presses after a scene has settled: the focus ring shows as a keyboard user sees it.

@@ -7,7 +7,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Builder } from 'selenium-webdriver';
+import { Builder, By } from 'selenium-webdriver';
 
 export const ROOT = resolve(import.meta.dirname, '..', '..', '..');
 export const BUILD = process.env.QUILLET_BUILD_DIR ?? join(ROOT, 'build');
@@ -337,7 +337,8 @@ export function trayItem(desktop, pid) {
   };
 }
 
-export function trayMenu(desktop, pid) {
+// The tray's menu items in order; with `submenus`, each submenu's items follow their parent.
+export function trayMenu(desktop, pid, { submenus = false } = {}) {
   const item = trayItem(desktop, pid);
   const menuPath = item.property('Menu').match(/objectpath '([^']+)'/)?.[1];
   if (!menuPath) throw new Error('the tray item names no menu');
@@ -347,7 +348,7 @@ export function trayMenu(desktop, pid) {
     menuPath,
     'com.canonical.dbusmenu.GetLayout',
     '0',
-    '1',
+    submenus ? '@i -1' : '1',
     '[]',
   );
   const items = [];
@@ -443,9 +444,106 @@ export function screenshot(desktop, file) {
   if (r.status !== 0) throw new Error(`the screenshot failed: ${r.stderr}`);
 }
 
+// The text the window titled "TAVRIN" shows.
+export async function visibleText(app) {
+  await app.window('TAVRIN');
+  return app.driver.executeScript('return document.body.innerText');
+}
+
+// Clicks the first button of the main window whose text holds `text`, once it is there.
+export async function clickButton(app, text) {
+  await app.window('TAVRIN');
+  const button = await waitFor(`the "${text}" button`, async () => {
+    const found = await app.driver.findElements(
+      By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(text)})]`),
+    );
+    return found[0];
+  });
+  await button.click();
+}
+
 export function sendWindowClose(desktop, title) {
   const r = spawnSync(join(BUILD, 'send_wm_close'), [title], { env: desktop.env });
   if (r.status !== 0) throw new Error(`no window titled ${title} to close`);
 }
 
 export { waitFor, sleep };
+
+// A text as an XPath string literal (XPath has no escapes: a text with both quote marks is
+// joined from parts).
+export function xpathText(text) {
+  if (!text.includes('"')) return `"${text}"`;
+  if (!text.includes("'")) return `'${text}'`;
+  return `concat(${text
+    .split('"')
+    .map((part) => `"${part}"`)
+    .join(`, '"', `)})`;
+}
+
+// The main window's page as its user reads and presses it, and its database as the page reads it.
+export function mainPage(app) {
+  const page = {
+    async text() {
+      await app.window('TAVRIN');
+      return app.driver.executeScript('return document.body.innerText');
+    },
+    // Waits for an enabled button whose text (or accessible name) holds `text`, and presses it.
+    async click(text, within = '') {
+      await app.window('TAVRIN');
+      const quoted = xpathText(text);
+      const button = await waitFor(`the "${text}" button`, async () => {
+        const found = await app.driver.findElements(
+          By.xpath(
+            `${within}//button[contains(normalize-space(.), ${quoted}) or @aria-label=${quoted}]`,
+          ),
+        );
+        for (const b of found) if (await b.isEnabled()) return b;
+        return null;
+      });
+      await button.click();
+    },
+    async shows(text, timeoutMs) {
+      await waitFor(`"${text}"`, async () => (await page.text()).includes(text), timeoutMs);
+    },
+    async sql(query, values = []) {
+      const answer = await app.invoke('TAVRIN', 'sql:select', {
+        db: 'sqlite:tavrin-active-user',
+        query,
+        values,
+      });
+      if (!answer.ok) throw new Error(answer.error);
+      return answer.value;
+    },
+  };
+  return page;
+}
+
+// Closes the main window with the title bar's Close, as its user does; the app saves what is
+// pending and ends with code 0. The app may end before the driver answers the click.
+export async function closeMainWindow(app) {
+  await app.window('TAVRIN');
+  const close = await app.driver.findElement(By.css('button[aria-label="Close"]'));
+  const clicked = close.click().then(
+    () => null,
+    (e) => e,
+  );
+  const exit = await Promise.race([app.exited, sleep(10000).then(() => null)]);
+  if (!exit)
+    throw new Error(`the app did not end after Close (${(await clicked)?.message ?? 'clicked'})`);
+  if (exit.code !== 0) {
+    throw new Error(`the app ended with ${exit.code ?? exit.signal} after Close, not with code 0`);
+  }
+}
+
+// Runs an SQL script on a database file in one transaction, through the host's own data store
+// (the test harness program), while no app has the file open.
+export async function loadIntoDatabase(file, sql) {
+  const harness = spawn(join(BUILD, 'tests/harness/quillet_harness'), [file], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const answer = readLine(harness);
+  harness.stdin.end(`${JSON.stringify({ id: 1, cmd: 'harness:load', args: { sql } })}\n`);
+  const reply = JSON.parse(await answer);
+  await new Promise((res) => (harness.exitCode === null ? harness.once('exit', res) : res()));
+  if (!reply.ok) throw new Error(`harness:load: ${reply.error}`);
+}

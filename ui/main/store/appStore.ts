@@ -1,6 +1,8 @@
 import { useSyncExternalStore } from 'react';
 import { createStore } from 'zustand/vanilla';
 import { todayKey } from '../../shared/dates';
+import { createCompanionSlice } from './companionSlice';
+import { createDayWrapSlice, resetDayWrapSlice } from './dayWrapSlice';
 import { createGoalSlice } from './goalSlice';
 import { createLaterFields } from './laterFields';
 import { resetPageScope } from './pageScope';
@@ -16,6 +18,8 @@ const store = createStore<AppState>()((...a) => ({
   ...createSessionSlice(...a),
   ...createTaskSlice(...a),
   ...createGoalSlice(...a),
+  ...createCompanionSlice(...a),
+  ...createDayWrapSlice(...a),
 }));
 
 /*
@@ -49,6 +53,7 @@ export function runAction(operation: () => unknown): Promise<void> {
 export function resetAppStore(): void {
   resetPageScope();
   resetSessionSlice();
+  resetDayWrapSlice();
   const today = todayKey();
   useAppStore.setState({ ...useAppStore.getInitialState(), today, reflectionDay: today }, true);
 }

@@ -1,5 +1,6 @@
 import type { OpenDatabase } from './db';
-import type { CompanionSettings } from '../../shared/companion/settings';
+import type { Nudge } from '../../shared/companion/nudges';
+import type { CompanionSettings, NudgeKind, SnoozeOption } from '../../shared/companion/settings';
 import type {
   AwayResolution,
   DistractionCategory,
@@ -7,7 +8,9 @@ import type {
   FocusSession,
   SessionContext,
 } from '../../shared/session/records';
+import type { DayWrapInput, Reflection } from '../dayWrap/records';
 import type { GoalInput, GoalView } from '../goals/records';
+import type { DayMetrics } from '../metrics/dayMetrics';
 import type { DailyTask, Leftovers, MissionView, TodayStats } from '../tasks/records';
 import type { TaskInput } from '../tasks/repository';
 
@@ -48,11 +51,14 @@ export interface ShellActions {
 export type AppState = ShellFields &
   ShellActions &
   LaterFields &
-  LaterActions &
   SessionActions &
   TaskActions &
   GoalActions &
-  DesktopActions;
+  DesktopActions &
+  DayWrapFields &
+  DayWrapActions &
+  CompanionFields &
+  CompanionActions;
 
 /*
  * The fields of the other areas (initial values in laterFields.ts). The goals, Day Wrap, review
@@ -67,8 +73,10 @@ export interface CompletedSession {
 
 export interface LaterFields {
   goals: readonly GoalView[];
-  monthEnd: unknown;
-  continuations: Readonly<Record<string, unknown>>;
+  /** Last month's active goals still awaiting their month-end decision. */
+  monthEnd: { month: string; goalIds: string[] } | null;
+  /** Goal id → the month (YYYY-MM) it was continued into. */
+  continuations: Readonly<Record<string, string>>;
   reviewsMonth: string | null;
   todayTasks: readonly DailyTask[];
   mission: MissionView | null;
@@ -76,32 +84,13 @@ export interface LaterFields {
   activeSessionTask: DailyTask | null;
   sessionContext: SessionContext | null;
   awayPromptDeferred: boolean;
-  reflectionDay: string;
-  todayReflection: unknown;
   leftovers: Leftovers | null;
-  reflectionDue: boolean;
-  dayCompletedAt: string | null;
-  dayWrapFresh: boolean;
   todayStats: TodayStats;
   completed: CompletedSession | null;
   durationMode: DurationMode;
   customMinutes: number;
-  zukiVisible: boolean;
-  zukiCardOpen: boolean;
-  companionSettings: CompanionSettings;
-  snoozedUntil: string | null;
   fullscreen: boolean;
   batterySaver: boolean;
-  zukiMonitor: string | null;
-  shortcutError: string | null;
-  nudge: unknown;
-}
-
-export interface LaterActions {
-  /** Recomputes whether the Day Wrap is due; nothing is due until the Day Wrap exists. */
-  updateReflectionDue: (now?: Date | number) => void;
-  /** Ends a snooze whose time has passed; nothing snoozes until the companion settings exist. */
-  expireSnooze: (now?: Date | number) => void;
 }
 
 /** The focus session's actions; those that write run through `runAction` unless noted. */
@@ -150,8 +139,72 @@ export interface GoalActions {
   deleteGoal: (id: string) => Promise<void>;
 }
 
+export interface DayWrapFields {
+  /** The day the Day Wrap page shows. */
+  reflectionDay: string;
+  /** Today's reflection; loaded by `refresh`, replaced after each draft save of today. */
+  todayReflection: Reflection | null;
+  reflectionDue: boolean;
+  /** When the last finish happened (any day). */
+  dayCompletedAt: string | null;
+  /** True for a moment after a finish. */
+  dayWrapFresh: boolean;
+}
+
+/** What the Day Wrap page loads for one day. */
+export interface DayWrapData {
+  reflection: Reflection | null;
+  tasks: DailyTask[];
+  metrics: DayMetrics;
+}
+
+/** The Day Wrap's actions; their errors reach the page. */
+export interface DayWrapActions {
+  /** Shows the Day Wrap page on `day`, today unless given. */
+  openDayWrap: (day?: string) => void;
+  loadDayWrap: (day: string) => Promise<DayWrapData>;
+  /** Queued after the day's earlier saves; the promise is the write itself. */
+  saveDayWrapDraft: (day: string, patch: DayWrapInput) => Promise<Reflection>;
+  finishDay: (day: string, input: DayWrapInput) => Promise<void>;
+  skipDay: (day: string) => Promise<void>;
+  /** Answers the ids of tasks whose changed answer could not be applied. */
+  editDayWrap: (day: string, input: DayWrapInput) => Promise<string[]>;
+  /** Recomputes whether the wrap is due; writes only a change. */
+  updateReflectionDue: (now?: Date | number) => void;
+}
+
 /** The desktop flags, each set only when it changes. */
 export interface DesktopActions {
   setFullscreen: (fullscreen: boolean) => void;
   setBatterySaver: (batterySaver: boolean) => void;
+}
+
+/** The companion's fields; the bridge writes the four window fields from host replies. */
+export interface CompanionFields {
+  companionSettings: CompanionSettings;
+  /** ISO end of the snooze. */
+  snoozedUntil: string | null;
+  nudge: Nudge | null;
+  /** The companion window's shown flag as the host last reported it. */
+  zukiVisible: boolean;
+  zukiCardOpen: boolean;
+  /** The monitor the companion window is on. */
+  zukiMonitor: string | null;
+  /** Why the shortcut could not be registered. */
+  shortcutError: string | null;
+}
+
+export interface CompanionActions {
+  /** Not through `runAction`: a failure reaches the caller and the settings stay. */
+  saveCompanionSettings: (settings: CompanionSettings) => Promise<void>;
+  /** Writes only when the value differs. */
+  setClickThrough: (on: boolean) => Promise<void>;
+  snoozeCompanion: (option: SnoozeOption | undefined, now?: Date | number) => void;
+  wakeCompanion: () => void;
+  /** Wakes the companion once its snooze has ended. */
+  expireSnooze: (now?: Date | number) => void;
+  /** A nudge with the current one's id changes nothing. */
+  setNudge: (nudge: Nudge | null) => void;
+  /** Raises the kind's less-often level and clears the nudge. */
+  lessOftenNudge: (kind: NudgeKind) => Promise<void>;
 }
