@@ -4,7 +4,6 @@
  * engine and pattern rules; the store's review actions answer the views made from them. Some
  * scenes then press buttons, type and scroll, as a user would, once the page has rendered.
  */
-import { ValidationError } from '../../ui/main/data';
 import type { LocalDb } from '../../ui/main/data';
 import type { MonthlyGoal } from '../../ui/main/goals/records';
 import { computePeriodReview, ENGINE_VERSION } from '../../ui/main/reviews/engine';
@@ -362,9 +361,7 @@ function reviewState(scene: ReviewScene): Partial<AppState> {
     loadWeeklyReview: (day) => (scene.week ? scene.week() : weekView(day ?? TODAY)),
     loadMonthlyReview: (month) => (scene.month ? scene.month() : monthView(month ?? '2026-03', [])),
     saveWeeklyReviewNotes: (_day, notes) =>
-      scene.saveFails
-        ? Promise.reject(new ValidationError('Keep each section under 2000 characters'))
-        : Promise.resolve(notes as Record<string, string>),
+      scene.saveFails ? dbFailure() : Promise.resolve(notes as Record<string, string>),
     saveMonthlyReviewNotes: (_month, notes) => Promise.resolve(notes as Record<string, string>),
     saveGoalDecision: () => Promise.resolve(PENDING),
     applyGoalDecisions: () =>

@@ -443,7 +443,8 @@ export function ReflectionFields({
       </div>
       {editor.error ? (
         <p role="alert" className="text-sm text-danger">
-          {`Couldn't save your notes: ${editor.error}. Your text is still here; it will save on the next edit.`}
+          {/* Most user texts end in a full stop already; the sentence adds its own. */}
+          {`Couldn't save your notes: ${editor.error.replace(/\.$/, '')}. Your text is still here; it will save on the next edit.`}
         </p>
       ) : null}
     </>

@@ -117,6 +117,25 @@ describe('the weekly page', () => {
     expect(JSON.parse(row!.notes)).toEqual({ wentWell: 'Mornings' });
   });
 
+  it('puts one full stop after a failure text that ends in one', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await openOn('2026-03-11');
+    useAppStore.setState({
+      saveWeeklyReviewNotes: () =>
+        Promise.reject(new Error('error returned from database: (code: 10) disk I/O error')),
+    });
+    render(<ReviewsTab />);
+    await heading('Week of Mar 9 – Mar 15');
+    const field = screen.getByRole('textbox', { name: 'What went well' });
+    fireEvent.change(field, { target: { value: 'Mornings' } });
+    fireEvent.blur(field);
+    expect(
+      await screen.findByText(
+        "Couldn't save your notes: Something went wrong — nothing was changed. Please try again. Your text is still here; it will save on the next edit.",
+      ),
+    ).toBeTruthy();
+  });
+
   it('keeps typed notes across a tab switch, and copies them', async () => {
     await openOn('2026-03-11');
     render(<ReviewsTab />);
