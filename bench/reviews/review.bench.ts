@@ -119,36 +119,37 @@ it('opening reviews against a raw scan of their rows', { timeout: 600_000 }, asy
   );
   const current = { month: monthPeriod(monthOfDay(today)), week: weekPeriod(today) };
 
-  const rows: Array<[string, number, number]> = [];
+  const rows: Array<[string, number, string, number]> = [];
   for (const kind of ['month', 'week'] as const) {
     const past = kind === 'month' ? pastMonths : pastWeeks;
-    rows.push([
-      `current ${kind}, live with patterns`,
-      ...(await compare(
-        () => loadPeriodReview(w.db, current[kind], now),
-        () => rawScan(w.db, current[kind]),
-      )),
-    ]);
-    rows.push([
-      `past ${kind}, first open (computed and stored)`,
-      ...(await compare(
-        (i) => loadPeriodReview(w.db, past[i]!, now),
-        (i) => rawScan(w.db, past[i]!),
-      )),
-    ]);
-    rows.push([
-      `past ${kind}, snapshot read`,
-      ...(await compare(
-        (i) => loadPeriodReview(w.db, past[i]!, now),
-        (i) => snapshotRow(past[i]!),
-      )),
-    ]);
+    const live = await compare(
+      () => loadPeriodReview(w.db, current[kind], now),
+      () => rawScan(w.db, current[kind]),
+    );
+    rows.push([`current ${kind}, live with patterns`, live[0], 'raw scan', live[1]]);
+    const first = await compare(
+      (i) => loadPeriodReview(w.db, past[i]!, now),
+      (i) => rawScan(w.db, past[i]!),
+    );
+    rows.push([`past ${kind}, first open (computed and stored)`, first[0], 'raw scan', first[1]]);
+    // A stored period reads its one row: against that row's select, and against the scan of
+    // the rows it would otherwise be computed from.
+    const stored = await compare(
+      (i) => loadPeriodReview(w.db, past[i]!, now),
+      (i) => snapshotRow(past[i]!),
+    );
+    rows.push([`past ${kind}, snapshot read`, stored[0], 'its row', stored[1]]);
+    const [, scan] = await compare(
+      (i) => loadPeriodReview(w.db, past[i]!, now),
+      (i) => rawScan(w.db, past[i]!),
+    );
+    rows.push([`past ${kind}, snapshot read`, stored[0], 'raw scan', scan]);
   }
   console.log(
     rows
       .map(
-        ([name, a, b]) =>
-          `${name}: ${a.toFixed(1)} ms, raw scan ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)}`,
+        ([name, a, baseline, b]) =>
+          `${name}: ${a.toFixed(1)} ms, ${baseline} ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)}`,
       )
       .join('\n'),
   );
