@@ -358,7 +358,7 @@ function wrapState(scene: WrapScene, name: string): Partial<AppState> {
 }
 
 /** Acts on the first element `find` picks once it is on screen. */
-function once<T extends Element>(find: () => T | null | undefined, act: (el: T) => void) {
+export function once<T extends Element>(find: () => T | null | undefined, act: (el: T) => void) {
   const poll = setInterval(() => {
     const el = find();
     if (!el) return;
@@ -367,11 +367,11 @@ function once<T extends Element>(find: () => T | null | undefined, act: (el: T) 
   }, 50);
 }
 
-const button = (text: string) => () =>
+export const button = (text: string) => () =>
   [...document.querySelectorAll('button')].find(
     (b) => b.textContent?.trim() === text || b.getAttribute('aria-label') === text,
   );
-const heading = (text: string) => () =>
+export const heading = (text: string) => () =>
   [...document.querySelectorAll('h1, h2, h3')].find((h) => h.textContent === text);
 
 /** Scrolls the page to its end, once what it shows has settled. */
@@ -381,8 +381,8 @@ function scrollToEnd(from: Element) {
 }
 
 /** Types into a React-controlled field as the keyboard would. */
-function type(input: HTMLInputElement, text: string) {
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')?.set?.call(input, text);
+export function type(input: HTMLInputElement | HTMLTextAreaElement, text: string) {
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), 'value')?.set?.call(input, text);
   input.dispatchEvent(new Event('input', { bubbles: true }));
 }
 

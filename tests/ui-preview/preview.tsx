@@ -11,6 +11,7 @@ import { setDatabaseOpener, useAppStore } from '../../ui/main/store';
 import type { Page, StoreDb } from '../../ui/main/store';
 import { SidebarStates } from './sidebarScenes';
 import { applyGoalScene } from './goalScenes';
+import { applyReviewScene } from './reviewScenes';
 import { FrameGrid, StateBoard } from './spriteScenes';
 import { applyTodayScene } from './todayScenes';
 
@@ -78,6 +79,7 @@ installFakeHost({
 
 applyTodayScene(scene);
 applyGoalScene(scene);
+applyReviewScene(scene);
 
 const root = document.getElementById('root');
 if (!root) throw new Error('no #root element');

@@ -70,6 +70,23 @@ const ALL_SCENES = [
   'daywrap-conflict',
   'daywrap-quiet',
   'daywrap-error',
+  'reviews-week',
+  'reviews-week-chart',
+  'reviews-week-table',
+  'reviews-week-past',
+  'reviews-week-empty',
+  'reviews-week-months',
+  'reviews-week-why',
+  'reviews-week-notsaved',
+  'reviews-week-loading',
+  'reviews-week-error',
+  'reviews-month',
+  'reviews-month-timeline',
+  'reviews-month-weeks',
+  'reviews-month-modify',
+  'reviews-month-done',
+  'reviews-month-empty',
+  'reviews-month-toast',
 ];
 
 // Real key presses after a scene has settled: the focus ring shows as a keyboard user sees it.

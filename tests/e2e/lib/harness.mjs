@@ -7,6 +7,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { after, before } from 'node:test';
 import { Builder, By } from 'selenium-webdriver';
 
 export const ROOT = resolve(import.meta.dirname, '..', '..', '..');
@@ -319,6 +320,21 @@ export async function startAccountService(desktop, options = []) {
       kill(service);
     },
   };
+}
+
+// A private desktop with the development account service for the tests of the enclosing
+// describe block: started before them, stopped after them. Its fields are set once they run.
+export function desktopWithAccounts() {
+  const setup = { desktop: null, accounts: null };
+  before(async () => {
+    setup.desktop = await startDesktop();
+    setup.accounts = await startAccountService(setup.desktop);
+  });
+  after(async () => {
+    setup.accounts?.stop();
+    await setup.desktop?.stop();
+  });
+  return setup;
 }
 
 // One method call on the private session bus; answers gdbus's text of the reply.

@@ -22,7 +22,9 @@ export const GOAL_NOT_FOUND_TEXT = 'Goal not found';
 const GOAL_SELECT = `SELECT ${GOAL_COLUMNS.join(', ')} FROM monthly_goals`;
 const INSERT_GOAL_SQL = `INSERT INTO monthly_goals (${GOAL_COLUMNS.join(', ')}) VALUES (${GOAL_COLUMNS.map(() => '?').join(', ')})`;
 const GOAL_BY_ID_SQL = `${GOAL_SELECT} WHERE id = ?`;
-const LIST_GOALS_SQL = `${GOAL_SELECT} ORDER BY month DESC, CASE status WHEN 'active' THEN 0 WHEN 'completed' THEN 1 ELSE 2 END, created_at`;
+const GOAL_ORDER =
+  "ORDER BY month DESC, CASE status WHEN 'active' THEN 0 WHEN 'completed' THEN 1 ELSE 2 END, created_at";
+const LIST_GOALS_SQL = `${GOAL_SELECT} ${GOAL_ORDER}`;
 const UPDATE_GOAL_SQL =
   'UPDATE monthly_goals SET title = ?, description = ?, category = ?, target_type = ?, target_value = ?, status = ?, updated_at = ? WHERE id = ?';
 const DELETE_GOAL_SQL = 'DELETE FROM monthly_goals WHERE id = ?';
@@ -80,19 +82,29 @@ export async function createMonthlyGoal(
     createdAt: at,
     updatedAt: at,
   };
-  await db.execute(INSERT_GOAL_SQL, [
-    goal.id,
-    goal.title,
-    goal.description,
-    goal.category,
-    goal.targetType,
-    goal.targetValue,
-    goal.month,
-    goal.status,
-    goal.createdAt,
-    goal.updatedAt,
-  ]);
+  const { sql, params } = insertGoalStatement(goal);
+  await db.execute(sql, params);
   return goal;
+}
+
+/** The statement that inserts `goal` as it stands (also the month-end continuations). */
+export function insertGoalStatement(goal: MonthlyGoal): TxStatement & { params: unknown[] } {
+  return {
+    sql: INSERT_GOAL_SQL,
+    params: [
+      goal.id,
+      goal.title,
+      goal.description,
+      goal.category,
+      goal.targetType,
+      goal.targetValue,
+      goal.month,
+      goal.status,
+      goal.createdAt,
+      goal.updatedAt,
+    ],
+    expectRows: 1,
+  };
 }
 
 export async function getMonthlyGoal(db: LocalDb, id: string): Promise<MonthlyGoal | null> {
@@ -160,6 +172,38 @@ export interface GoalWork {
   sessions: FocusSession[];
 }
 
+/** The rows of the goals that `inGoals` (a condition on `monthly_goal_id`) picks. */
+function goalWorkRows(db: LocalDb, inGoals: string, params: readonly unknown[]) {
+  return Promise.all([
+    db.select(`${TASK_SELECT} WHERE ${inGoals} ORDER BY scheduled_date DESC, ${TASK_ORDER}`, [
+      ...params,
+    ]),
+    db.select(
+      `SELECT ${SESSION_COLUMNS.join(', ')} FROM focus_sessions WHERE status = 'completed' AND task_id IN (SELECT id FROM daily_tasks WHERE ${inGoals}) ORDER BY started_at`,
+      [...params],
+    ),
+  ]);
+}
+
+/** Tasks and sessions by goal id (every asked goal has an entry). */
+function groupGoalWork(
+  goalIds: readonly string[],
+  [taskRows, sessionRows]: Array<Array<Record<string, unknown>>>,
+): Map<string, GoalWork> {
+  const work = new Map<string, GoalWork>(goalIds.map((id) => [id, { tasks: [], sessions: [] }]));
+  const goalOfTask = new Map<string, string>();
+  for (const task of taskRows!.map(mapTaskRow)) {
+    if (task.monthlyGoalId === null) continue;
+    goalOfTask.set(task.id, task.monthlyGoalId);
+    work.get(task.monthlyGoalId)?.tasks.push(task);
+  }
+  for (const session of sessionRows!.map(mapSessionRow)) {
+    const goalId = session.taskId === null ? undefined : goalOfTask.get(session.taskId);
+    if (goalId !== undefined) work.get(goalId)?.sessions.push(session);
+  }
+  return work;
+}
+
 /**
  * The tasks and completed sessions of several goals with one query per table, keyed by goal id
  * (every asked goal has an entry). Sessions are oldest first.
@@ -168,29 +212,35 @@ export async function loadGoalWork(
   db: LocalDb,
   goalIds: readonly string[],
 ): Promise<Map<string, GoalWork>> {
-  const work = new Map<string, GoalWork>(goalIds.map((id) => [id, { tasks: [], sessions: [] }]));
-  if (goalIds.length === 0) return work;
-  const inGoals = `monthly_goal_id IN (${placeholders(goalIds.length)})`;
-  const [taskRows, sessionRows] = await Promise.all([
-    db.select(`${TASK_SELECT} WHERE ${inGoals} ORDER BY scheduled_date DESC, ${TASK_ORDER}`, [
-      ...goalIds,
-    ]),
-    db.select(
-      `SELECT ${SESSION_COLUMNS.join(', ')} FROM focus_sessions WHERE status = 'completed' AND task_id IN (SELECT id FROM daily_tasks WHERE ${inGoals}) ORDER BY started_at`,
-      [...goalIds],
-    ),
+  if (goalIds.length === 0) return groupGoalWork([], [[], []]);
+  const rows = await goalWorkRows(
+    db,
+    `monthly_goal_id IN (${placeholders(goalIds.length)})`,
+    goalIds,
+  );
+  return groupGoalWork(goalIds, rows);
+}
+
+/**
+ * Every goal of the given months (in `listMonthlyGoals` order) with its tasks and completed
+ * sessions, all three read at the same time.
+ */
+export async function loadGoalsOfMonths(
+  db: LocalDb,
+  months: readonly string[],
+): Promise<Array<{ goal: MonthlyGoal } & GoalWork>> {
+  if (months.length === 0) return [];
+  const inMonths = `month IN (${placeholders(months.length)})`;
+  const [goalRows, work] = await Promise.all([
+    db.select(`${GOAL_SELECT} WHERE ${inMonths} ${GOAL_ORDER}`, [...months]),
+    goalWorkRows(db, `monthly_goal_id IN (SELECT id FROM monthly_goals WHERE ${inMonths})`, months),
   ]);
-  const goalOfTask = new Map<string, string>();
-  for (const task of taskRows.map(mapTaskRow)) {
-    if (task.monthlyGoalId === null) continue;
-    goalOfTask.set(task.id, task.monthlyGoalId);
-    work.get(task.monthlyGoalId)?.tasks.push(task);
-  }
-  for (const session of sessionRows.map(mapSessionRow)) {
-    const goalId = session.taskId === null ? undefined : goalOfTask.get(session.taskId);
-    if (goalId !== undefined) work.get(goalId)?.sessions.push(session);
-  }
-  return work;
+  const goals = goalRows.map(mapGoalRow);
+  const byGoal = groupGoalWork(
+    goals.map((g) => g.id),
+    work,
+  );
+  return goals.map((goal) => ({ goal, ...byGoal.get(goal.id)! }));
 }
 
 /** Every goal with its tasks and progress, in `listMonthlyGoals` order. */

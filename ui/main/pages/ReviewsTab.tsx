@@ -1,5 +1,2 @@
-import { EmptyPage } from './EmptyPage';
-
-export function ReviewsTab() {
-  return <EmptyPage title="Reviews" />;
-}
+// The Reviews page lives with its data in ui/main/reviews/.
+export { ReviewsTab, default } from '../reviews/ReviewsTab';

@@ -32,24 +32,29 @@ const REWRITE_DECISIONS_SQL =
 const isRecord = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
 
-/** The stored text of a month's decisions and its entries; no row reads as an empty list. */
-async function readDecisions(
+/** The entries of a stored list; anything but a JSON array reads as no entries. */
+export function parseDecisionList(text: string): unknown[] {
+  try {
+    const parsed: unknown = JSON.parse(text);
+    return Array.isArray(parsed) ? parsed : [];
+  } catch {
+    // The column is checked as a JSON array; anything else reads as no decisions.
+    return [];
+  }
+}
+
+/** The stored text of a month's decisions (null without a row) and its entries. */
+export async function readDecisions(
   db: LocalDb,
   month: string,
 ): Promise<{ text: string | null; entries: unknown[] }> {
   const rows = await db.select<{ goal_decisions: unknown }>(DECISIONS_SQL, [month]);
   const stored = rows[0]?.goal_decisions;
   if (typeof stored !== 'string') return { text: null, entries: [] };
-  try {
-    const parsed: unknown = JSON.parse(stored);
-    return { text: stored, entries: Array.isArray(parsed) ? parsed : [] };
-  } catch {
-    // The column is checked as a JSON array; anything else reads as no decisions.
-    return { text: stored, entries: [] };
-  }
+  return { text: stored, entries: parseDecisionList(stored) };
 }
 
-const isDecision = (entry: unknown): entry is GoalDecision =>
+export const isDecision = (entry: unknown): entry is GoalDecision =>
   isRecord(entry) && typeof entry.goalId === 'string' && typeof entry.decision === 'string';
 
 /** The decisions of the month `month` (YYYY-MM); [] when it has no review row. */

@@ -6,6 +6,7 @@ import { createDayWrapSlice, resetDayWrapSlice } from './dayWrapSlice';
 import { createGoalSlice } from './goalSlice';
 import { createLaterFields } from './laterFields';
 import { resetPageScope } from './pageScope';
+import { createReviewSlice } from './reviewSlice';
 import { createSessionSlice, resetSessionSlice } from './sessionSlice';
 import { createShellSlice } from './shellSlice';
 import { createTaskSlice } from './taskSlice';
@@ -20,6 +21,7 @@ const store = createStore<AppState>()((...a) => ({
   ...createGoalSlice(...a),
   ...createCompanionSlice(...a),
   ...createDayWrapSlice(...a),
+  ...createReviewSlice(...a),
 }));
 
 /*

@@ -2,6 +2,7 @@ import type { CompanionSettings } from '../../shared/companion/settings';
 import { loadCompanionSettings, loadSnooze } from '../companion/storage';
 import { getReflection } from '../dayWrap/reflections';
 import { loadGoalViews } from '../goals/repository';
+import { loadContinuations, loadMonthEndPrompt } from '../reviews/decisions';
 import { recoverRunningSession as recover } from '../sessions/awayService';
 import { getActiveSession, loadSessionContext } from '../sessions/queries';
 import { loadLeftovers } from '../tasks/leftovers';
@@ -12,10 +13,7 @@ import { loadTodayStats } from '../tasks/stats';
 import type { StoreDb } from './db';
 import type { DayWrapFields, LaterFields } from './types';
 
-/*
- * The loads that `init` and `refresh` run, in their order. Areas that are not built yet (reviews)
- * load nothing and answer what an empty database holds.
- */
+/* The loads that `init` and `refresh` run, in their order. */
 
 /** Settles a focus session that was running when the app last ended, before the first load. */
 export function recoverRunningSession(db: StoreDb, thresholdMs: number): Promise<void> {
@@ -60,14 +58,16 @@ export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData
     activeSession ? loadSessionContext(db, activeSession) : null,
   ]);
   const todayStats = await loadTodayStats(db, day);
-  const [todayReflection, leftovers] = await Promise.all([
+  const [todayReflection, leftovers, monthEnd, continuations] = await Promise.all([
     getReflection(db, day),
     loadLeftovers(db, day),
+    loadMonthEndPrompt(db),
+    loadContinuations(db),
   ]);
   return {
     goals,
-    monthEnd: null,
-    continuations: {},
+    monthEnd,
+    continuations,
     todayTasks: dayTasks.filter(isPlannedTask),
     mission,
     activeSession,

@@ -13,6 +13,10 @@ interface PageScope {
   dayWrites: Map<string, Promise<unknown>>;
   /** Note writes that have not settled yet. */
   trackedWrites: Set<Promise<unknown>>;
+  /** Review key (a period's notes, a month's decisions) → its latest queued write. */
+  reviewWrites: Map<string, Promise<unknown>>;
+  /** Review key → the failure of its latest settled write, while that one failed. */
+  reviewFailures: Map<string, unknown>;
 }
 
 const freshScope = (): PageScope => ({
@@ -20,6 +24,8 @@ const freshScope = (): PageScope => ({
   initStarted: false,
   dayWrites: new Map(),
   trackedWrites: new Set(),
+  reviewWrites: new Map(),
+  reviewFailures: new Map(),
 });
 
 let page: PageScope = freshScope();
@@ -48,10 +54,30 @@ export function requireDb(): StoreDb {
   return page.db;
 }
 
+/** Resolves once the latest write queued under `key` has settled, either way. */
+function settled(queue: Map<string, Promise<unknown>>, key: string): Promise<void> {
+  const latest = queue.get(key);
+  return latest ? latest.then(ignore, ignore) : Promise.resolve();
+}
+
+/** Runs `save` after every write queued under `key` before it; the entry goes once it settles. */
+function enqueue<T>(
+  queue: Map<string, Promise<unknown>>,
+  key: string,
+  save: () => Promise<T>,
+): Promise<T> {
+  const write = settled(queue, key).then(save);
+  queue.set(key, write);
+  const settle = () => {
+    if (queue.get(key) === write) queue.delete(key);
+  };
+  write.then(settle, settle);
+  return write;
+}
+
 /** Resolves once the latest queued write of `day` has settled, either way. */
 export function waitDayWrites(day: string): Promise<void> {
-  const latest = page.dayWrites.get(day);
-  return latest ? latest.then(ignore, ignore) : Promise.resolve();
+  return settled(page.dayWrites, day);
 }
 
 /**
@@ -60,14 +86,34 @@ export function waitDayWrites(day: string): Promise<void> {
  * and the queue moves on.
  */
 export function queueDayWrite<T>(day: string, save: () => Promise<T>): Promise<T> {
+  return enqueue(page.dayWrites, day, save);
+}
+
+/**
+ * Runs a review write (a period's notes, a month's decisions) after those queued before it
+ * under the same key, and tracks it for quitting from the moment of the call. Its outcome is
+ * remembered until the next write of that key settles.
+ */
+export function queueReviewWrite<T>(key: string, save: () => Promise<T>): Promise<T> {
   const scope = page;
-  const write = waitDayWrites(day).then(save);
-  scope.dayWrites.set(day, write);
-  const settle = () => {
-    if (scope.dayWrites.get(day) === write) scope.dayWrites.delete(day);
-  };
-  write.then(settle, settle);
+  const write = trackWrite(enqueue(scope.reviewWrites, key, save));
+  write.then(
+    () => scope.reviewFailures.delete(key),
+    (failure: unknown) => scope.reviewFailures.set(key, failure),
+  );
   return write;
+}
+
+/** Resolves once the review writes queued under `key` so far have settled, either way. */
+export function waitReviewWrites(key: string): Promise<void> {
+  return settled(page.reviewWrites, key);
+}
+
+/** Waits for the review writes of `key`; rejects with the failure when the latest one failed. */
+export async function settleReviewWrites(key: string): Promise<void> {
+  const scope = page;
+  await settled(scope.reviewWrites, key);
+  if (scope.reviewFailures.has(key)) throw scope.reviewFailures.get(key);
 }
 
 /** Keeps `write` in the tracked-write set until it settles; returns it unchanged. */

@@ -11,6 +11,10 @@ import type {
 import type { DayWrapInput, Reflection } from '../dayWrap/records';
 import type { GoalInput, GoalView } from '../goals/records';
 import type { DayMetrics } from '../metrics/dayMetrics';
+import type { DecisionInput, DecisionOutcome } from '../reviews/decisions';
+import type { GoalDecision } from '../reviews/goalDecisions';
+import type { NotesInput, ReviewNotes } from '../reviews/snapshots';
+import type { MonthView, WeekView } from '../reviews/views';
 import type { DailyTask, Leftovers, MissionView, TodayStats } from '../tasks/records';
 import type { TaskInput } from '../tasks/repository';
 
@@ -54,6 +58,7 @@ export type AppState = ShellFields &
   SessionActions &
   TaskActions &
   GoalActions &
+  ReviewActions &
   DesktopActions &
   DayWrapFields &
   DayWrapActions &
@@ -171,6 +176,24 @@ export interface DayWrapActions {
   editDayWrap: (day: string, input: DayWrapInput) => Promise<string[]>;
   /** Recomputes whether the wrap is due; writes only a change. */
   updateReflectionDue: (now?: Date | number) => void;
+}
+
+/** The review pages' actions; their errors reach the page. */
+export interface ReviewActions {
+  /** Shows the Reviews page on the month tab of `month`. */
+  openMonthlyReview: (month: string) => void;
+  clearReviewsMonth: () => void;
+  /** The week of `day` (today's week when none), once its pending notes writes have settled. */
+  loadWeeklyReview: (day?: string) => Promise<WeekView>;
+  /** Queued after the week's earlier notes writes and tracked for quitting; the write itself. */
+  saveWeeklyReviewNotes: (day: string, notes: NotesInput) => Promise<ReviewNotes>;
+  /** The month `month` (this month when none), once its pending writes have settled. */
+  loadMonthlyReview: (month?: string) => Promise<MonthView>;
+  saveMonthlyReviewNotes: (month: string, notes: NotesInput) => Promise<ReviewNotes>;
+  /** Queued after the month's earlier decision writes; answers the month's new list. */
+  saveGoalDecision: (month: string, input: DecisionInput) => Promise<GoalDecision[]>;
+  /** Carries out the month's pending decisions after its queued decision writes, then refreshes. */
+  applyGoalDecisions: (month: string) => Promise<DecisionOutcome>;
 }
 
 /** The desktop flags, each set only when it changes. */

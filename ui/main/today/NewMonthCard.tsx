@@ -2,13 +2,10 @@ import { CalendarClock } from 'lucide-react';
 import { Button, Card } from '../kit';
 import { useAppStore } from '../store/appStore';
 
-/*
- * The month-end prompt. Its data and the Reviews page it opens come with the reviews; until then
- * the store holds no prompt and the card shows nothing.
- */
+/* The month-end prompt: it opens last month's review, where each goal gets its decision. */
 export function NewMonthCard() {
   const monthEnd = useAppStore((s) => s.monthEnd);
-  const navigate = useAppStore((s) => s.navigate);
+  const openMonthlyReview = useAppStore((s) => s.openMonthlyReview);
   if (monthEnd == null) return null;
   return (
     <Card aria-label="New month" className="flex items-center gap-4 border-plan/40 bg-plan/10 p-4">
@@ -19,7 +16,7 @@ export function NewMonthCard() {
           You have unfinished goals from last month. Decide what happens to them.
         </p>
       </div>
-      <Button variant="subtle" onClick={() => navigate('reviews')}>
+      <Button variant="subtle" onClick={() => openMonthlyReview(monthEnd.month)}>
         Review goals
       </Button>
     </Card>

@@ -1,0 +1,226 @@
+/*
+ * Month-end decisions on goals: saving one decision per goal of a month, carrying them all out
+ * in one batch (creating next month's goals), and what other pages show of them: the month-end
+ * prompt on Today and the continuations on the Goals page.
+ *
+ * Every rewrite of a month's list is guarded on the exact text it was read from (the "[]" a new
+ * row starts with when there is no row): a list changed meanwhile makes the batch stale, so it
+ * writes nothing instead of dropping a decision or erasing a carried-out one.
+ */
+import { addDays, dayKey, monthOfDay } from '../../shared/dates';
+import { newId, ValidationError } from '../data';
+import type { LocalDb, TxStatement } from '../data';
+import type { MonthlyGoal } from '../goals/records';
+import {
+  getMonthlyGoal,
+  insertGoalStatement,
+  listMonthlyGoals,
+  validateGoalInput,
+} from '../goals/repository';
+import { isDecision, loadGoalDecisions, parseDecisionList, readDecisions } from './goalDecisions';
+import type { GoalDecision, GoalDecisionKind } from './goalDecisions';
+import { monthPeriod, nextPeriod } from './periods';
+import type { ReviewPeriod } from './periods';
+
+export const DECISION_KINDS: readonly GoalDecisionKind[] = [
+  'continue',
+  'modify',
+  'complete',
+  'let_go',
+];
+
+export const MONTH_NOT_STARTED_TEXT = "This month hasn't started yet";
+export const NOT_THIS_MONTH_TEXT = "That goal isn't part of this month";
+export const ALREADY_CARRIED_OUT_TEXT = "This goal's decision has already been carried out";
+export const DECIDED_GOAL_GONE_TEXT = 'A decided goal no longer belongs to this month';
+
+/** What the page hands over when a goal's decision is chosen or its "modify" inputs change. */
+export interface DecisionInput {
+  goalId: string;
+  decision: string;
+  /** "modify": next month's title; missing keeps the earlier one, else the goal's. */
+  title?: string;
+  /** "modify": next month's target; null counts as given, missing keeps the earlier one. */
+  targetValue?: number | null;
+}
+
+/** How many decisions were carried out now, and the month they prepared. */
+export interface DecisionOutcome {
+  continued: number;
+  modified: number;
+  completed: number;
+  letGo: number;
+  nextMonth: string;
+}
+
+const UPSERT_DECISIONS_SQL =
+  'INSERT INTO monthly_reviews (id, month, goal_decisions, created_at, updated_at) VALUES (?, ?, ?, ?, ?) ON CONFLICT(month) DO UPDATE SET goal_decisions = excluded.goal_decisions, updated_at = excluded.updated_at WHERE monthly_reviews.goal_decisions = ?';
+const SET_GOAL_STATUS_SQL = 'UPDATE monthly_goals SET status = ?, updated_at = ? WHERE id = ?';
+const ALL_DECISIONS_SQL = 'SELECT month, goal_decisions FROM monthly_reviews ORDER BY month';
+
+/** The month after `month`. */
+export const nextMonthOf = (month: string) => nextPeriod(monthPeriod(month)).key;
+
+/** The decisions upsert, hitting one row only while the list is still `readText`. */
+function decisionsStatement(
+  month: string,
+  entries: readonly unknown[],
+  readText: string | null,
+  at: string,
+): TxStatement {
+  return {
+    sql: UPSERT_DECISIONS_SQL,
+    params: [newId(), month, JSON.stringify(entries), at, at, readText ?? '[]'],
+    expectRows: 1,
+  };
+}
+
+function checkMonth(period: ReviewPeriod, now: number): void {
+  if (period.kind !== 'month') throw new Error('Goal decisions belong to a monthly review');
+  if (period.first > dayKey(now)) throw new ValidationError(MONTH_NOT_STARTED_TEXT);
+}
+
+/** Saves (or replaces) the decision on one goal of the month; answers the month's new list. */
+export async function saveGoalDecision(
+  db: LocalDb,
+  period: ReviewPeriod,
+  input: DecisionInput,
+  now = Date.now(),
+): Promise<GoalDecision[]> {
+  checkMonth(period, now);
+  const decision = input.decision as GoalDecisionKind;
+  if (!DECISION_KINDS.includes(decision)) {
+    throw new ValidationError(`Unknown decision: ${input.decision}`);
+  }
+  const goal = await getMonthlyGoal(db, input.goalId);
+  if (!goal || goal.month !== period.key) throw new ValidationError(NOT_THIS_MONTH_TEXT);
+  const { text, entries } = await readDecisions(db, period.key);
+  const isThisGoal = (e: unknown) => isDecision(e) && e.goalId === goal.id;
+  const earlier = entries.find(isThisGoal) as GoalDecision | undefined;
+  if (earlier?.appliedAt) throw new ValidationError(ALREADY_CARRIED_OUT_TEXT);
+  const entry: GoalDecision = { goalId: goal.id, decision };
+  if (decision === 'modify') {
+    entry.title = input.title ?? earlier?.title ?? goal.title;
+    entry.targetValue =
+      input.targetValue !== undefined
+        ? input.targetValue
+        : earlier && earlier.targetValue !== undefined
+          ? earlier.targetValue
+          : goal.targetValue;
+  }
+  const list = [...entries.filter((e) => !isThisGoal(e)), entry];
+  await db.transaction([decisionsStatement(period.key, list, text, new Date(now).toISOString())]);
+  return list.filter(isDecision);
+}
+
+/** Next month's goal for a continued or modified one: the old goal's fields, validated. */
+function nextGoal(
+  goal: MonthlyGoal,
+  decision: GoalDecision,
+  month: string,
+  at: string,
+): MonthlyGoal {
+  const modify = decision.decision === 'modify';
+  const clean = validateGoalInput({
+    title: modify ? (decision.title ?? goal.title) : goal.title,
+    description: goal.description,
+    category: goal.category,
+    targetType: goal.targetType,
+    targetValue:
+      modify && decision.targetValue !== undefined ? decision.targetValue : goal.targetValue,
+  });
+  return { id: newId(), ...clean, month, status: 'active', createdAt: at, updatedAt: at };
+}
+
+/**
+ * Carries out every pending decision of the month in one batch: continued and modified goals get
+ * a new goal next month, completed and let-go goals their status. Either all pending decisions
+ * are carried out or none; carried-out ones are kept as they are.
+ */
+export async function applyGoalDecisions(
+  db: LocalDb,
+  period: ReviewPeriod,
+  now = Date.now(),
+): Promise<DecisionOutcome> {
+  checkMonth(period, now);
+  const at = new Date(now).toISOString();
+  const nextMonth = nextMonthOf(period.key);
+  const outcome: DecisionOutcome = { continued: 0, modified: 0, completed: 0, letGo: 0, nextMonth };
+  const { text, entries } = await readDecisions(db, period.key);
+  const statements: TxStatement[] = [];
+  const list: unknown[] = [];
+  for (const entry of entries) {
+    if (!isDecision(entry) || entry.appliedAt) {
+      list.push(entry);
+      continue;
+    }
+    const goal = await getMonthlyGoal(db, entry.goalId);
+    if (!goal || goal.month !== period.key) throw new ValidationError(DECIDED_GOAL_GONE_TEXT);
+    let nextGoalId: string | null = null;
+    switch (entry.decision) {
+      case 'continue':
+      case 'modify': {
+        const created = nextGoal(goal, entry, nextMonth, at);
+        statements.push(insertGoalStatement(created));
+        nextGoalId = created.id;
+        outcome[entry.decision === 'continue' ? 'continued' : 'modified'] += 1;
+        break;
+      }
+      case 'complete':
+      case 'let_go':
+        statements.push({
+          sql: SET_GOAL_STATUS_SQL,
+          params: [entry.decision === 'complete' ? 'completed' : 'abandoned', at, goal.id],
+          expectRows: 1,
+        });
+        outcome[entry.decision === 'complete' ? 'completed' : 'letGo'] += 1;
+        break;
+      default:
+        // An entry this version does not know stays as it is.
+        list.push(entry);
+        continue;
+    }
+    list.push({ ...entry, appliedAt: at, nextGoalId });
+  }
+  if (statements.length === 0) return outcome;
+  statements.push(decisionsStatement(period.key, list, text, at));
+  await db.transaction(statements);
+  return outcome;
+}
+
+/** Last month's active goals whose decision is not carried out yet, oldest first; or null. */
+export async function loadMonthEndPrompt(
+  db: LocalDb,
+  now = Date.now(),
+): Promise<{ month: string; goalIds: string[] } | null> {
+  const month = monthOfDay(addDays(`${monthOfDay(dayKey(now))}-01`, -1));
+  const [goals, decisions] = await Promise.all([
+    listMonthlyGoals(db),
+    loadGoalDecisions(db, month),
+  ]);
+  const carriedOut = new Set(decisions.filter((d) => d.appliedAt).map((d) => d.goalId));
+  const goalIds = goals
+    .filter((g) => g.month === month && g.status === 'active' && !carriedOut.has(g.id))
+    .sort((a, b) => a.createdAt.localeCompare(b.createdAt))
+    .map((g) => g.id);
+  return goalIds.length === 0 ? null : { month, goalIds };
+}
+
+/** Goal id → the month it was continued (or modified) into. */
+export async function loadContinuations(db: LocalDb): Promise<Record<string, string>> {
+  const rows = await db.select<{ month: string; goal_decisions: string }>(ALL_DECISIONS_SQL);
+  const continuations: Record<string, string> = {};
+  for (const row of rows) {
+    for (const entry of parseDecisionList(row.goal_decisions)) {
+      if (
+        isDecision(entry) &&
+        (entry.decision === 'continue' || entry.decision === 'modify') &&
+        entry.appliedAt &&
+        entry.nextGoalId
+      ) {
+        continuations[entry.goalId] = nextMonthOf(row.month);
+      }
+    }
+  }
+  return continuations;
+}

@@ -1,0 +1,200 @@
+/*
+ * What the weekly and the monthly page share: loading the selected period (again when the day
+ * rolls over), ignoring overtaken loads, navigation that first flushes the notes editor, the
+ * copy with its toast, the frame of tab bar, loading and error cards, and the notes editor with
+ * a save that says whether the notes are stored.
+ */
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { ReactNode, RefObject } from 'react';
+import { userFacingMessage } from '../data';
+import { useNotesAutosave } from '../dayWrap/useNotesAutosave';
+import type { NotesAutosave } from '../dayWrap/useNotesAutosave';
+import { useAppStore } from '../store/appStore';
+import { settleReviewNotes } from '../store/reviewSlice';
+import type { ReviewPeriod } from './periods';
+import { Card } from '../kit';
+import { ErrorCard, LoadingCard, ReviewTopBar, Toast, useToast } from './ReviewParts';
+import type { ReviewNotes } from './snapshots';
+
+type Loaded<V> = { key: string; view: V; loadId: number } | { key: string; error: string };
+
+/** Every load gets a new id, so its content (and notes editor) starts afresh. */
+let loads = 0;
+
+export interface PeriodPage<V> {
+  today: string;
+  /** The selected period's key or day, or null for the current one. */
+  selected: string | null;
+  /** Null while loading. */
+  shown: Loaded<V> | null;
+  view: V | null;
+  /** Flushes the notes editor (without waiting) and loads `selection`. */
+  go: (selection: string | null) => void;
+  /** Loads again while the page stays on screen. */
+  reloadQuietly: () => void;
+  registerFlush: (flush: () => Promise<void>) => void;
+  /** The notes as they stand in the editor, for the copy. */
+  notesRef: RefObject<ReviewNotes | null>;
+  toast: string | null;
+  showToast: (text: string) => void;
+  copy: (markdown: string) => void;
+}
+
+export function usePeriodPage<V>(
+  load: (selection?: string) => Promise<V>,
+  initial: string | null,
+  toastMs: number,
+): PeriodPage<V> {
+  const today = useAppStore((s) => s.today);
+  const [selected, setSelected] = useState<string | null>(initial);
+  const [attempt, setAttempt] = useState(0);
+  const [loaded, setLoaded] = useState<Loaded<V> | null>(null);
+  const [quiet, setQuiet] = useState(false);
+  const [toast, showToast] = useToast(toastMs);
+  const flushNotes = useRef<() => Promise<void>>(() => Promise.resolve());
+  const notesRef = useRef<ReviewNotes | null>(null);
+  const loadKey = `${selected ?? ''}|${today}|${attempt}`;
+
+  useEffect(() => {
+    let current = true;
+    const settle = (result: Loaded<V>) => {
+      if (!current) return;
+      setLoaded(result);
+      setQuiet(false);
+    };
+    load(selected ?? undefined).then(
+      (view) => settle({ key: loadKey, view, loadId: ++loads }),
+      (failure: unknown) => settle({ key: loadKey, error: userFacingMessage(failure) }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [loadKey, selected, load]);
+
+  const shown = loaded && (loaded.key === loadKey || quiet) ? loaded : null;
+
+  return {
+    today,
+    selected,
+    shown,
+    view: shown && 'view' in shown ? shown.view : null,
+    go: (selection) => {
+      // Not awaited: the next load of that period waits for its notes write.
+      void flushNotes.current();
+      setQuiet(false);
+      setSelected(selection);
+      setAttempt((n) => n + 1);
+    },
+    reloadQuietly: useCallback(() => {
+      setQuiet(true);
+      setAttempt((n) => n + 1);
+    }, []),
+    registerFlush: useCallback((flush: () => Promise<void>) => {
+      flushNotes.current = flush;
+    }, []),
+    notesRef,
+    toast,
+    showToast,
+    copy: (markdown) =>
+      void navigator.clipboard.writeText(markdown).then(
+        () => showToast('Markdown summary copied to clipboard'),
+        () => showToast("Couldn't copy to the clipboard"),
+      ),
+  };
+}
+
+/** The tab bar, then the loading card, the error card or the content, and the toast. */
+export function ReviewFrame<V>({
+  page,
+  active,
+  onOther,
+  onCopy,
+  loading,
+  errorTitle,
+  children,
+}: {
+  page: PeriodPage<V>;
+  active: 'week' | 'month';
+  onOther?: () => void;
+  onCopy: (view: V) => void;
+  loading: { title: string; text: string };
+  errorTitle: string;
+  children: (view: V, loadId: number) => ReactNode;
+}) {
+  const { shown, view } = page;
+  return (
+    <div className="mx-auto flex max-w-6xl flex-col gap-5 px-6 pb-6">
+      <ReviewTopBar
+        active={active}
+        onWeek={active === 'month' ? onOther : undefined}
+        onMonth={active === 'week' ? onOther : undefined}
+        onCopy={() => view && onCopy(view)}
+        copyDisabled={!view}
+      />
+      {shown === null ? (
+        <LoadingCard {...loading} />
+      ) : 'error' in shown ? (
+        <ErrorCard
+          title={errorTitle}
+          message={shown.error}
+          onRetry={() => page.go(page.selected)}
+        />
+      ) : (
+        children(shown.view, shown.loadId)
+      )}
+      <Toast text={page.toast} />
+    </div>
+  );
+}
+
+/**
+ * The period's notes editor. `saved` saves now and answers whether the notes are stored: false
+ * after a failed save, which the sections show.
+ */
+export function useReviewNotes(
+  period: Pick<ReviewPeriod, 'kind' | 'key'>,
+  initial: ReviewNotes,
+  save: (notes: ReviewNotes) => Promise<unknown>,
+  page: Pick<PeriodPage<unknown>, 'registerFlush' | 'notesRef'>,
+): { editor: NotesAutosave; saved: () => Promise<boolean> } {
+  const editor = useNotesAutosave(initial, save, page.registerFlush);
+  const { notesRef } = page;
+  useEffect(() => {
+    notesRef.current = editor.notes;
+  }, [editor.notes, notesRef]);
+  return {
+    editor,
+    saved: async () => {
+      await editor.flush();
+      try {
+        await settleReviewNotes(period);
+        return true;
+      } catch {
+        // The section shows "Not saved" and the alert line says why.
+        return false;
+      }
+    },
+  };
+}
+
+/** Shown instead of the figures when nothing happened in the period. */
+export function EmptyNote({
+  current,
+  scope,
+  last,
+}: {
+  current: boolean;
+  scope: 'week' | 'month';
+  last: string;
+}) {
+  return (
+    <Card className="flex flex-col gap-1 p-5">
+      <h2 className="font-display text-lg font-semibold text-fg">
+        {current ? `Nothing recorded yet this ${scope}` : `Nothing recorded this ${scope}`}
+      </h2>
+      <p className="text-sm text-fg-muted">
+        {`Reviews are built only from what you actually did: focus sessions, tasks and returns. There were none ${current ? 'so far' : `in this ${scope}`}, so there is nothing to chart. ${last}`}
+      </p>
+    </Card>
+  );
+}

@@ -1,0 +1,102 @@
+/*
+ * What the review pages load: a week or a month with its neighbours, its review (snapshot or
+ * live), every goal by id for titles and targets, and for a month its goal decisions.
+ */
+import { dayKey, monthOfDay } from '../../shared/dates';
+import type { LocalDb } from '../data';
+import type { MonthlyGoal } from '../goals/records';
+import { listMonthlyGoals } from '../goals/repository';
+import { loadGoalDecisions } from './goalDecisions';
+import type { GoalDecision } from './goalDecisions';
+import { monthPeriod, nextPeriod, periodState, previousPeriod, weekPeriod } from './periods';
+import type { ReviewPeriod } from './periods';
+import { loadPeriodReview } from './snapshots';
+import type { LoadedReview } from './snapshots';
+
+export type GoalInfo = Pick<
+  MonthlyGoal,
+  'id' | 'title' | 'description' | 'category' | 'targetType' | 'targetValue' | 'month' | 'status'
+>;
+
+interface PeriodView {
+  previous: ReviewPeriod;
+  next: ReviewPeriod;
+  /** The period of the same kind that holds today. */
+  current: ReviewPeriod;
+  /** The next period has started. */
+  canGoNext: boolean;
+  review: LoadedReview;
+  /** Every goal of every month, by id. */
+  goals: Readonly<Record<string, GoalInfo>>;
+}
+
+export interface WeekView extends PeriodView {
+  week: ReviewPeriod;
+}
+
+export interface MonthView extends PeriodView {
+  month: ReviewPeriod;
+  /** The key of the month after the shown one. */
+  nextMonth: string;
+  decisions: GoalDecision[];
+}
+
+function goalMap(goals: readonly MonthlyGoal[]): Record<string, GoalInfo> {
+  return Object.fromEntries(
+    goals.map((g) => [
+      g.id,
+      {
+        id: g.id,
+        title: g.title,
+        description: g.description,
+        category: g.category,
+        targetType: g.targetType,
+        targetValue: g.targetValue,
+        month: g.month,
+        status: g.status,
+      },
+    ]),
+  );
+}
+
+async function periodView(db: LocalDb, period: ReviewPeriod, current: ReviewPeriod, now: number) {
+  const [review, goals] = await Promise.all([
+    loadPeriodReview(db, period, now),
+    listMonthlyGoals(db),
+  ]);
+  const next = nextPeriod(period);
+  return {
+    previous: previousPeriod(period),
+    next,
+    current,
+    canGoNext: periodState(next, dayKey(now)) !== 'future',
+    review,
+    goals: goalMap(goals),
+  };
+}
+
+/** The week that holds `day` (today's week when none). */
+export async function loadWeekView(
+  db: LocalDb,
+  day: string | null | undefined,
+  now = Date.now(),
+): Promise<WeekView> {
+  const today = dayKey(now);
+  const week = weekPeriod(day ?? today);
+  return { week, ...(await periodView(db, week, weekPeriod(today), now)) };
+}
+
+/** The month `month` (YYYY-MM; this month when none). */
+export async function loadMonthView(
+  db: LocalDb,
+  month: string | null | undefined,
+  now = Date.now(),
+): Promise<MonthView> {
+  const current = monthPeriod(monthOfDay(dayKey(now)));
+  const period = month ? monthPeriod(month) : current;
+  const [view, decisions] = await Promise.all([
+    periodView(db, period, current, now),
+    loadGoalDecisions(db, period.key),
+  ]);
+  return { month: period, ...view, nextMonth: view.next.key, decisions };
+}
