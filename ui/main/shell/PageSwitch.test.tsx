@@ -8,18 +8,17 @@ describe('PageSwitch', () => {
   it('loads a page on its first visit, showing nothing meanwhile', async () => {
     // React's test mode retries a suspended view only for what its act() awaited.
     await act(async () => {
-      const { container } = render(<PageSwitch page="reviews" />);
+      const { container } = render(<PageSwitch page="goals" />);
       expect(container.textContent).toBe('');
       await preloadPages();
     });
-    expect(screen.getByRole('heading', { name: 'Reviews' })).toBeDefined();
+    expect(screen.getByRole('heading', { name: 'Monthly Goals' })).toBeDefined();
   });
 
   it.each<[Page, string]>([
     ['today', "Today's Focus Deck"],
     ['goals', 'Monthly Goals'],
     ['reflection', 'Wrap up your day'],
-    ['companion', 'Companion'],
   ])('shows %s at once once the pages are loaded', async (page, heading) => {
     await act(() => preloadPages());
     render(<PageSwitch page={page} />);
