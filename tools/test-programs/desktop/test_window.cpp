@@ -1,6 +1,9 @@
 // Another application's top-level window, for the full-screen probe's functional tests.
 //
-//   quillet-test-window --x X --y Y --width W --height H [--mode normal|fullscreen|maximized]
+//   quillet-test-window --x X --y Y --width W --height H [--mode normal|fullscreen|maximized|dock]
+//
+// A dock is a panel along the bottom of the monitor it stands on: it keeps its own height free
+// there (_NET_WM_STRUT_PARTIAL), across its own width.
 //
 // Asks the window manager for the state before the window is mapped, the way applications that
 // start full screen do, asks to be activated once it is mapped, prints "mapped 0x<id>" and then
@@ -53,7 +56,8 @@ int main(int argc, char** argv) {
     else
       usage("unknown option");
   }
-  if (mode != "normal" && mode != "fullscreen" && mode != "maximized") usage("unknown mode");
+  if (mode != "normal" && mode != "fullscreen" && mode != "maximized" && mode != "dock")
+    usage("unknown mode");
 
   Display* d = XOpenDisplay(nullptr);
   if (!d) usage("no display");
@@ -91,6 +95,16 @@ int main(int argc, char** argv) {
   if (mode == "maximized") {
     state.push_back(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
     state.push_back(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  }
+  if (mode == "dock") {
+    Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
+    // Measured from the bottom of the whole screen, as the specification of struts has it.
+    long screen_height = DisplayHeight(d, DefaultScreen(d));
+    long strut[12] = {0, 0, 0, screen_height - y, 0, 0, 0, 0, 0, 0, x, x + width - 1};
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
   }
   if (!state.empty()) {
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
