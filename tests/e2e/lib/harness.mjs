@@ -86,11 +86,13 @@ const WINDOW_MANAGERS = {
 //   windowManager  "openbox" or "xfwm4" (none: a bare X server)
 //   compositor     extra compositing manager argv, e.g. ['xcompmgr', '-c'] (shadows of its own)
 //   background     the desktop's colour, '#RRGGBB'
+//   twoMonitors    a 3840×1080 screen split into two RandR monitors (see setMonitors)
 export async function startDesktop({
   keyring = true,
   windowManager = null,
   compositor = null,
   background = null,
+  twoMonitors = false,
 } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'quillet-e2e-'));
   const runtime = join(home, 'run');
@@ -109,15 +111,18 @@ export async function startDesktop({
   delete env.WAYLAND_DISPLAY;
   const children = [];
 
+  // Without -noreset the server forgets RandR monitors whenever its last client leaves.
+  const screen = twoMonitors ? ['3840x1080x24', '-noreset'] : ['1600x1000x24'];
   const xvfb = spawn(
     'Xvfb',
-    ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+    ['-displayfd', '1', '-screen', '0', screen[0], '-nolisten', 'tcp', ...screen.slice(1)],
     {
       stdio: ['ignore', 'pipe', 'ignore'],
     },
   );
   children.push(xvfb);
   env.DISPLAY = `:${await readLine(xvfb)}`;
+  if (twoMonitors) setMonitors({ env }, 'two');
 
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
     env,
@@ -435,6 +440,13 @@ export function dragPointer(desktop, [x1, y1], [x2, y2]) {
     { env: desktop.env },
   );
   if (r.status !== 0) throw new Error('xdotool could not drag');
+}
+
+// The RandR monitors of a desktop started with twoMonitors: 'two' (QUILLET-LEFT, the primary,
+// and QUILLET-RIGHT, 1920×1080 each) or 'one' (the right one unplugged).
+export function setMonitors(desktop, layout) {
+  const r = spawnSync(SCREEN_TOOL, ['monitors', layout], { env: desktop.env, encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`quillet-test-screen monitors ${layout}: ${r.stderr}`);
 }
 
 // Saves the whole screen, composited, as a PNG file.
