@@ -9,8 +9,6 @@
 // time of the app and every process it started (web and network processes) from /proc, and
 // records in the page which parts of the document changed.
 
-import { readFileSync } from 'node:fs';
-import { spawnSync } from 'node:child_process';
 import { By, Key } from 'selenium-webdriver';
 import {
   launchApp,
@@ -19,32 +17,9 @@ import {
   startDesktop,
   waitFor,
 } from '../../tests/e2e/lib/harness.mjs';
+import { cpuTicks, TICKS, tree } from './processes.mjs';
 
 const SECONDS = Number(process.env.QUILLET_BENCH_IDLE_SECONDS ?? 60);
-const TICKS = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout) || 100;
-
-function tree(pid) {
-  const children = spawnSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' })
-    .stdout.split('\n')
-    .map((p) => Number(p.trim()))
-    .filter((p) => p > 0);
-  return [pid, ...children.flatMap(tree)];
-}
-
-// utime + stime of each process, in clock ticks.
-function cpuTicks(pids) {
-  let sum = 0;
-  for (const pid of pids) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      sum += Number(fields[11]) + Number(fields[12]);
-    } catch {
-      // a process that ended
-    }
-  }
-  return sum;
-}
 
 const desktop = await startDesktop();
 const accounts = await startAccountService(desktop);

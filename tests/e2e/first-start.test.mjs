@@ -9,31 +9,17 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import {
+  clickButton,
   launchApp,
   sleep,
   startAccountService,
   startDesktop,
   trayMenu,
+  visibleText,
   waitFor,
 } from './lib/harness.mjs';
 
 const FULL_MENU_START = ['Show TAVRIN', 'Snooze Zuki'];
-
-async function visibleText(app) {
-  await app.window('TAVRIN');
-  return app.driver.executeScript('return document.body.innerText');
-}
-
-async function clickButton(app, text) {
-  await app.window('TAVRIN');
-  const button = await waitFor(`the "${text}" button`, async () => {
-    const found = await app.driver.findElements(
-      By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(text)})]`),
-    );
-    return found[0];
-  });
-  await button.click();
-}
 
 async function pressKey(app, key) {
   await app.window('TAVRIN');

@@ -71,19 +71,12 @@ describe('updates', () => {
       try {
         await app.invoke('TAVRIN', 'auth_sign_in');
         const labels = () => trayMenu(desktop, app.app.pid).items.map((i) => i.label);
+        // The signed-in page pushes its tray state (no session in progress) by itself.
         await waitFor(
           'the claimed data (full tray menu)',
           () => labels().includes('Show Zuki'),
           30000,
         );
-        // The main window reports no session in progress.
-        await waitFor('the tray state', async () => {
-          const a = await app.invoke('TAVRIN', 'update_tray', {
-            state: { session: 'none', hasMission: false },
-          });
-          return a.ok;
-        });
-
         // The first check comes 60 seconds after start; then the package is downloaded and verified.
         await waitFor(
           'the restart item',

@@ -9,6 +9,7 @@ import '../../ui/shared/styles/main.css';
 import { AppRoot } from '../../ui/main/shell/AppRoot';
 import { setDatabaseOpener, useAppStore } from '../../ui/main/store';
 import type { Page, StoreDb } from '../../ui/main/store';
+import { SidebarStates } from './sidebarScenes';
 import { FrameGrid, StateBoard } from './spriteScenes';
 import { applyTodayScene } from './todayScenes';
 
@@ -81,6 +82,7 @@ if (!root) throw new Error('no #root element');
 const sceneViews: Record<string, () => React.JSX.Element> = {
   'sprite-frames': FrameGrid,
   'sprite-states': StateBoard,
+  'sidebar-states': SidebarStates,
 };
 const View = sceneViews[scene] ?? AppRoot;
 createRoot(root).render(

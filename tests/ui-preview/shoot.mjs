@@ -41,6 +41,7 @@ const ALL_SCENES = [
   'buttons-focus',
   'sprite-frames',
   'sprite-states',
+  'sidebar-states',
   'today-empty',
   'today-suggestions',
   'today-start',

@@ -7,7 +7,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Builder } from 'selenium-webdriver';
+import { Builder, By } from 'selenium-webdriver';
 
 export const ROOT = resolve(import.meta.dirname, '..', '..', '..');
 export const BUILD = process.env.QUILLET_BUILD_DIR ?? join(ROOT, 'build');
@@ -342,7 +342,8 @@ export function trayItem(desktop, pid) {
   };
 }
 
-export function trayMenu(desktop, pid) {
+// The tray's menu items in order; with `submenus`, each submenu's items follow their parent.
+export function trayMenu(desktop, pid, { submenus = false } = {}) {
   const item = trayItem(desktop, pid);
   const menuPath = item.property('Menu').match(/objectpath '([^']+)'/)?.[1];
   if (!menuPath) throw new Error('the tray item names no menu');
@@ -352,7 +353,7 @@ export function trayMenu(desktop, pid) {
     menuPath,
     'com.canonical.dbusmenu.GetLayout',
     '0',
-    '1',
+    submenus ? '@i -1' : '1',
     '[]',
   );
   const items = [];
@@ -453,6 +454,24 @@ export function setMonitors(desktop, layout) {
 export function screenshot(desktop, file) {
   const r = spawnSync(SCREEN_TOOL, ['shot', file], { env: desktop.env, encoding: 'utf8' });
   if (r.status !== 0) throw new Error(`the screenshot failed: ${r.stderr}`);
+}
+
+// The text the window titled "TAVRIN" shows.
+export async function visibleText(app) {
+  await app.window('TAVRIN');
+  return app.driver.executeScript('return document.body.innerText');
+}
+
+// Clicks the first button of the main window whose text holds `text`, once it is there.
+export async function clickButton(app, text) {
+  await app.window('TAVRIN');
+  const button = await waitFor(`the "${text}" button`, async () => {
+    const found = await app.driver.findElements(
+      By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(text)})]`),
+    );
+    return found[0];
+  });
+  await button.click();
 }
 
 export function sendWindowClose(desktop, title) {

@@ -1,11 +1,13 @@
 /*
- * The monthly-goal records as the store holds them. The goals' own data layer (creation,
- * validation, progress) comes with the Goals page; the Today page and the tasks only read these.
+ * The monthly-goal records as the store holds them, with the row mapping that every reader of
+ * goals uses (the Goals page, the day metrics, the Day Wrap and the reviews).
  */
+import { numberColumn, textColumn } from '../data/rows';
 import type { DailyTask } from '../tasks/records';
 
 export type GoalTargetType = 'DAYS_ACTIVE' | 'SESSIONS' | 'FOCUS_MINUTES' | 'NONE';
 export type GoalStatus = 'active' | 'completed' | 'abandoned';
+export type GoalUnit = 'days' | 'sessions' | 'minutes' | 'tasks';
 
 /** One `monthly_goals` row. */
 export interface MonthlyGoal {
@@ -22,11 +24,22 @@ export interface MonthlyGoal {
   updatedAt: string;
 }
 
+/** What the goal editor hands to creation and update. */
+export interface GoalInput {
+  title: string;
+  description?: string;
+  category?: string;
+  targetType: GoalTargetType;
+  targetValue?: number | null;
+  /** Update only; the goal keeps its status when missing. */
+  status?: GoalStatus;
+}
+
 /** A goal's progress, computed from its tasks and sessions, never stored. */
 export interface GoalProgress {
   current: number;
   target: number | null;
-  unit: 'days' | 'sessions' | 'minutes' | 'tasks';
+  unit: GoalUnit;
   ratio: number | null;
   tasksDone: number;
   tasksTotal: number;
@@ -37,4 +50,33 @@ export interface GoalView {
   goal: MonthlyGoal;
   tasks: readonly DailyTask[];
   progress: GoalProgress;
+}
+
+/** The columns of every goal SELECT and INSERT, in this order. */
+export const GOAL_COLUMNS = [
+  'id',
+  'title',
+  'description',
+  'category',
+  'target_type',
+  'target_value',
+  'month',
+  'status',
+  'created_at',
+  'updated_at',
+] as const;
+
+export function mapGoalRow(row: Record<string, unknown>): MonthlyGoal {
+  return {
+    id: String(row.id),
+    title: String(row.title),
+    description: textColumn(row.description) ?? '',
+    category: String(row.category),
+    targetType: String(row.target_type) as GoalTargetType,
+    targetValue: numberColumn(row.target_value),
+    month: String(row.month),
+    status: String(row.status) as GoalStatus,
+    createdAt: String(row.created_at),
+    updatedAt: String(row.updated_at),
+  };
 }

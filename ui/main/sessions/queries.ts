@@ -252,3 +252,23 @@ export async function loadSessionContext(
   ]);
   return { openInterruption, pendingGap, ...stats, breakStartedAt };
 }
+
+/** Interruptions with start ≤ `reported_at` < end, in report order (day windows). */
+export async function listInterruptionsReportedBetween(
+  db: LocalDb,
+  start: string,
+  end: string,
+): Promise<Interruption[]> {
+  const sql = `${INTERRUPTION_SELECT} WHERE reported_at >= ? AND reported_at < ? ORDER BY reported_at`;
+  return (await db.select(sql, [start, end])).map(mapInterruptionRow);
+}
+
+/** The logs of several sessions by session id, then `seq`; no query for an empty list. */
+export async function listEventsForSessions(
+  db: LocalDb,
+  sessionIds: readonly string[],
+): Promise<FocusSessionEvent[]> {
+  if (sessionIds.length === 0) return [];
+  const sql = `${EVENT_SELECT} WHERE session_id IN (${sessionIds.map(() => '?').join(', ')}) ORDER BY session_id, seq`;
+  return (await db.select(sql, [...sessionIds])).map(mapSessionEventRow);
+}

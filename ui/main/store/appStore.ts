@@ -1,6 +1,8 @@
 import { useSyncExternalStore } from 'react';
 import { createStore } from 'zustand/vanilla';
 import { todayKey } from '../../shared/dates';
+import { createCompanionSlice } from './companionSlice';
+import { createGoalSlice } from './goalSlice';
 import { createLaterFields } from './laterFields';
 import { resetPageScope } from './pageScope';
 import { createSessionSlice, resetSessionSlice } from './sessionSlice';
@@ -14,6 +16,8 @@ const store = createStore<AppState>()((...a) => ({
   ...createLaterFields(...a),
   ...createSessionSlice(...a),
   ...createTaskSlice(...a),
+  ...createGoalSlice(...a),
+  ...createCompanionSlice(...a),
 }));
 
 /*

@@ -1,6 +1,5 @@
 import type { StateCreator } from 'zustand';
 import { todayKey } from '../../shared/dates';
-import { DEFAULT_COMPANION_SETTINGS } from '../../shared/companion/settings';
 import type { AppState, LaterActions, LaterFields, TodayStats } from './types';
 
 /*
@@ -44,16 +43,8 @@ export const createLaterFields: StateCreator<
   completed: null,
   durationMode: 25,
   customMinutes: 30,
-  zukiVisible: false,
-  zukiCardOpen: false,
-  companionSettings: DEFAULT_COMPANION_SETTINGS,
-  snoozedUntil: null,
   fullscreen: false,
   batterySaver: false,
-  zukiMonitor: null,
-  shortcutError: null,
-  nudge: null,
 
   updateReflectionDue: () => {},
-  expireSnooze: () => {},
 });

@@ -1,5 +1,6 @@
-import { DEFAULT_COMPANION_SETTINGS } from '../../shared/companion/settings';
 import type { CompanionSettings } from '../../shared/companion/settings';
+import { loadCompanionSettings, loadSnooze } from '../companion/storage';
+import { loadGoalViews } from '../goals/repository';
 import { recoverRunningSession as recover } from '../sessions/awayService';
 import { getActiveSession, loadSessionContext } from '../sessions/queries';
 import { loadLeftovers } from '../tasks/leftovers';
@@ -11,8 +12,8 @@ import type { StoreDb } from './db';
 import type { LaterFields } from './types';
 
 /*
- * The loads that `init` and `refresh` run, in their order. Areas that are not built yet (goals,
- * Day Wrap, reviews, companion settings) load nothing and answer what an empty database holds.
+ * The loads that `init` and `refresh` run, in their order. Areas that are not built yet (Day
+ * Wrap, reviews) load nothing and answer what an empty database holds.
  */
 
 /** Settles a focus session that was running when the app last ended, before the first load. */
@@ -38,9 +39,8 @@ export type TodayData = Pick<
 
 /** Today's data for `day`, as new objects on every call. A failing load rejects. */
 export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData> {
-  // The goals, with their tasks and progress, come with the Goals page.
-  const goals: TodayData['goals'] = [];
-  const [dayTasks, missionRow, activeSession] = await Promise.all([
+  const [goals, dayTasks, missionRow, activeSession] = await Promise.all([
+    loadGoalViews(db),
     listTasksForDay(db, day),
     getMission(db),
     getActiveSession(db),
@@ -75,9 +75,9 @@ export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData
   };
 }
 
-/** The companion's start values: its settings from the database and the stored snooze end. */
-export function loadCompanionStart(
-  _db: StoreDb,
+/** The companion's start values: its settings from the database and the snooze still running. */
+export async function loadCompanionStart(
+  db: StoreDb,
 ): Promise<{ companionSettings: CompanionSettings; snoozedUntil: string | null }> {
-  return Promise.resolve({ companionSettings: DEFAULT_COMPANION_SETTINGS, snoozedUntil: null });
+  return { companionSettings: await loadCompanionSettings(db), snoozedUntil: loadSnooze() };
 }

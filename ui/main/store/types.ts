@@ -1,5 +1,6 @@
 import type { OpenDatabase } from './db';
-import type { CompanionSettings } from '../../shared/companion/settings';
+import type { Nudge } from '../../shared/companion/nudges';
+import type { CompanionSettings, NudgeKind, SnoozeOption } from '../../shared/companion/settings';
 import type {
   AwayResolution,
   DistractionCategory,
@@ -7,7 +8,7 @@ import type {
   FocusSession,
   SessionContext,
 } from '../../shared/session/records';
-import type { GoalView } from '../goals/records';
+import type { GoalInput, GoalView } from '../goals/records';
 import type { DailyTask, Leftovers, MissionView, TodayStats } from '../tasks/records';
 import type { TaskInput } from '../tasks/repository';
 
@@ -51,7 +52,10 @@ export type AppState = ShellFields &
   LaterActions &
   SessionActions &
   TaskActions &
-  DesktopActions;
+  GoalActions &
+  DesktopActions &
+  CompanionFields &
+  CompanionActions;
 
 /*
  * The fields of the other areas (initial values in laterFields.ts). The goals, Day Wrap, review
@@ -85,22 +89,13 @@ export interface LaterFields {
   completed: CompletedSession | null;
   durationMode: DurationMode;
   customMinutes: number;
-  zukiVisible: boolean;
-  zukiCardOpen: boolean;
-  companionSettings: CompanionSettings;
-  snoozedUntil: string | null;
   fullscreen: boolean;
   batterySaver: boolean;
-  zukiMonitor: string | null;
-  shortcutError: string | null;
-  nudge: unknown;
 }
 
 export interface LaterActions {
   /** Recomputes whether the Day Wrap is due; nothing is due until the Day Wrap exists. */
   updateReflectionDue: (now?: Date | number) => void;
-  /** Ends a snooze whose time has passed; nothing snoozes until the companion settings exist. */
-  expireSnooze: (now?: Date | number) => void;
 }
 
 /** The focus session's actions; those that write run through `runAction` unless noted. */
@@ -142,8 +137,45 @@ export interface TaskActions {
   carryAllLeftovers: (taskIds: readonly string[]) => Promise<void>;
 }
 
+/** Errors reach the caller (the goal editor) unchanged; success refreshes. */
+export interface GoalActions {
+  createGoal: (input: GoalInput) => Promise<void>;
+  updateGoal: (id: string, input: GoalInput) => Promise<void>;
+  deleteGoal: (id: string) => Promise<void>;
+}
+
 /** The desktop flags, each set only when it changes. */
 export interface DesktopActions {
   setFullscreen: (fullscreen: boolean) => void;
   setBatterySaver: (batterySaver: boolean) => void;
+}
+
+/** The companion's fields; the bridge writes the four window fields from host replies. */
+export interface CompanionFields {
+  companionSettings: CompanionSettings;
+  /** ISO end of the snooze. */
+  snoozedUntil: string | null;
+  nudge: Nudge | null;
+  /** The companion window's shown flag as the host last reported it. */
+  zukiVisible: boolean;
+  zukiCardOpen: boolean;
+  /** The monitor the companion window is on. */
+  zukiMonitor: string | null;
+  /** Why the shortcut could not be registered. */
+  shortcutError: string | null;
+}
+
+export interface CompanionActions {
+  /** Not through `runAction`: a failure reaches the caller and the settings stay. */
+  saveCompanionSettings: (settings: CompanionSettings) => Promise<void>;
+  /** Writes only when the value differs. */
+  setClickThrough: (on: boolean) => Promise<void>;
+  snoozeCompanion: (option: SnoozeOption | undefined, now?: Date | number) => void;
+  wakeCompanion: () => void;
+  /** Wakes the companion once its snooze has ended. */
+  expireSnooze: (now?: Date | number) => void;
+  /** A nudge with the current one's id changes nothing. */
+  setNudge: (nudge: Nudge | null) => void;
+  /** Raises the kind's less-often level and clears the nudge. */
+  lessOftenNudge: (kind: NudgeKind) => Promise<void>;
 }

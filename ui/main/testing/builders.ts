@@ -1,6 +1,11 @@
 /* Builders for tests of the main window: a database handle and today's data. */
 import { vi } from 'vitest';
-import type { FocusSession, SessionContext } from '../../shared/session/records';
+import type {
+  FocusSession,
+  FocusSessionEvent,
+  Interruption,
+  SessionContext,
+} from '../../shared/session/records';
 import type { GoalView } from '../goals/records';
 import type { StoreDb } from '../store/db';
 import type { TodayData } from '../store/loaders';
@@ -129,5 +134,41 @@ export function makeGoalView(overrides: Partial<GoalView['goal']> = {}): GoalVie
     },
     tasks: [],
     progress: { current: 3, target: 10, unit: 'days', ratio: 0.3, tasksDone: 0, tasksTotal: 0 },
+  };
+}
+
+/** An event of a session's log at 09:00 UTC. */
+export function makeEvent(
+  sessionId: string,
+  type: FocusSessionEvent['type'],
+  payload: Record<string, unknown> = {},
+  overrides: Partial<FocusSessionEvent> = {},
+): FocusSessionEvent {
+  return {
+    id: nextId('event'),
+    sessionId,
+    seq: 1,
+    type,
+    at: T0,
+    payload,
+    createdAt: T0,
+    ...overrides,
+  };
+}
+
+/** A reported distraction at 09:00 UTC, not returned yet. */
+export function makeInterruption(overrides: Partial<Interruption> = {}): Interruption {
+  return {
+    id: nextId('interruption'),
+    sessionId: 'session-x',
+    source: 'reported',
+    category: null,
+    reportedAt: T0,
+    resolution: 'unresolved',
+    returnedAt: null,
+    timeToReturnSeconds: null,
+    createdAt: T0,
+    updatedAt: T0,
+    ...overrides,
   };
 }

@@ -15,6 +15,7 @@ import {
   invoke,
   primaryMonitor,
 } from '../host';
+import { PLACEMENT_EVENT } from './events';
 import type { Monitor, Unlisten } from '../host';
 import {
   DEFAULT_GROWTH,
@@ -76,7 +77,7 @@ export async function zukiWindowRect(): Promise<Rect> {
 /** Tells every window which monitor the companion is on (null when the shell cannot say). */
 async function reportPlacement(): Promise<void> {
   const monitor = await currentMonitor().catch(() => null);
-  await emit('zuki://placement', { monitor: monitor?.name ?? null });
+  await emit(PLACEMENT_EVENT, { monitor: monitor?.name ?? null });
 }
 
 export interface Placement {

@@ -16,3 +16,29 @@ export function setStorageUser(id: string | null | undefined): void {
 export function userScopedKey(base: string): string | null {
   return storageUser === null ? null : `${base}:${storageUser}`;
 }
+
+/** The signed-in user's stored text under `base`; null without a user, item or working storage. */
+export function readUserItem(base: string): string | null {
+  const key = userScopedKey(base);
+  if (key === null) return null;
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Stores `text` under `base` for the signed-in user; null or "" removes the item. Without a user
+ * nothing is written; a storage that throws only costs the memory.
+ */
+export function writeUserItem(base: string, text: string | null): void {
+  const key = userScopedKey(base);
+  if (key === null) return;
+  try {
+    if (text === null || text === '') window.localStorage.removeItem(key);
+    else window.localStorage.setItem(key, text);
+  } catch {
+    // The value lives on in the caller's copy for the rest of the page's life.
+  }
+}

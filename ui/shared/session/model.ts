@@ -30,25 +30,31 @@ export const NO_AWAY_TEXT = 'There is no time away to resolve';
 const iso = (ms: number) => new Date(ms).toISOString();
 const msOf = (text: string) => Date.parse(text);
 
+/** What the session clocks read; the companion's snapshot carries only these of a session. */
+export type SessionClock = Pick<
+  FocusSession,
+  'elapsedSeconds' | 'segmentStartedAt' | 'plannedDurationSeconds'
+>;
+
 /** Focus seconds so far: the closed segments plus the running one (fractional). */
-export function sessionElapsedSeconds(session: FocusSession, now: number): number {
+export function sessionElapsedSeconds(session: SessionClock, now: number): number {
   if (session.segmentStartedAt === null) return session.elapsedSeconds;
   return session.elapsedSeconds + Math.max(0, (now - msOf(session.segmentStartedAt)) / 1000);
 }
 
 /** Seconds left of the plan (negative once passed); null for an open session. */
-export function sessionRemainingSeconds(session: FocusSession, now: number): number | null {
+export function sessionRemainingSeconds(session: SessionClock, now: number): number | null {
   if (session.plannedDurationSeconds === null) return null;
   return session.plannedDurationSeconds - sessionElapsedSeconds(session, now);
 }
 
-export function isPlannedReached(session: FocusSession, now: number): boolean {
+export function isPlannedReached(session: SessionClock, now: number): boolean {
   const remaining = sessionRemainingSeconds(session, now);
   return remaining !== null && remaining <= 0;
 }
 
 /** The share of the plan done, capped at 1; null for an open session. */
-export function sessionProgress(session: FocusSession, now: number): number | null {
+export function sessionProgress(session: SessionClock, now: number): number | null {
   if (session.plannedDurationSeconds === null) return null;
   return Math.min(1, sessionElapsedSeconds(session, now) / session.plannedDurationSeconds);
 }

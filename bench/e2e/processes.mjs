@@ -1,0 +1,32 @@
+// CPU time of a process and everything it started, from /proc: for the end-to-end benchmarks.
+
+import { readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+
+export const TICKS = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout) || 100;
+
+// The process and its descendants (the app's web and network processes).
+export function tree(pid) {
+  const children = spawnSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' })
+    .stdout.split('\n')
+    .map((p) => Number(p.trim()))
+    .filter((p) => p > 0);
+  return [pid, ...children.flatMap(tree)];
+}
+
+// utime + stime of one process in clock ticks, with its name; 0 once it ended.
+export function processTicks(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+    return { name, ticks: Number(fields[11]) + Number(fields[12]) };
+  } catch {
+    return { name: '?', ticks: 0 };
+  }
+}
+
+// utime + stime of all the processes, in clock ticks.
+export function cpuTicks(pids) {
+  return pids.reduce((sum, pid) => sum + processTicks(pid).ticks, 0);
+}

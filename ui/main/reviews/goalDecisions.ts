@@ -1,0 +1,80 @@
+/*
+ * The month-end decisions on goals as a monthly review row stores them (`goal_decisions`, a JSON
+ * array). Deleting a goal drops its pending decision in the same batch; carried-out decisions
+ * are history and stay.
+ */
+import type { LocalDb, TxStatement } from '../data';
+import type { MonthlyGoal } from '../goals/records';
+
+export type GoalDecisionKind = 'continue' | 'modify' | 'complete' | 'let_go';
+
+/** One entry of `goal_decisions`. */
+export interface GoalDecision {
+  goalId: string;
+  decision: GoalDecisionKind;
+  /** "modify" only: next month's title and target. */
+  title?: string;
+  targetValue?: number | null;
+  /** When the decision was carried out; absent while pending. */
+  appliedAt?: string;
+  /** The goal created next month by a carried-out "continue" or "modify", else null. */
+  nextGoalId?: string | null;
+}
+
+const DECISIONS_SQL = 'SELECT goal_decisions FROM monthly_reviews WHERE month = ?';
+/*
+ * The rewrite holds the list it was computed from: a decision saved in between makes the
+ * statement hit no row, and the batch fails as a stale write instead of erasing that decision.
+ */
+const REWRITE_DECISIONS_SQL =
+  'UPDATE monthly_reviews SET goal_decisions = ?, updated_at = ? WHERE month = ? AND goal_decisions = ?';
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+/** The stored text of a month's decisions and its entries; no row reads as an empty list. */
+async function readDecisions(
+  db: LocalDb,
+  month: string,
+): Promise<{ text: string | null; entries: unknown[] }> {
+  const rows = await db.select<{ goal_decisions: unknown }>(DECISIONS_SQL, [month]);
+  const stored = rows[0]?.goal_decisions;
+  if (typeof stored !== 'string') return { text: null, entries: [] };
+  try {
+    const parsed: unknown = JSON.parse(stored);
+    return { text: stored, entries: Array.isArray(parsed) ? parsed : [] };
+  } catch {
+    // The column is checked as a JSON array; anything else reads as no decisions.
+    return { text: stored, entries: [] };
+  }
+}
+
+const isDecision = (entry: unknown): entry is GoalDecision =>
+  isRecord(entry) && typeof entry.goalId === 'string' && typeof entry.decision === 'string';
+
+/** The decisions of the month `month` (YYYY-MM); [] when it has no review row. */
+export async function loadGoalDecisions(db: LocalDb, month: string): Promise<GoalDecision[]> {
+  return (await readDecisions(db, month)).entries.filter(isDecision);
+}
+
+const isPendingFor = (entry: unknown, goalId: string) =>
+  isDecision(entry) && entry.goalId === goalId && (entry.appliedAt ?? null) === null;
+
+/**
+ * The statement that drops the goal's pending decision from its month's list, or null when there
+ * is none. It expects exactly one row: a list changed since this read makes the batch stale.
+ */
+export async function pendingDecisionRemoval(
+  db: LocalDb,
+  goal: MonthlyGoal,
+  now = Date.now(),
+): Promise<TxStatement | null> {
+  const { text, entries } = await readDecisions(db, goal.month);
+  if (text === null || !entries.some((entry) => isPendingFor(entry, goal.id))) return null;
+  const kept = entries.filter((entry) => !isPendingFor(entry, goal.id));
+  return {
+    sql: REWRITE_DECISIONS_SQL,
+    params: [JSON.stringify(kept), new Date(now).toISOString(), goal.month, text],
+    expectRows: 1,
+  };
+}
