@@ -16,10 +16,28 @@ int floor_div(int value, int by) {
   return (value % by != 0 && (value < 0) != (by < 0)) ? q - 1 : q;
 }
 
+// A window that cannot be resized takes its content's natural size, and a web view's natural
+// size is its page's, which follows the window: such a window could grow but never shrink. So
+// a fixed size is kept by size hints (minimum = maximum, which the window manager honours too)
+// on a window GTK sizes as asked.
+void fix_size(GtkWidget* window, int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints,
+                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 }  // namespace
 
 WindowTracker::WindowTracker(GtkWidget* window, GtkWidget* content, bool fixed_size)
-    : window_(window), content_(content), fixed_size_(fixed_size) {}
+    : window_(window), content_(content), fixed_size_(fixed_size) {
+  if (!fixed_size_) return;
+  int width = 0, height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(window_), &width, &height);
+  gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+  fix_size(window_, width, height);
+}
 
 WindowTracker::~WindowTracker() {
   if (timeout_) g_source_remove(timeout_);
@@ -77,9 +95,11 @@ void WindowTracker::move(WindowPoint at) {
 }
 
 void WindowTracker::resize(WindowSize logical) {
-  // A window that cannot be resized keeps its content's size request and its default size as a
-  // floor: both follow the size asked for.
-  if (fixed_size_) gtk_widget_set_size_request(content_, logical.width, logical.height);
+  // The content's size request and the default size would stay a floor: both follow the size.
+  if (fixed_size_) {
+    gtk_widget_set_size_request(content_, logical.width, logical.height);
+    fix_size(window_, logical.width, logical.height);
+  }
   gtk_window_set_default_size(GTK_WINDOW(window_), logical.width, logical.height);
   gtk_window_resize(GTK_WINDOW(window_), logical.width, logical.height);
   WindowSize device{logical.width * scale(), logical.height * scale()};

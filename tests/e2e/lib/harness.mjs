@@ -2,6 +2,7 @@
 // folders) and the real executable driven through WebKitWebDriver.
 
 import { spawn, spawnSync } from 'node:child_process';
+import { createInterface } from 'node:readline';
 import { mkdtempSync, mkdirSync, rmSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -56,6 +57,19 @@ function readLine(child, stream = 'stdout') {
       rej(new Error(`${child.spawnfile} ended (${code}) before answering`)),
     );
   });
+}
+
+// A child's output line by line: each call answers its next line, waiting for it if need be.
+export function lines(child) {
+  const queue = [];
+  const waiting = [];
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    const next = waiting.shift();
+    if (next) next(line);
+    else queue.push(line);
+  });
+  return () =>
+    queue.length > 0 ? Promise.resolve(queue.shift()) : new Promise((ok) => waiting.push(ok));
 }
 
 function kill(child) {
@@ -416,9 +430,13 @@ export function xWindow(desktop, title) {
 }
 
 // Presses the left button at one screen point, moves in steps to another and lets go, as a user
-// dragging with the mouse.
-export function dragPointer(desktop, [x1, y1], [x2, y2]) {
+// dragging with the mouse. With `startMs`, the pointer first moves a few pixels and waits that
+// long, as a page needs to hand a drag of its own content to the window manager.
+export function dragPointer(desktop, [x1, y1], [x2, y2], { startMs = 0 } = {}) {
   const steps = [];
+  if (startMs > 0) {
+    steps.push('mousemove', String(x1 + 8), String(y1), 'sleep', String(startMs / 1000));
+  }
   for (let i = 1; i <= 4; i += 1) {
     const x = Math.round(x1 + ((x2 - x1) * i) / 4);
     const y = Math.round(y1 + ((y2 - y1) * i) / 4);

@@ -1,6 +1,6 @@
-// A window shaped like the companion's (undecorated, fixed size, 112×136 logical pixels) whose
-// geometry goes through the shell's WindowTracker, for the functional tests of moving and
-// resizing in device pixels at any GDK_SCALE.
+// A window shaped like the companion's (undecorated, fixed size, 112×136 logical pixels, content
+// that would rather be larger) whose geometry goes through the shell's WindowTracker, for the
+// functional tests of moving and resizing in device pixels at any GDK_SCALE.
 //
 //   quillet-test-geometry      prints "ready" once the window is shown, then follows commands on
 //                              standard input, one a line, answering each with one line:
@@ -92,7 +92,12 @@ int main(int argc, char** argv) {
   gtk_window_set_resizable(win, FALSE);
   gtk_window_set_keep_above(win, TRUE);
   gtk_window_set_default_size(win, 112, 136);
-  p.content = gtk_drawing_area_new();
+  // Content whose natural width is larger than asked, as a web view's page is: a long line that
+  // could be cut short.
+  std::string words;
+  for (int i = 0; i < 200; ++i) words += "word ";
+  p.content = gtk_label_new(words.c_str());
+  gtk_label_set_ellipsize(GTK_LABEL(p.content), PANGO_ELLIPSIZE_END);
   gtk_widget_set_size_request(p.content, 112, 136);
   gtk_container_add(GTK_CONTAINER(p.window), p.content);
   shell::gtk::WindowTracker tracker(p.window, p.content, true);

@@ -8,7 +8,8 @@
 // Asks the window manager for the state before the window is mapped, the way applications that
 // start full screen do, asks to be activated once it is mapped, prints "mapped 0x<id>" and then
 // follows commands on standard input, one a line: "close" destroys the window and ends the program
-// (so does the end of the input).
+// (so does the end of the input). A press of a mouse button in the window prints
+// "click X Y" (root coordinates).
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   Window root = DefaultRootWindow(d);
   XSetWindowAttributes attrs{};
   attrs.background_pixel = BlackPixel(d, DefaultScreen(d));
-  attrs.event_mask = StructureNotifyMask;
+  attrs.event_mask = StructureNotifyMask | ButtonPressMask;
   Window w =
       XCreateWindow(d, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                     CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
@@ -119,6 +120,10 @@ int main(int argc, char** argv) {
     while (XPending(d)) {
       XEvent ev;
       XNextEvent(d, &ev);
+      if (ev.type == ButtonPress) {
+        std::printf("click %d %d\n", ev.xbutton.x_root, ev.xbutton.y_root);
+        std::fflush(stdout);
+      }
       if (ev.type == MapNotify && !announced) {
         // Ask to be the active window, as a pager would: window managers grant that at once,
         // without their focus-stealing rules for new windows.
