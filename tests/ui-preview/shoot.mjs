@@ -56,6 +56,10 @@ const ALL_SCENES = [
   'today-leftovers',
   'today-caughtup',
   'today-notice',
+  'companion-saved',
+  'companion-unsaved',
+  'companion-applied',
+  'companion-failed',
 ];
 
 // Real key presses after a scene has settled: the focus ring shows as a keyboard user sees it.

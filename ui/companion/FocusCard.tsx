@@ -155,7 +155,7 @@ export function TimerPill({
       {info && session && (
         <div
           className={cx(
-            'flex h-5 items-center gap-1.5 whitespace-nowrap rounded-full border bg-surface-high px-2.5 shadow-card',
+            'flex h-5 items-center gap-1.5 whitespace-nowrap rounded-full border bg-surface-high px-2.5 zuki-shadow',
             session.status === 'paused' ? 'border-recovery/50' : 'border-hairline',
           )}
         >
@@ -222,7 +222,7 @@ export function SnoozeMenu({
       ref={menuRef}
       role="menu"
       aria-label="Snooze Zuki"
-      className="absolute right-0 bottom-full z-10 mb-2 w-[260px] rounded-lg border border-hairline bg-surface-low p-1.5 shadow-pop"
+      className="absolute right-0 bottom-full z-10 mb-2 w-[260px] rounded-lg border border-hairline bg-surface-low p-1.5 zuki-shadow"
     >
       <div className="flex items-center justify-between px-2 py-1.5">
         <span className="font-mono text-[11px] uppercase text-recovery-soft">Snooze Zuki</span>
@@ -277,17 +277,18 @@ export function FocusCard({
   return (
     <div
       ref={cardRef}
-      className="relative mb-1 flex w-[260px] shrink-0 flex-col gap-2 rounded-xl border border-hairline bg-surface-low/95 p-3 shadow-pop"
+      className="relative mb-1 flex w-[260px] shrink-0 flex-col gap-2 rounded-xl border border-hairline bg-surface-low/95 p-3 zuki-shadow"
     >
       {menuOpen && (
         <SnoozeMenu preferred={snapshot.settings.defaultSnooze} onPick={pick} menuRef={menuRef} />
       )}
-      <div className="flex items-center gap-2 border-b border-hairline pb-2">
+      {/* A long chip (a title with returns, a clock with "left") moves under the title. */}
+      <div className="flex flex-wrap items-center gap-x-2 gap-y-1 border-b border-hairline pb-2">
         <span className="flex size-6 shrink-0 items-center justify-center" aria-hidden>
           <Sprout size={14} className="text-focus-soft" />
         </span>
         <span className="shrink-0 text-sm font-medium text-fg">{cardTitle(snapshot.returns)}</span>
-        <span className="ml-auto flex min-w-0">
+        <span className="ml-auto flex max-w-full min-w-0">
           <StateChip state={state} snapshot={snapshot} now={now} />
         </span>
       </div>

@@ -65,7 +65,7 @@ export function SpeechBubble({
   const body = (
     <div
       key="body"
-      className="relative rounded-xl border border-hairline bg-surface-high px-3 pt-3 pb-2 shadow-pop"
+      className="relative rounded-xl border border-hairline bg-surface-high px-3 pt-3 pb-2 zuki-shadow"
     >
       {closable && (
         <button

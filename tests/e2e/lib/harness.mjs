@@ -468,9 +468,13 @@ export function setMonitors(desktop, layout) {
   if (r.status !== 0) throw new Error(`quillet-test-screen monitors ${layout}: ${r.stderr}`);
 }
 
-// Saves the whole screen, composited, as a PNG file.
-export function screenshot(desktop, file) {
-  const r = spawnSync(SCREEN_TOOL, ['shot', file], { env: desktop.env, encoding: 'utf8' });
+// Saves the whole screen, composited, as a PNG file; with a region {x, y, width, height}, that part.
+export function screenshot(desktop, file, region = null) {
+  const where = region ? [region.x, region.y, region.width, region.height].map(String) : [];
+  const r = spawnSync(SCREEN_TOOL, ['shot', file, ...where], {
+    env: desktop.env,
+    encoding: 'utf8',
+  });
   if (r.status !== 0) throw new Error(`the screenshot failed: ${r.stderr}`);
 }
 

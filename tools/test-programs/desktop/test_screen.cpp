@@ -1,7 +1,8 @@
 // The screen of a test desktop, for the end-to-end tests and the screenshots of the real app.
 //
 //   quillet-test-screen background '#RRGGBB'   paints the desktop's background in one colour
-//   quillet-test-screen shot FILE.png          saves what is on the screen, as composited
+//   quillet-test-screen shot FILE.png [X Y W H] saves what is on the screen, as composited (or
+//                                              the part of it from X, Y of W × H pixels)
 //   quillet-test-screen monitors two|one       splits the screen into two RandR 1.5 monitors side
 //                                              by side ("QUILLET-LEFT", the primary, with the
 //                                              screen's output, and "QUILLET-RIGHT", False), or
@@ -22,6 +23,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <gdk/gdk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,11 +159,18 @@ int set_monitors(const char* layout) {
   return 0;
 }
 
-int shot(int argc, char** argv, const char* file) {
+int shot(int argc, char** argv, const char* file, const int* region) {
   gdk_init(&argc, &argv);
   GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                                 gdk_window_get_height(root));
+  int x = 0, y = 0, width = gdk_window_get_width(root), height = gdk_window_get_height(root);
+  if (region) {
+    x = std::max(region[0], 0);
+    y = std::max(region[1], 0);
+    width = std::min(region[2], gdk_window_get_width(root) - x);
+    height = std::min(region[3], gdk_window_get_height(root) - y);
+    if (width <= 0 || height <= 0) usage("the region lies off the screen");
+  }
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(root, x, y, width, height);
   if (!pixels) usage("cannot read the screen");
   GError* error = nullptr;
   if (!gdk_pixbuf_save(pixels, file, "png", &error, nullptr)) {
@@ -176,8 +185,17 @@ int shot(int argc, char** argv, const char* file) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "background") == 0) return set_background(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "shot") == 0) return shot(argc, argv, argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "shot") == 0) return shot(argc, argv, argv[2], nullptr);
+  if (argc == 7 && std::strcmp(argv[1], "shot") == 0) {
+    int region[4];
+    for (int i = 0; i < 4; ++i) {
+      char* end = nullptr;
+      region[i] = static_cast<int>(std::strtol(argv[3 + i], &end, 10));
+      if (end == argv[3 + i] || *end != '\0') usage("the region is not four numbers");
+    }
+    return shot(argc, argv, argv[2], region);
+  }
   if (argc == 3 && std::strcmp(argv[1], "monitors") == 0) return set_monitors(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "desktop") == 0) return describe_desktop();
-  usage("expected: background '#RRGGBB' | shot FILE.png | monitors two|one | desktop");
+  usage("expected: background '#RRGGBB' | shot FILE.png [X Y W H] | monitors two|one | desktop");
 }

@@ -310,12 +310,12 @@ function SpritePreview({ draft, state }: { draft: CompanionSettings; state: Prev
     reflectionDue: false,
   });
   return (
-    <div className="relative flex h-64 flex-col items-center justify-end overflow-hidden rounded-lg border border-hairline bg-canvas px-4 pt-4 pb-8">
-      <div className="absolute top-3 left-3 flex items-center gap-1.5 font-mono text-[11px] text-fg-subtle">
-        <MonitorIcon size={12} aria-hidden />
-        Preview · unsaved choices show here first
+    <div className="relative flex h-64 flex-col items-center overflow-hidden rounded-lg border border-hairline bg-canvas px-4 pt-3 pb-8">
+      <div className="flex w-full items-center gap-1.5 font-mono text-[11px] text-fg-subtle">
+        <MonitorIcon size={12} className="shrink-0" aria-hidden />
+        <span className="truncate">Preview · unsaved choices show here first</span>
       </div>
-      <div className="relative mb-auto mt-8 max-w-[80%] rounded-lg border border-hairline bg-surface-high px-3 py-2 text-center text-xs text-fg">
+      <div className="relative mt-3 mb-auto max-w-[85%] rounded-lg border border-hairline bg-surface-high px-3 py-2 text-center text-xs text-fg">
         {line}
         <span
           aria-hidden
