@@ -106,7 +106,7 @@ void through_router(benchmark::State& state, bool tmpfs, bool inline_runtime) {
     }
   }
   state.SetItemsProcessed(state.iterations());
-  quillet::close_active_database(*app);
+  quillet::close_active_database_and_wait(*app);
   app.reset();
   fs::remove_all(dir);
 }

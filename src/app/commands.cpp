@@ -94,16 +94,29 @@ void cmd_db_transaction(shell::App& app, Invocation& inv) {
   inv.responder.resolve(std::move(out));
 }
 
+// The data store's commands answer when their turn at the user-database lock has come and gone,
+// after the body has returned: the responder goes with them.
+DataDone answer_later(Invocation& inv) {
+  auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
+  return [responder](Status st) {
+    if (st.ok()) {
+      responder->resolve(Json());
+    } else {
+      responder->reject(st.error().text);
+    }
+  };
+}
+
 void cmd_open_user_database(shell::App& app, Invocation& inv) {
-  answer(inv, open_user_database(app));
+  open_user_database(app, answer_later(inv));
 }
 void cmd_claim_user_database(shell::App& app, Invocation& inv) {
-  answer(inv, claim_user_database(app));
+  claim_user_database(app, answer_later(inv));
 }
 void cmd_backup_active_database(shell::App& app, Invocation& inv) {
   std::string label;
   if (!take(inv, Args(inv).text("label"), label)) return;
-  answer(inv, backup_active_database(app, label));
+  backup_active_database(app, std::move(label), answer_later(inv));
 }
 
 template <Status (*Fn)(shell::App&, bool)>

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "net/url.h"
+#include "util/atomic_file.h"
 #include "util/encoding.h"
 
 namespace quillet::auth {
@@ -334,28 +335,11 @@ Result<std::string> load_or_create_installation_id(const std::filesystem::path& 
   }
 
   std::string id = uuid_v4();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail_text(folder.string() + ": " + ec.message());
-
+  if (Status st = files::make_dirs(folder); !st.ok()) return fail(st.error());
+  // A temporary name, synced, renamed over the file and the folder synced: a power cut leaves
+  // the old identity or the new one, never an empty file that would be replaced by a third.
   std::string content = "{\n  \"version\": 1,\n  \"installation_id\": \"" + id + "\"\n}";
-  auto tmp = folder / "installation.json.tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail_text(tmp.string() + ": " + std::strerror(errno));
-  std::size_t written = 0;
-  while (written < content.size()) {
-    ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      return fail_text(tmp.string() + ": " + std::strerror(err));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fail_text(tmp.string() + ": " + std::strerror(errno));
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) return fail_text(path.string() + ": " + ec.message());
+  if (Status st = files::write_atomically(path, content); !st.ok()) return fail(st.error());
   return id;
 }
 

@@ -351,7 +351,9 @@ Result<std::optional<StoredSession>> AuthManager::load_stored_session() {
     return fail_text("storage");
   }
   auto session = decode_stored_session(secret.value());
-  if (!session) {
+  // An account id of another form is refused here as the sign-in refuses it: it could never
+  // open its data, so restoring it would only lead the user to a page they cannot leave.
+  if (!session || !is_lower_hyphenated_uuid(session->user_id)) {
     (void)delete_stored_session();
     return std::optional<StoredSession>();
   }

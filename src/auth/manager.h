@@ -108,8 +108,9 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   // auth_sign_out's steps; never fails.
   void sign_out();
 
-  // The credential entry. load: none when there is no usable session (an unusable text is
-  // deleted); a failure when the store could not be read.
+  // The credential entry. load: none when there is no usable session (an unusable text, or one
+  // whose account id is not the lower-case hyphenated form, is deleted); a failure when the store
+  // could not be read.
   Result<std::optional<StoredSession>> load_stored_session();
   Status save_stored_session(const StoredSession& session);
   Status delete_stored_session();

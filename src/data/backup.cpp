@@ -1,16 +1,11 @@
 #include "data/backup.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <system_error>
 
 #include "data/connection_pool.h"
+#include "util/atomic_file.h"
 #include "util/encoding.h"
 
 namespace quillet {
@@ -25,36 +20,8 @@ constexpr std::string_view kBackupEnd = ".db";
 constexpr std::string_view kPartialStart = ".focus-";
 constexpr std::string_view kPartialMark = ".db.partial";
 
-std::string errno_text(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
-Status fsync_path(const fs::path& path, bool directory) {
-  int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return fail_text(errno_text("open for sync"));
-  int rc = ::fsync(fd);
-  int saved = errno;
-  ::close(fd);
-  if (rc != 0) {
-    errno = saved;
-    return fail_text(errno_text("fsync"));
-  }
-  return {};
-}
-
 void remove_quietly(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
-
-// Renames without ever replacing a file that is already there.
-Status rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return fail_text(errno_text("rename"));
-  // File systems without RENAME_NOREPLACE: a hard link fails on an existing name too.
-  if (::link(from.c_str(), to.c_str()) != 0) return fail_text(errno_text("link"));
-  remove_quietly(from);
-  return {};
+  (void)files::file_system().remove(path);
 }
 
 void remove_stale_partials(const fs::path& folder) {
@@ -81,7 +48,7 @@ Status vacuum_into(const std::string& db_path, const fs::path& target) {
   if (!conn.ok()) return fail(conn.error());
   sqlite3* db = conn.value()->handle();
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &stmt, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, "VACUUM main INTO ?", -1, &stmt, nullptr) != SQLITE_OK) {
     return fail_text(sql::database_error_text(db));
   }
   sqlite3_bind_text64(stmt, 1, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -154,9 +121,9 @@ std::vector<BackupCandidate> list_backups(const fs::path& folder, std::string_vi
 
 Status write_backup(const std::string& db_path, const fs::path& folder, const std::string& name,
                     std::string_view prefix) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail_text("cannot create the backups folder: " + ec.message());
+  if (Status st = files::make_dirs(folder); !st.ok()) {
+    return fail_text("cannot create the backups folder: " + st.error().text);
+  }
   remove_stale_partials(folder);
 
   fs::path target = folder / name;
@@ -174,14 +141,12 @@ Status write_backup(const std::string& db_path, const fs::path& folder, const st
       copied = fail_text("the backup copy was not written");
     }
   }
-  if (copied.ok()) copied = fsync_path(partial, false);
-  if (copied.ok()) copied = rename_no_replace(partial, target);
+  // Older copies go only once the new one is on the disk under its name.
+  if (copied.ok()) copied = files::publish(partial, target, false);
   if (!copied.ok()) {
     discard_partial();
     return copied;
   }
-  // The rename must be on disk before older copies go.
-  if (Status st = fsync_path(folder, true); !st.ok()) return st;
 
   auto old = list_backups(folder, prefix, name);
   for (std::size_t i = kKeptOldBackups; i < old.size(); ++i) remove_quietly(folder / old[i].name);

@@ -100,6 +100,11 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& optio
     return fail_text(std::move(text));
   }
   sqlite3_extended_result_codes(c->db_, 1);
+  int defensive = 0;
+  if (sqlite3_db_config(c->db_, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK ||
+      defensive != 1) {
+    return fail_text(kRestrictFailedText);
+  }
   sqlite3_busy_timeout(c->db_, static_cast<int>(kBusyTimeout.count()));
   sqlite3_set_authorizer(c->db_, &Connection::authorize, c.get());
   // Reading the schema makes a file that is not a database (or cannot be read) fail here, not
@@ -126,17 +131,60 @@ Connection::~Connection() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-int Connection::authorize(void* self, int action, const char* a, const char* b, const char*,
+namespace {
+
+// Pragmas whose argument only says what to read; they change nothing.
+constexpr const char* kReadingPragmas[] = {
+    "foreign_key_check", "foreign_key_list", "index_info", "index_list",  "index_xinfo",
+    "integrity_check",   "quick_check",      "table_info", "table_xinfo",
+};
+
+bool pragma_allowed(const char* name, const char* value) {
+  if (!value) return true;  // a plain read
+  if (strcasecmp(name, "journal_mode") == 0) return strcasecmp(value, "wal") == 0;
+  for (const char* reading : kReadingPragmas) {
+    if (strcasecmp(name, reading) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int Connection::authorize(void* self, int action, const char* a, const char* b, const char* schema,
                           const char*) {
   auto* c = static_cast<Connection*>(self);
   if (c->guard_ == Guard::Host) return SQLITE_OK;
-  // Switching foreign keys off would stay on the pooled connection for every later user.
-  if (action == SQLITE_PRAGMA && a && b && strcasecmp(a, "foreign_keys") == 0) return SQLITE_DENY;
-  if (c->guard_ == Guard::Batch && (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT)) {
-    c->refused_transaction_control_ = true;
-    return SQLITE_DENY;
+  switch (action) {
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_INSERT:
+      // "CREATE VIEW temp.x" names the schema instead of saying TEMP, and "CREATE TRIGGER
+      // temp.x ON main.t" is authorised as a trigger of main; every TEMP object is inserted into
+      // the temp schema's table, though, and that insert is refused here. (ALTER TABLE updates
+      // that table too, which finds nothing to change.)
+      if (!schema || strcasecmp(schema, "temp") != 0) return SQLITE_OK;
+      c->refusal_ = "a page may not create TEMP tables, views, indexes or triggers";
+      return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+      if (a && pragma_allowed(a, b)) return SQLITE_OK;
+      c->refusal_ = std::string("a page may only read PRAGMA ") + (a ? a : "");
+      return SQLITE_DENY;
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_INDEX:
+      c->refusal_ = "a page may not create TEMP tables, views, indexes or triggers";
+      return SQLITE_DENY;
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      if (c->guard_ != Guard::Batch) return SQLITE_OK;
+      c->refused_transaction_control_ = true;
+      return SQLITE_DENY;
+    default: return SQLITE_OK;
   }
-  return SQLITE_OK;
 }
 
 Result<CachedStatement> Connection::prepare(std::string_view sql) {
@@ -150,6 +198,7 @@ Result<CachedStatement> Connection::prepare(std::string_view sql) {
     return fail_text(database_error_text(SQLITE_TOOBIG, "string or blob too big"));
   }
   refused_transaction_control_ = false;
+  refusal_.clear();
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
@@ -157,6 +206,9 @@ Result<CachedStatement> Connection::prepare(std::string_view sql) {
   if (rc != SQLITE_OK) {
     if (refused_transaction_control_) {
       return fail_text("a batch statement cannot begin or end a transaction");
+    }
+    if (sqlite3_extended_errcode(db_) == SQLITE_AUTH && !refusal_.empty()) {
+      return fail_text(database_error_text(SQLITE_AUTH, "not authorized: " + refusal_));
     }
     return fail_text(database_error_text(db_));
   }

@@ -39,9 +39,14 @@ inline constexpr const char* kPoolClosedText = "attempted to acquire a connectio
 
 // Who is running statements on a connection right now. The authorizer reads it at prepare time
 // and again whenever SQLite re-prepares a statement, so it is set for the whole use.
+//
+// A pooled connection outlives the statement that used it, so a page may leave nothing behind on
+// it: no pragma may be set (only read), except the write-ahead journal the data layer switches
+// to, and no TEMP table, view, index or trigger may be made (a TEMP object named like a table of
+// main would shadow it for every later statement on that connection).
 enum class Guard {
   Host,   // the host's own statements: anything
-  Page,   // select/execute from the main window: foreign keys cannot be switched
+  Page,   // select/execute from the main window: the rules above
   Batch,  // a db_transaction statement: additionally no BEGIN/COMMIT/ROLLBACK/END/SAVEPOINT/RELEASE
 };
 
@@ -75,8 +80,10 @@ class CachedStatement {
 
 class Connection {
  public:
-  // Opens and sets up a connection: extended result codes, foreign keys on, busy timeout, and the
-  // attachment restriction when asked. Failure: the database error text or the restriction's text.
+  // Opens and sets up a connection: extended result codes, SQLite's defensive mode (no writable
+  // schema, no journal_mode OFF, no writes to shadow tables), foreign keys on, busy timeout, and
+  // the attachment restriction when asked. Failure: the database error text or the
+  // restriction's text.
   static Result<std::unique_ptr<Connection>> open(const ConnectOptions& options);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -111,6 +118,7 @@ class Connection {
   sqlite3* db_ = nullptr;
   Guard guard_ = Guard::Host;
   bool refused_transaction_control_ = false;
+  std::string refusal_;  // why the authorizer refused the statement being prepared, if it did
   // Least recently used first. Key: guard and text.
   struct Entry {
     Guard guard;

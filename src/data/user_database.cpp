@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <system_error>
 
 #include "companion/window_control.h"
@@ -13,6 +14,7 @@
 #include "desktop/tray.h"
 #include "platform/services.h"
 #include "update/update_loop.h"
+#include "util/atomic_file.h"
 #include "util/encoding.h"
 
 namespace quillet {
@@ -50,7 +52,8 @@ std::string per_user_db_name(std::string_view user_id) {
 namespace {
 
 // What a file says about its owner: whether it has the local_account table and, if so, the
-// user_id of row 1 (read as text whatever the column holds).
+// user_id of row 1 (read as text whatever the column holds). Names main explicitly, and runs only
+// on connections of the host's own, so nothing a page made can stand in for the table.
 struct OwnerRow {
   bool has_table = false;
   std::optional<std::string> owner;
@@ -60,15 +63,15 @@ Result<OwnerRow> query_owner(sql::Connection& conn) {
   sqlite3* db = conn.handle();
   OwnerRow out;
   {
-    auto table =
-        conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'local_account'");
+    auto table = conn.prepare(
+        "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = 'local_account'");
     if (!table.ok()) return fail(table.error());
     int rc = sqlite3_step(table.value().get());
     if (rc == SQLITE_DONE) return out;
     if (rc != SQLITE_ROW) return fail_text(sql::database_error_text(db));
   }
   out.has_table = true;
-  auto row = conn.prepare("SELECT user_id FROM local_account WHERE id = 1");
+  auto row = conn.prepare("SELECT user_id FROM main.local_account WHERE id = 1");
   if (!row.ok()) return fail(row.error());
   int rc = sqlite3_step(row.value().get());
   if (rc == SQLITE_DONE) return out;
@@ -125,17 +128,21 @@ UserDbResult<void> make_backup(shell::App& app, const fs::path& folder,
   return {};
 }
 
-UserDbResult<void> open_impl(shell::App& app) {
-  auto active = app.state_of<ActiveDatabase>();
-  if (!active) return fail(UserDbError::NotSignedIn);
-  auto uid = signed_in_user(app, *active);
+// What the open has found and opened before it takes the ActiveDatabase lock.
+struct PreparedOpen {
+  std::string user_id;
+  std::string backup_prefix;
+  std::shared_ptr<sql::Pool> pool;
+};
+
+UserDbResult<PreparedOpen> prepare_open(shell::App& app, ActiveDatabase& active) {
+  auto uid = signed_in_user(app, active);
   if (!uid) return fail(UserDbError::NotSignedIn);
 
-  auto folder = data_dir(app, *active);
+  auto folder = data_dir(app, active);
   if (!folder.ok()) return fail(UserDbError::OpenFailed);
-  std::error_code ec;
-  fs::create_directories(folder.value(), ec);
-  if (ec) return fail(UserDbError::OpenFailed);
+  // Durably: a database created in a folder whose name a power cut takes is lost with it.
+  if (!files::make_dirs(folder.value()).ok()) return fail(UserDbError::OpenFailed);
 
   if (!is_lower_hyphenated_uuid(*uid)) return fail(UserDbError::InvalidUserId);
 
@@ -153,25 +160,26 @@ UserDbResult<void> open_impl(shell::App& app) {
     std::fprintf(stderr, "[db] open failed: %s\n", pool.error().text.c_str());
     return fail(UserDbError::OpenFailed);
   }
-  PoolRegistry* registry = sql_registry(app);
-  if (!registry) {
+  if (!sql_registry(app)) {
     pool.value()->close();
     return fail(UserDbError::OpenFailed);
   }
+  return PreparedOpen{*uid, std::move(prefix), std::move(pool.value())};
+}
 
-  std::shared_ptr<sql::Pool> replaced;
-  {
-    std::lock_guard lock(active->mutex);
-    // The lookups and the lock may have taken a while: a sign-out meanwhile must not leave
-    // this account's file open after its close has run.
-    if (!still_signed_in(app, *active, *uid)) {
-      pool.value()->close();
-      return fail(UserDbError::NotSignedIn);
-    }
-    registry->publish(kActiveDbAlias, pool.value());
-    auto old = std::exchange(active->entry, ActiveDatabaseEntry{*uid, prefix, pool.value()});
-    if (old && old->pool != pool.value()) old->pool->close();
+// Publishes the opened pool. Runs with the ActiveDatabase lock held.
+UserDbResult<void> publish_open(shell::App& app, ActiveDatabase& active,
+                                const PreparedOpen& opened) {
+  // The lookups and the wait for the lock may have taken a while: a sign-out meanwhile must not
+  // leave this account's file open after its close has run.
+  if (!still_signed_in(app, active, opened.user_id)) {
+    opened.pool->close();
+    return fail(UserDbError::NotSignedIn);
   }
+  sql_registry(app)->publish(kActiveDbAlias, opened.pool);
+  auto old = std::exchange(active.entry,
+                           ActiveDatabaseEntry{opened.user_id, opened.backup_prefix, opened.pool});
+  if (old && old->pool != opened.pool) old->pool->close();
   return {};
 }
 
@@ -183,10 +191,18 @@ UserDbResult<void> claim_locked(shell::App& app, ActiveDatabase& active, const s
   if (entry.user_id != uid) return fail(UserDbError::OwnerMismatch);
   if (!is_lower_hyphenated_uuid(uid)) return fail(UserDbError::InvalidUserId);
 
+  // A connection of the claim's own: pooled ones have run page statements.
+  sql::ConnectOptions options;
+  options.path = entry.pool->path();
+  options.restrict_attach = true;
+  auto opened = sql::Connection::open(options);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "[db] claim: %s\n", opened.error().text.c_str());
+    return fail(UserDbError::ClaimFailed);
+  }
+  sql::Connection& c = *opened.value();
   {
-    auto conn = entry.pool->acquire();
-    if (!conn.ok()) return fail(UserDbError::ClaimFailed);
-    auto owner = query_owner(*conn.value());
+    auto owner = query_owner(c);
     if (!owner.ok()) {
       std::fprintf(stderr, "[db] claim: owner lookup failed: %s\n", owner.error().text.c_str());
       return fail(UserDbError::ClaimFailed);
@@ -202,14 +218,11 @@ UserDbResult<void> claim_locked(shell::App& app, ActiveDatabase& active, const s
   if (auto b = make_backup(app, folder, entry, "pre-claim"); !b.ok()) return b;
   if (!still_signed_in(app, active, uid)) return fail(UserDbError::NotSignedIn);
 
-  auto conn = entry.pool->acquire();
-  if (!conn.ok()) return fail(UserDbError::ClaimFailed);
-  sql::Connection& c = *conn.value();
   if (!c.exec("BEGIN IMMEDIATE").ok()) return fail(UserDbError::ClaimFailed);
   bool written = false;
   {
     auto insert = c.prepare(
-        "INSERT INTO local_account (id, user_id, claimed_at) "
+        "INSERT INTO main.local_account (id, user_id, claimed_at) "
         "VALUES (1, ?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))");
     if (insert.ok()) {
       sqlite3_stmt* s = insert.value().get();
@@ -220,16 +233,26 @@ UserDbResult<void> claim_locked(shell::App& app, ActiveDatabase& active, const s
       }
     }
   }
-  if (written && c.exec("COMMIT").ok()) return {};
-  (void)c.exec("ROLLBACK");
-  return fail(UserDbError::ClaimFailed);
+  if (!written || !c.exec("COMMIT").ok()) {
+    (void)c.exec("ROLLBACK");
+    return fail(UserDbError::ClaimFailed);
+  }
+  // A trigger the pages made may have dropped or removed the row without an error: only an
+  // owner read back counts as claimed.
+  auto owner = query_owner(c);
+  if (!owner.ok() || owner.value().owner != uid) {
+    std::fprintf(stderr, "[db] claim: the owner row did not stay\n");
+    return fail(UserDbError::ClaimFailed);
+  }
+  return {};
 }
 
 }  // namespace
 
 UserDbResult<OwnerLookup> read_file_owner(const fs::path& path) {
+  // lstat, not stat: a dangling symlink is not absent, and opening it would create its target.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return OwnerLookup{OwnerLookup::Kind::Missing, {}};
     return fail(UserDbError::OpenFailed);
   }
@@ -267,19 +290,51 @@ UserDbResult<fs::path> choose_database_file(const fs::path& folder, const std::s
   return shared;
 }
 
-Status open_user_database(shell::App& app) {
-  auto r = open_impl(app);
-  if (!r.ok()) return fail_text(user_db_error_code(r.error()));
-  return {};
+namespace {
+
+Status as_status(const UserDbResult<void>& r) {
+  if (r.ok()) return {};
+  return fail_text(user_db_error_code(r.error()));
 }
 
-Status claim_user_database(shell::App& app) {
-  auto active = app.state_of<ActiveDatabase>();
-  if (!active) return fail_text(user_db_error_code(UserDbError::NotSignedIn));
+Status code_status(UserDbError e) {
+  return fail_text(user_db_error_code(e));
+}
 
-  auto failed = [&](UserDbError e) -> Status {
-    close_active_database(app);
-    return fail_text(user_db_error_code(e));
+// Runs `work` on the blocking-work pool with the lock still held, releases it, then runs
+// `after`. The copy and the owner's insert wait for the disk; no runtime worker waits for them.
+void on_blocking_pool(shell::App& app, AsyncLock::Held held, std::function<void()> work,
+                      std::function<void()> after) {
+  auto lock = std::make_shared<AsyncLock::Held>(std::move(held));
+  app.runtime().spawn_blocking([lock, work = std::move(work), after = std::move(after)] {
+    work();
+    lock->release();
+    after();
+  });
+}
+
+}  // namespace
+
+void open_user_database(shell::App& app, DataDone done) {
+  auto active = app.state_of<ActiveDatabase>();
+  if (!active) return done(code_status(UserDbError::NotSignedIn));
+  auto prepared = prepare_open(app, *active);
+  if (!prepared.ok()) return done(code_status(prepared.error()));
+  active->lock.lock(app.runtime(), [&app, active, opened = std::move(prepared.value()),
+                                    done = std::move(done)](AsyncLock::Held held) {
+    auto published = publish_open(app, *active, opened);
+    held.release();
+    done(as_status(published));
+  });
+}
+
+void claim_user_database(shell::App& app, DataDone done) {
+  auto active = app.state_of<ActiveDatabase>();
+  if (!active) return done(code_status(UserDbError::NotSignedIn));
+
+  // A failed claim always ends with the database closed, before the answer.
+  auto failed = [&app, done](UserDbError e) {
+    close_active_database(app, [done, e] { done(code_status(e)); });
   };
 
   auto uid = signed_in_user(app, *active);
@@ -287,52 +342,76 @@ Status claim_user_database(shell::App& app) {
   auto folder = data_dir(app, *active);
   if (!folder.ok()) return failed(UserDbError::OpenFailed);
 
-  {
-    std::unique_lock lock(active->mutex);
-    auto claimed = claim_locked(app, *active, *uid, backups_dir(folder.value()));
-    if (!claimed.ok()) {
-      lock.unlock();
-      return failed(claimed.error());
-    }
-    // Still holding the lock, so the entry cannot be taken meanwhile: a claim that lost a race
-    // with a sign-out does not reopen what the sign-out closed.
-    if (!still_signed_in(app, *active, *uid) || !active->entry ||
-        active->entry->pool->is_closed()) {
-      lock.unlock();
-      return failed(UserDbError::NotSignedIn);
-    }
-    write_domain_open(app, true);
-    set_tray_gate(app, true);
-  }
-  // A sign-out announced between the check above and the gate opening has its listener close
-  // the gate after us; one announced before it is seen here.
-  if (!still_signed_in(app, *active, *uid)) return failed(UserDbError::NotSignedIn);
-  return {};
+  active->lock.lock(app.runtime(), [&app, active, uid = *uid, folder = folder.value(), done,
+                                    failed](AsyncLock::Held held) {
+    auto claimed = std::make_shared<UserDbResult<void>>();
+    on_blocking_pool(
+        app, std::move(held),
+        [&app, active, uid, folder, claimed] {
+          *claimed = claim_locked(app, *active, uid, backups_dir(folder));
+          if (!claimed->ok()) return;
+          // Still holding the lock, so the entry cannot be taken meanwhile: a claim that lost a
+          // race with a sign-out does not reopen what the sign-out closed.
+          if (!still_signed_in(app, *active, uid) || !active->entry ||
+              active->entry->pool->is_closed()) {
+            *claimed = fail(UserDbError::NotSignedIn);
+            return;
+          }
+          write_domain_open(app, true);
+          set_tray_gate(app, true);
+        },
+        [&app, active, uid, claimed, done, failed] {
+          if (!claimed->ok()) return failed(claimed->error());
+          // A sign-out announced between the check above and the gate opening has its listener
+          // close the gate after us; one announced before it is seen here.
+          if (!still_signed_in(app, *active, uid)) return failed(UserDbError::NotSignedIn);
+          done({});
+        });
+  });
 }
 
-Status backup_active_database(shell::App& app, const std::string& label) {
+void backup_active_database(shell::App& app, std::string label, DataDone done) {
   auto active = app.state_of<ActiveDatabase>();
-  if (!active) return fail_text(user_db_error_code(UserDbError::NotSignedIn));
+  if (!active) return done(code_status(UserDbError::NotSignedIn));
   auto folder = data_dir(app, *active);
-  if (!folder.ok()) return fail_text(user_db_error_code(UserDbError::OpenFailed));
-  std::lock_guard lock(active->mutex);
-  if (!active->entry) return fail_text(user_db_error_code(UserDbError::NotSignedIn));
-  if (auto r = make_backup(app, backups_dir(folder.value()), *active->entry, label); !r.ok()) {
-    return fail_text(user_db_error_code(r.error()));
-  }
-  return {};
+  if (!folder.ok()) return done(code_status(UserDbError::OpenFailed));
+  auto with_lock = [&app, active, folder = backups_dir(folder.value()), label = std::move(label),
+                    done = std::move(done)](AsyncLock::Held held) {
+    if (!active->entry) {
+      held.release();
+      return done(code_status(UserDbError::NotSignedIn));
+    }
+    auto made = std::make_shared<UserDbResult<void>>();
+    auto copy = [&app, folder, label, made, entry = *active->entry] {
+      *made = make_backup(app, folder, entry, label);
+    };
+    on_blocking_pool(app, std::move(held), copy, [made, done] { done(as_status(*made)); });
+  };
+  active->lock.lock(app.runtime(), std::move(with_lock));
 }
 
-void close_active_database(shell::App& app) {
+void close_active_database(shell::App& app, std::function<void()> done) {
   write_domain_open(app, false);
   set_tray_gate(app, false);
-  std::optional<ActiveDatabaseEntry> taken;
-  if (auto active = app.state_of<ActiveDatabase>()) {
-    std::lock_guard lock(active->mutex);
-    taken = std::exchange(active->entry, std::nullopt);
-  }
-  if (PoolRegistry* registry = sql_registry(app)) registry->withdraw(kActiveDbAlias);
-  if (taken && taken->pool) taken->pool->close();
+  auto finish = [&app, done = std::move(done)](std::optional<ActiveDatabaseEntry> taken) {
+    if (PoolRegistry* registry = sql_registry(app)) registry->withdraw(kActiveDbAlias);
+    if (taken && taken->pool) taken->pool->close();
+    if (done) done();
+  };
+  auto active = app.state_of<ActiveDatabase>();
+  if (!active) return finish(std::nullopt);
+  active->lock.lock(app.runtime(), [active, finish = std::move(finish)](AsyncLock::Held held) {
+    auto taken = std::exchange(active->entry, std::nullopt);
+    held.release();
+    finish(std::move(taken));
+  });
+}
+
+void close_active_database_and_wait(shell::App& app) {
+  std::promise<void> closed;
+  auto future = closed.get_future();
+  close_active_database(app, [&closed] { closed.set_value(); });
+  future.wait();
 }
 
 }  // namespace quillet

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "data/async_lock.h"
 #include "data/connection_pool.h"
 #include "shell/app.h"
 
@@ -32,7 +32,9 @@ struct ActiveDatabaseEntry {
   std::shared_ptr<sql::Pool> pool;  // also registered with the SQL service
 };
 
-// One holder at a time; taken before the SQL service's connection registry where both are held.
+// One holder at a time, waiters served in arrival order without holding a thread; taken before
+// the SQL service's connection registry where both are held. `entry` is read and written only
+// with `lock` held.
 struct ActiveDatabase {
   // Seams, set once before the application runs and never changed afterwards. Without
   // current_user nobody counts as signed in; without data_dir the folder is
@@ -40,7 +42,7 @@ struct ActiveDatabase {
   CurrentUserFn current_user;
   DataDirFn data_dir;
 
-  std::mutex mutex;
+  AsyncLock lock;
   std::optional<ActiveDatabaseEntry> entry;
 };
 
@@ -71,22 +73,29 @@ struct OwnerLookup {
   std::string owner;  // Owned only
 };
 
-// Missing only when the file does not exist; a file that exists but cannot be inspected, opened
-// or queried is OpenFailed, so that it never counts as free.
+// Missing only when nothing at all lies at `path`; anything else there that cannot be inspected,
+// opened or queried (a dangling symlink, a folder, an unreadable file) is OpenFailed, so that it
+// never counts as free.
 UserDbResult<OwnerLookup> read_file_owner(const std::filesystem::path& path);
 // The user's file in `folder`: the per-user file when it is the user's, else "focus.db" when it
 // is missing, unclaimed or the user's, else the per-user file (refused when another's).
 UserDbResult<std::filesystem::path> choose_database_file(const std::filesystem::path& folder,
                                                          const std::string& user_id);
 
-// Command bodies. Thread: a runtime worker (they wait for files, locks and pools).
-Status open_user_database(shell::App& app);
-Status claim_user_database(shell::App& app);
-Status backup_active_database(shell::App& app, const std::string& label);
+// Command bodies. Each answers once through `done`: on the calling thread, on a runtime worker or
+// on a blocking-work worker. While they wait for the ActiveDatabase lock they hold no thread;
+// the backup copy and the claim's insert run on the blocking-work pool. Thread: a runtime worker
+// (the owner lookups and the pool's first connection wait for the files).
+using DataDone = std::function<void(Status)>;
+void open_user_database(shell::App& app, DataDone done);
+void claim_user_database(shell::App& app, DataDone done);
+void backup_active_database(shell::App& app, std::string label, DataDone done);
 // Undoes what open and claim set up: the companion's domain flag, the tray gate, the entry and
-// the registered connection name. Never fails; closing twice finds nothing the second time.
-// Thread: a runtime worker (the accounts listener spawns it when the account leaves the
-// authenticated states); it waits until statements in flight have finished.
-void close_active_database(shell::App& app);
+// the registered connection name, then calls `done` (if any). Never fails; closing twice finds
+// nothing the second time. It waits until statements in flight have finished. Thread: a runtime
+// worker (the accounts listener spawns it when the account leaves the authenticated states).
+void close_active_database(shell::App& app, std::function<void()> done = nullptr);
+// The same, waiting for the end. Thread: anything but a runtime worker (tests, the harness).
+void close_active_database_and_wait(shell::App& app);
 
 }  // namespace quillet

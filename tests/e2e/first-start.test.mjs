@@ -7,11 +7,11 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { By, Key } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
 import {
   clickButton,
+  closeMainWindow,
   launchApp,
-  sleep,
   startAccountService,
   startDesktop,
   trayMenu,
@@ -141,16 +141,7 @@ describe('first start of a new user', () => {
       await waitFor('the claimed data (full tray menu)', () =>
         trayMenu(desktop, app.app.pid).items.some((i) => i.label === 'Show Zuki'),
       );
-      await app.window('TAVRIN');
-      const close = await app.driver.findElement(By.css('button[aria-label="Close"]'));
-      // The app may end before the driver answers the click; the exit is what tells.
-      const clicked = close.click().then(
-        () => null,
-        (e) => e,
-      );
-      const exit = await Promise.race([app.exited, sleep(10000).then(() => null)]);
-      assert.ok(exit, `the app did not end after Close (${(await clicked)?.message ?? 'clicked'})`);
-      assert.equal(exit.code, 0, `ended by ${exit.signal ?? 'its own exit'}`);
+      await closeMainWindow(app);
     } finally {
       await app.stop();
     }

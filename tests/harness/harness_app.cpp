@@ -1,6 +1,7 @@
 #include "harness_app.h"
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "app/commands.h"
@@ -122,10 +123,15 @@ quillet::Status HarnessApp::open_file() {
   if (!pool.ok()) return quillet::fail(pool.error());
   auto active = state_of<quillet::ActiveDatabase>();
   std::string owner = user().value_or("");
-  std::lock_guard lock(active->mutex);
-  quillet::sql_registry(*this)->publish(quillet::kActiveDbAlias, pool.value());
-  auto old = std::exchange(active->entry, quillet::ActiveDatabaseEntry{owner, "", pool.value()});
-  if (old && old->pool != pool.value()) old->pool->close();
+  // The reading thread is no runtime worker: it may wait for its turn at the lock.
+  std::promise<void> published;
+  active->lock.lock(runtime(), [&](quillet::AsyncLock::Held) {
+    quillet::sql_registry(*this)->publish(quillet::kActiveDbAlias, pool.value());
+    auto old = std::exchange(active->entry, quillet::ActiveDatabaseEntry{owner, "", pool.value()});
+    if (old && old->pool != pool.value()) old->pool->close();
+    published.set_value();
+  });
+  published.get_future().wait();
   return {};
 }
 

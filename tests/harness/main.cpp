@@ -1,7 +1,7 @@
 // The test harness: the host's data store driven through JSON lines, so that web-UI data code is
 // tested against the host's own batch code and real SQLite files.
 //
-//   quillet_harness <database file> [--user <id>] [--crash-points]
+//   quillet_harness <database file> [--user <id>] [--crash-points] [--power-cut <seed>]
 //
 // Each input line is a page message of the main window, {"id": any, "cmd": text, "args": object}
 // ("sql:select", "sql:execute", "db_transaction", "open_user_database", "claim_user_database",
@@ -15,25 +15,41 @@
 //   harness:load {sql}    run an SQL script on <database file> in one transaction, outside the pool
 //   harness:dump          the file as SQL: tables, rows, indexes, triggers
 //   harness:kill_at_io {nth}  (with --crash-points) SIGKILL at the nth file write/sync from now
-// At the end of input it waits for the answers still due, closes the database and exits 0.
+//   harness:installation  the installation id of the data folder (read, or made on a first start)
+// With --power-cut the files of the data folder live on a disk that forgets what a power cut
+// forgets (tests/support/fault_vfs_disk.h), seeded with <seed>:
+//   harness:power_cut_at {nth}  cut the power at the nth file operation from now
+//   harness:power_cut           cut it now
+// A cut writes one last line {"id": "power-cut", "ok": true, "value": {what was lost}} and ends
+// the process with SIGKILL.
+// At the end of input it waits for the answers still due, closes the database and exits 0 (with
+// --power-cut: and then cuts the power).
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "auth/api.h"
 #include "harness_app.h"
 #include "support/fault_vfs.h"
+#include "support/fault_vfs_disk.h"
 #include "util/json.h"
 
 namespace {
 
 using quillet::Json;
+
+constexpr const char* kUsage =
+    "usage: quillet_harness <database file> [--user <id>] [--crash-points] "
+    "[--power-cut <seed>]\n";
 
 std::mutex g_out_mutex;
 
@@ -148,26 +164,42 @@ quillet::Result<Json> dump(sqlite3* db) {
 int main(int argc, char** argv) {
   harness::Options options;
   bool crash_points = false;
+  std::optional<std::uint32_t> power_cut_seed;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--user" && i + 1 < argc) {
       options.user = argv[++i];
     } else if (a == "--crash-points") {
       crash_points = true;
+    } else if (a == "--power-cut" && i + 1 < argc) {
+      power_cut_seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (options.db_file.empty() && !a.starts_with("--")) {
       options.db_file = a;
     } else {
-      std::fprintf(stderr,
-                   "usage: quillet_harness <database file> [--user <id>] [--crash-points]\n");
+      std::fprintf(stderr, "%s", kUsage);
       return 2;
     }
   }
   if (options.db_file.empty()) {
-    std::fprintf(stderr, "usage: quillet_harness <database file> [--user <id>] [--crash-points]\n");
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
   std::unique_ptr<fakes::FaultVfs> vfs;
-  if (crash_points) vfs = std::make_unique<fakes::FaultVfs>();
+  std::unique_ptr<fakes::ForgetfulDisk> disk;
+  if (crash_points || power_cut_seed) vfs = std::make_unique<fakes::FaultVfs>();
+  const auto data_folder = std::filesystem::absolute(options.db_file).parent_path();
+  if (power_cut_seed) {
+    disk = std::make_unique<fakes::ForgetfulDisk>(data_folder, *power_cut_seed);
+    vfs->forget_under(disk.get());
+    disk->on_cut([](const fakes::PowerCutReport& r) {
+      write_line("power-cut", true,
+                 Json{{"filesWithUnsyncedWrites", r.files_with_unsynced_writes},
+                      {"filesTorn", r.files_torn},
+                      {"sectorsLost", r.sectors_lost},
+                      {"folderOperationsUndone", r.folder_operations_undone},
+                      {"folderOperationsKept", r.folder_operations_kept}});
+    });
+  }
   auto app = harness::make_app(options);
 
   std::mutex pending_mutex;
@@ -196,7 +228,7 @@ int main(int argc, char** argv) {
         auto st = app->open_file();
         if (!st.ok()) r = quillet::fail(st.error());
       } else if (cmd == "harness:close") {
-        quillet::close_active_database(*app);
+        quillet::close_active_database_and_wait(*app);
       } else if (cmd == "harness:user") {
         Json user = args.value("id", Json());
         app->set_user(user.is_string() ? std::optional<std::string>(user.get<std::string>())
@@ -209,8 +241,19 @@ int main(int argc, char** argv) {
                         [&](sqlite3* db) { return load_script(db, sql); });
       } else if (cmd == "harness:dump") {
         r = with_raw_db(options.db_file.string(), false, dump);
-      } else if (cmd == "harness:kill_at_io" && vfs) {
+      } else if (cmd == "harness:kill_at_io" && crash_points) {
         vfs->kill_at(args.value("nth", 1));
+      } else if (cmd == "harness:installation") {
+        auto id = quillet::auth::load_or_create_installation_id(data_folder);
+        if (id.ok()) {
+          r = Json(id.value());
+        } else {
+          r = quillet::fail(id.error());
+        }
+      } else if (cmd == "harness:power_cut_at" && disk) {
+        disk->cut_at(args.value("nth", 1));
+      } else if (cmd == "harness:power_cut" && disk) {
+        disk->cut();
       } else {
         r = quillet::fail_text("unknown harness command " + cmd);
       }
@@ -235,6 +278,7 @@ int main(int argc, char** argv) {
     std::unique_lock lock(pending_mutex);
     pending_cv.wait(lock, [&] { return pending == 0; });
   }
-  quillet::close_active_database(*app);
+  quillet::close_active_database_and_wait(*app);
+  if (disk) disk->cut();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 
+#include "batch_stream.h"
 #include "data/backup.h"
 #include "support/data_store_app.h"
 #include "support/temp_dir.h"
@@ -99,23 +100,8 @@ class Child {
   FILE* out_ = nullptr;
 };
 
-Json batch_message(int batch, const std::string& body) {
-  Json statements = Json::array();
-  for (int part = 0; part < 3; ++part) {
-    statements.push_back({{"sql", "INSERT INTO parts (batch, part, body) VALUES (?, ?, ?)"},
-                          {"params", Json::array({batch, part, body})},
-                          {"expectRows", 1}});
-  }
-  statements.push_back({{"sql", "UPDATE counter SET n = n + 1 WHERE id = 1"}, {"expectRows", 1}});
-  return {{"id", batch},
-          {"cmd", "db_transaction"},
-          {"args", {{"db", quillet::kActiveDbAlias}, {"statements", statements}}}};
-}
-
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
+using harness_tests::batch_message;
+using harness_tests::env_int;
 
 TEST(Reliability, AcknowledgedBatchesSurviveKillsDuringBatchesAndBackups) {
   // A child that dies while requests are still being written must not take this process along.
@@ -133,25 +119,10 @@ TEST(Reliability, AcknowledgedBatchesSurviveKillsDuringBatchesAndBackups) {
   const std::vector<std::string> args = {QUILLET_HARNESS, db.string(), "--crash-points"};
   {
     Child setup(args);
-    ASSERT_TRUE(setup.call({{"id", "open"}, {"cmd", "harness:open"}})["ok"].get<bool>());
-    Json wal = setup.call(
-        {{"id", "wal"},
-         {"cmd", "sql:execute"},
-         {"args", {{"db", quillet::kActiveDbAlias}, {"query", "PRAGMA journal_mode = WAL"}}}});
-    ASSERT_TRUE(wal["ok"].get<bool>()) << wal.dump();
-    Json schema = setup.call(
-        {{"id", "schema"},
-         {"cmd", "db_transaction"},
-         {"args",
-          {{"db", quillet::kActiveDbAlias},
-           {"statements",
-            Json::array(
-                {{{"sql",
-                   "CREATE TABLE parts (batch INTEGER NOT NULL, part INTEGER NOT NULL, "
-                   "body TEXT NOT NULL, PRIMARY KEY (batch, part))"}},
-                 {{"sql", "CREATE TABLE counter (id INTEGER PRIMARY KEY, n INTEGER NOT NULL)"}},
-                 {{"sql", "INSERT INTO counter (id, n) VALUES (1, 0)"}}})}}}});
-    ASSERT_TRUE(schema["ok"].get<bool>()) << schema.dump();
+    for (const Json& message : harness_tests::setup_messages()) {
+      Json answer = setup.call(message);
+      ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+    }
     setup.end_input();
     ASSERT_EQ(setup.wait(), 0);
   }
@@ -229,15 +200,11 @@ TEST(Reliability, AcknowledgedBatchesSurviveKillsDuringBatchesAndBackups) {
     }
 
     // Reopen and check, as the next start would.
-    ASSERT_EQ(fakes::integrity(db), "ok");
-    fakes::RawDb check(db);
-    auto partial = check.column("SELECT batch FROM parts GROUP BY batch HAVING count(*) <> 3");
-    EXPECT_TRUE(partial.empty()) << "half-written batch " << partial.front();
-    std::set<int> complete;
-    for (const auto& b : check.column("SELECT DISTINCT batch FROM parts ORDER BY batch"))
-      complete.insert(std::stoi(b));
-    for (int b : acked) EXPECT_TRUE(complete.count(b)) << "acknowledged batch " << b << " is gone";
-    EXPECT_EQ(check.one("SELECT n FROM counter"), std::to_string(complete.size()));
+    auto checked = harness_tests::check_batches(db, acked);
+    ASSERT_EQ(checked.integrity, "ok");
+    EXPECT_TRUE(checked.half.empty()) << "half-written batch " << checked.half.front();
+    for (int b : checked.lost) ADD_FAILURE() << "acknowledged batch " << b << " is gone";
+    EXPECT_TRUE(checked.counter_matches);
     int copies = 0;
     if (fs::exists(dir / "backups")) {
       for (const auto& e : fs::directory_iterator(dir / "backups")) {

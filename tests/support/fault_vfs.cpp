@@ -1,11 +1,14 @@
 #include "support/fault_vfs.h"
 
+#include "support/fault_vfs_disk.h"
+
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace fakes {
 
@@ -18,10 +21,20 @@ struct FaultFile {
   sqlite3_file base;
   sqlite3_file* real;
   sqlite3_io_methods methods;
+  const char* path;  // SQLite keeps the name alive while the file is open; null for temp files
+  bool sync_folder;  // a journal opened with create: its first sync syncs the folder as well
 };
 
 sqlite3_file* real_of(sqlite3_file* f) {
   return reinterpret_cast<FaultFile*>(f)->real;
+}
+
+FaultFile* fault_of(sqlite3_file* f) {
+  return reinterpret_cast<FaultFile*>(f);
+}
+
+ForgetfulDisk* disk_of_active() {
+  return g_active ? g_active->disk() : nullptr;
 }
 
 int x_close(sqlite3_file* f) {
@@ -35,14 +48,23 @@ int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
 }
 int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
   if (g_active && g_active->should_fail()) return SQLITE_IOERR_WRITE;
-  return real_of(f)->pMethods->xWrite(real_of(f), buf, n, off);
+  auto real = [&] { return real_of(f)->pMethods->xWrite(real_of(f), buf, n, off); };
+  if (auto* disk = disk_of_active()) return disk->vfs_write(fault_of(f)->path, off, n, real);
+  return real();
 }
 int x_truncate(sqlite3_file* f, sqlite3_int64 size) {
   if (g_active && g_active->should_fail()) return SQLITE_IOERR_TRUNCATE;
-  return real_of(f)->pMethods->xTruncate(real_of(f), size);
+  auto real = [&] { return real_of(f)->pMethods->xTruncate(real_of(f), size); };
+  if (auto* disk = disk_of_active()) return disk->vfs_truncate(fault_of(f)->path, size, real);
+  return real();
 }
 int x_sync(sqlite3_file* f, int flags) {
   if (g_active && g_active->should_fail()) return SQLITE_IOERR_FSYNC;
+  if (auto* disk = disk_of_active()) {
+    // What the real VFS does on a new journal's first sync, done on the disk model instead.
+    bool and_folder = std::exchange(fault_of(f)->sync_folder, false);
+    return disk->vfs_sync(fault_of(f)->path, and_folder);
+  }
   return real_of(f)->pMethods->xSync(real_of(f), flags);
 }
 int x_file_size(sqlite3_file* f, sqlite3_int64* size) {
@@ -90,7 +112,14 @@ int x_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flag
   auto* ff = reinterpret_cast<FaultFile*>(file);
   ff->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(FaultFile));
   ff->base.pMethods = nullptr;
-  int rc = real_vfs->xOpen(real_vfs, name, ff->real, flags, out_flags);
+  ff->path = name;
+  int type = flags & 0x0FFF00;  // the file-type bits, as the unix VFS reads them
+  ff->sync_folder = (flags & SQLITE_OPEN_CREATE) &&
+                    (type == SQLITE_OPEN_MAIN_JOURNAL || type == SQLITE_OPEN_SUPER_JOURNAL ||
+                     type == SQLITE_OPEN_WAL);
+  auto real = [&] { return real_vfs->xOpen(real_vfs, name, ff->real, flags, out_flags); };
+  auto* disk = disk_of_active();
+  int rc = disk ? disk->vfs_open(name, real) : real();
   if (ff->real->pMethods) {
     const sqlite3_io_methods* r = ff->real->pMethods;
     ff->methods = sqlite3_io_methods{};
@@ -125,7 +154,9 @@ int x_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flag
 #define FORWARD(vfs) static_cast<sqlite3_vfs*>((vfs)->pAppData)
 
 int x_delete(sqlite3_vfs* v, const char* n, int sync) {
-  return FORWARD(v)->xDelete(FORWARD(v), n, sync);
+  auto real = [&] { return FORWARD(v)->xDelete(FORWARD(v), n, sync); };
+  if (auto* disk = disk_of_active()) return disk->vfs_delete(n, (sync & 1) != 0, real);
+  return real();
 }
 int x_access(sqlite3_vfs* v, const char* n, int flags, int* out) {
   return FORWARD(v)->xAccess(FORWARD(v), n, flags, out);

@@ -1,13 +1,16 @@
 #pragma once
 // A VFS over SQLite's default one that fails file writes, syncs and truncations from a chosen
-// point on, as a disk that fills up or goes away would. While an object lives it is the default
-// VFS, so every connection opened meanwhile (pooled ones included) goes through it.
+// point on, as a disk that fills up or goes away would, or that stands on a disk that forgets
+// what a power cut forgets (ForgetfulDisk). While an object lives it is the default VFS, so every
+// connection opened meanwhile (pooled ones included) goes through it.
 
 #include <sqlite3.h>
 
 #include <atomic>
 
 namespace fakes {
+
+class ForgetfulDisk;
 
 class FaultVfs {
  public:
@@ -22,6 +25,10 @@ class FaultVfs {
   // The n-th write, sync or truncation from now on ends the process with SIGKILL before it
   // reaches the file, as a crash at exactly that point would.
   void kill_at(int nth);
+  // Files opened from now on live on `disk` (null: the real disk only). Thread: before any
+  // connection is opened.
+  void forget_under(ForgetfulDisk* disk) { disk_ = disk; }
+  ForgetfulDisk* disk() const { return disk_; }
   // Write/sync/truncate calls seen since the last fail_from().
   int calls() const { return calls_.load(); }
   bool tripped() const { return tripped_.load(); }
@@ -37,6 +44,7 @@ class FaultVfs {
   std::atomic<bool> sticky_{false};
   std::atomic<bool> tripped_{false};
   std::atomic<bool> kill_{false};
+  ForgetfulDisk* disk_ = nullptr;
 };
 
 }  // namespace fakes

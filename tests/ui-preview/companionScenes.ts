@@ -5,7 +5,7 @@
  */
 import { useAppStore } from '../../ui/main/store';
 import { fakeMonitor } from '../../ui/shared/companion/placementTesting';
-import { onceReady } from './todayScenes';
+import { whenReady } from './todayScenes';
 
 export const COMPANION_SCENES = [
   'companion-saved',
@@ -49,5 +49,5 @@ export function applyCompanionScene(scene: string): void {
       pressWhenShown(byText('Save & Apply Changes'));
     });
   };
-  onceReady(apply);
+  whenReady(apply);
 }

@@ -11,6 +11,7 @@ import { setDatabaseOpener, useAppStore } from '../../ui/main/store';
 import type { Page, StoreDb } from '../../ui/main/store';
 import { COMPANION_SCENES, applyCompanionScene, companionMonitors } from './companionScenes';
 import { SidebarStates } from './sidebarScenes';
+import { applyGoalScene } from './goalScenes';
 import { FrameGrid, StateBoard } from './spriteScenes';
 import { applyTodayScene } from './todayScenes';
 
@@ -81,6 +82,7 @@ installFakeHost({
 
 applyTodayScene(scene);
 applyCompanionScene(scene);
+applyGoalScene(scene);
 
 const root = document.getElementById('root');
 if (!root) throw new Error('no #root element');

@@ -60,6 +60,20 @@ const ALL_SCENES = [
   'companion-unsaved',
   'companion-applied',
   'companion-failed',
+  'goals-empty',
+  'goals-cards',
+  'goals-long',
+  'goals-many',
+  'goals-earlier',
+  'goals-editor',
+  'goals-delete',
+  'daywrap-new',
+  'daywrap-draft',
+  'daywrap-failed',
+  'daywrap-wrapped',
+  'daywrap-conflict',
+  'daywrap-quiet',
+  'daywrap-error',
 ];
 
 // Real key presses after a scene has settled: the focus ring shows as a keyboard user sees it.

@@ -186,11 +186,11 @@ export function applyTodayScene(scene: string): void {
     if (scene === 'today-caughtup')
       setTimeout(() => useAppStore.setState({ leftovers: null }), 200);
   };
-  onceReady(apply);
+  whenReady(apply);
 }
 
 /** Runs `apply` once the preview's store is ready. */
-export function onceReady(apply: () => void): void {
+export function whenReady(apply: () => void): void {
   if (useAppStore.getState().status === 'ready') apply();
   else {
     const stop = useAppStore.subscribe((s) => {

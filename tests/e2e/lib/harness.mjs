@@ -502,3 +502,82 @@ export function sendWindowClose(desktop, title) {
 }
 
 export { waitFor, sleep };
+
+// A text as an XPath string literal (XPath has no escapes: a text with both quote marks is
+// joined from parts).
+export function xpathText(text) {
+  if (!text.includes('"')) return `"${text}"`;
+  if (!text.includes("'")) return `'${text}'`;
+  return `concat(${text
+    .split('"')
+    .map((part) => `"${part}"`)
+    .join(`, '"', `)})`;
+}
+
+// The main window's page as its user reads and presses it, and its database as the page reads it.
+export function mainPage(app) {
+  const page = {
+    async text() {
+      await app.window('TAVRIN');
+      return app.driver.executeScript('return document.body.innerText');
+    },
+    // Waits for an enabled button whose text (or accessible name) holds `text`, and presses it.
+    async click(text, within = '') {
+      await app.window('TAVRIN');
+      const quoted = xpathText(text);
+      const button = await waitFor(`the "${text}" button`, async () => {
+        const found = await app.driver.findElements(
+          By.xpath(
+            `${within}//button[contains(normalize-space(.), ${quoted}) or @aria-label=${quoted}]`,
+          ),
+        );
+        for (const b of found) if (await b.isEnabled()) return b;
+        return null;
+      });
+      await button.click();
+    },
+    async shows(text, timeoutMs) {
+      await waitFor(`"${text}"`, async () => (await page.text()).includes(text), timeoutMs);
+    },
+    async sql(query, values = []) {
+      const answer = await app.invoke('TAVRIN', 'sql:select', {
+        db: 'sqlite:tavrin-active-user',
+        query,
+        values,
+      });
+      if (!answer.ok) throw new Error(answer.error);
+      return answer.value;
+    },
+  };
+  return page;
+}
+
+// Closes the main window with the title bar's Close, as its user does; the app saves what is
+// pending and ends with code 0. The app may end before the driver answers the click.
+export async function closeMainWindow(app) {
+  await app.window('TAVRIN');
+  const close = await app.driver.findElement(By.css('button[aria-label="Close"]'));
+  const clicked = close.click().then(
+    () => null,
+    (e) => e,
+  );
+  const exit = await Promise.race([app.exited, sleep(10000).then(() => null)]);
+  if (!exit)
+    throw new Error(`the app did not end after Close (${(await clicked)?.message ?? 'clicked'})`);
+  if (exit.code !== 0) {
+    throw new Error(`the app ended with ${exit.code ?? exit.signal} after Close, not with code 0`);
+  }
+}
+
+// Runs an SQL script on a database file in one transaction, through the host's own data store
+// (the test harness program), while no app has the file open.
+export async function loadIntoDatabase(file, sql) {
+  const harness = spawn(join(BUILD, 'tests/harness/quillet_harness'), [file], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const answer = readLine(harness);
+  harness.stdin.end(`${JSON.stringify({ id: 1, cmd: 'harness:load', args: { sql } })}\n`);
+  const reply = JSON.parse(await answer);
+  await new Promise((res) => (harness.exitCode === null ? harness.once('exit', res) : res()));
+  if (!reply.ok) throw new Error(`harness:load: ${reply.error}`);
+}

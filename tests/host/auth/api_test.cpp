@@ -10,6 +10,7 @@
 
 #include "auth/api.h"
 #include "support/fake_system_info.h"
+#include "support/fault_vfs_files.h"
 #include "util/encoding.h"
 
 namespace {
@@ -262,6 +263,28 @@ TEST_F(InstallationId, CreatesTheFileWhenMissing) {
   auto again = load_or_create_installation_id(sub);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value(), id.value());
+}
+
+// A power cut may keep a rename whose file's bytes never reached the disk, or lose a name whose
+// folder was not synced: either would give the next start a new identity.
+TEST_F(InstallationId, ANewIdentityIsOnTheDiskBeforeItIsReported) {
+  fakes::RecordingFileSystem files(dir_);
+  auto id = load_or_create_installation_id(dir_ / "a" / "b");
+  ASSERT_TRUE(id.ok()) << id.error().text;
+  EXPECT_EQ(files.calls(), (std::vector<std::string>{
+                               "mkdir a",
+                               "sync .",
+                               "mkdir a/b",
+                               "sync a",
+                               "write a/b/installation.json.tmp",
+                               "sync a/b/installation.json.tmp",
+                               "rename a/b/installation.json.tmp a/b/installation.json replace",
+                               "sync a/b",
+                           }));
+  // A usable file is only read.
+  files.clear();
+  ASSERT_TRUE(load_or_create_installation_id(dir_ / "a" / "b").ok());
+  EXPECT_TRUE(files.calls().empty());
 }
 
 TEST_F(InstallationId, KeepsAUsableFileByteForByte) {

@@ -527,6 +527,15 @@ TEST_F(AuthFlow, StartUpReadsTheStoreAndDecidesWithoutTheServiceWhenItCan) {
        put(R"({"version":1,"version":1,"refresh_token":"t","refresh_expires_at":1,"user_id":"u"})"),
        "signed_out", false},
       {"expired this very second", put(session(now)), "signed_out", false},
+      // The sign-in refuses such ids; a stored one is refused the same way, not signed in.
+      {"an account id in upper case",
+       put(R"({"version":1,"refresh_token":"trt_unknown","refresh_expires_at":)" +
+           std::to_string(now + 3600) + R"(,"user_id":"3F2B8C1E-5D4A-4E8B-9C7D-1A2B3C4D5E6F"})"),
+       "signed_out", false},
+      {"an account id that is no UUID",
+       put(R"({"version":1,"refresh_token":"trt_unknown","refresh_expires_at":)" +
+           std::to_string(now + 3600) + R"(,"user_id":"../../u"})"),
+       "signed_out", false},
       {"store unreadable",
        [this] {
          store_->fail_reads(Kind::Failed, 1);

@@ -163,7 +163,8 @@ TEST(DbTransaction, AStatementIsExactlyOneStatementInsideTheBatchsTransaction) {
       {"ROLLBACK TO s", refused_tx},
       {"/* sneaky */ commit", refused_tx},
       {"PRAGMA foreign_keys = OFF",
-       "statement 1: error returned from database: (code: 23) not authorized"},
+       "statement 1: error returned from database: (code: 23) not authorized: a page may only "
+       "read PRAGMA foreign_keys"},
       {"", "statement 1: the text holds no SQL statement"},
       {" -- only a comment", "statement 1: the text holds no SQL statement"},
   };

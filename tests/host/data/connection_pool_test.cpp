@@ -39,6 +39,27 @@ struct PoolFixture : ::testing::Test {
   }
 };
 
+// Defensive mode holds for the host's own statements too, which no guard refuses: the schema
+// cannot be written and the rollback journal cannot be switched off.
+TEST_F(PoolFixture, EveryConnectionIsDefensive) {
+  auto pool = make();
+  auto conn = pool->acquire();
+  ASSERT_TRUE(conn.ok());
+  quillet::sql::Connection& c = *conn.value();
+  ASSERT_TRUE(c.exec("CREATE TABLE t (x)").ok());
+  ASSERT_TRUE(c.exec("PRAGMA writable_schema = ON").ok());
+  auto written = c.exec("UPDATE sqlite_master SET sql = 'CREATE TABLE t (' WHERE name = 't'");
+  ASSERT_FALSE(written.ok());
+  EXPECT_NE(written.error().text.find("may not be modified"), std::string::npos)
+      << written.error().text;
+  ASSERT_TRUE(c.exec("PRAGMA journal_mode = OFF").ok());
+  conn.value() = PooledConnection();
+  pool->close();
+  fakes::RawDb raw(dir / "p.db");
+  EXPECT_EQ(raw.one("PRAGMA journal_mode"), "delete");
+  EXPECT_EQ(fakes::integrity(dir / "p.db"), "ok");
+}
+
 TEST_F(PoolFixture, CreationOpensOneConnectionAndFailsForAFileThatIsNotADatabase) {
   auto pool = make();
   EXPECT_EQ(pool->size(), 1u);

@@ -16,13 +16,16 @@
 #include "companion/window_control.h"
 #include "data/backup.h"
 #include "desktop/tray.h"
+#include "shell/runtime.h"
 #include "support/data_store_app.h"
+#include "support/fault_vfs_files.h"
 #include "update/update_loop.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using fakes::Answer;
 using fakes::DataStoreApp;
 using fakes::kUserA;
 using fakes::kUserB;
@@ -143,7 +146,7 @@ TEST_F(Claim, FailuresCloseTheDatabaseAndLeaveTheAppShut) {
   };
   const Case cases[] = {
       {"nobody signed in", [](ClaimEnv& t) { t.s.account().sign_out(); }, "not_signed_in"},
-      {"no open database", [](ClaimEnv& t) { quillet::close_active_database(t.s.app()); },
+      {"no open database", [](ClaimEnv& t) { quillet::close_active_database_and_wait(t.s.app()); },
        "not_signed_in"},
       {"the account changed since the open", [](ClaimEnv& t) { t.s.account().sign_in(kUserB); },
        "database_owner_mismatch"},
@@ -169,6 +172,23 @@ TEST_F(Claim, FailuresCloseTheDatabaseAndLeaveTheAppShut) {
                          .ok);
        },
        "database_claim_failed"},
+      // A trigger of main that drops or removes the row without an error: the claim reads the
+      // owner back before it opens anything.
+      {"the owner row is silently dropped",
+       [](ClaimEnv& t) {
+         ASSERT_TRUE(t.s.execute("CREATE TRIGGER hide BEFORE INSERT ON local_account BEGIN "
+                                 "SELECT RAISE(IGNORE); END")
+                         .ok);
+       },
+       "database_claim_failed"},
+      {"the owner row is removed right after its insert",
+       [](ClaimEnv& t) {
+         ASSERT_TRUE(t.s.execute("DROP TRIGGER local_account_no_delete").ok);
+         ASSERT_TRUE(t.s.execute("CREATE TRIGGER undo AFTER INSERT ON local_account BEGIN "
+                                 "DELETE FROM local_account; END")
+                         .ok);
+       },
+       "database_claim_failed"},
       {"the backup cannot be written",
        [](ClaimEnv& t) { std::ofstream(t.s.backups()) << "a file where the folder should be"; },
        "database_backup_failed"},
@@ -188,6 +208,121 @@ TEST_F(Claim, FailuresCloseTheDatabaseAndLeaveTheAppShut) {
     EXPECT_FALSE(t.domain_open());
     EXPECT_EQ(t.domain_events(), std::vector<Json>{false});
     EXPECT_FALSE(t.owned_by(kUserA));
+  }
+}
+
+// A pooled connection serves many statements. Whatever a page sends, the next batch on that
+// connection and the claim behave as on a fresh connection: the statement is refused, or it
+// leaves nothing behind. Pages and batches run the same guard; both are tried.
+TEST(PageStatements, LeaveNothingBehindForLaterBatchesOrTheClaim) {
+  // What a fresh connection says; every case must leave the same readings.
+  const char* readings[] = {
+      "ignore_check_constraints",
+      "query_only",
+      "locking_mode",
+      "busy_timeout",
+      "journal_mode",
+      "synchronous",
+      "foreign_keys",
+      "legacy_alter_table",
+      "writable_schema",
+      "recursive_triggers",
+      "cache_size",
+      "temp_store",
+      "user_version",
+      "trusted_schema",
+      "defer_foreign_keys",
+  };
+  auto read_all = [&](DataStoreApp& s) {
+    Json out = Json::object();
+    for (const char* p : readings) {
+      auto r = s.select(std::string("PRAGMA ") + p);
+      EXPECT_TRUE(r.ok) << p << ": " << r.error();
+      out[p] = r.value;
+    }
+    return out;
+  };
+  const std::string a = kUserA;
+  struct Case {
+    std::string sql;
+    const char* refusal;  // a part of the error text, or null when the statement may run
+  };
+  const Case cases[] = {
+      {"PRAGMA ignore_check_constraints = 1",
+       "a page may only read PRAGMA ignore_check_constraints"},
+      {"PRAGMA query_only = 1", "a page may only read PRAGMA query_only"},
+      {"PRAGMA locking_mode = EXCLUSIVE", "a page may only read PRAGMA locking_mode"},
+      {"PRAGMA busy_timeout = 0", "a page may only read PRAGMA busy_timeout"},
+      {"PRAGMA journal_mode = OFF", "a page may only read PRAGMA journal_mode"},
+      {"PRAGMA main.journal_mode = DELETE", "a page may only read PRAGMA journal_mode"},
+      {"PRAGMA synchronous = OFF", "a page may only read PRAGMA synchronous"},
+      {"PRAGMA legacy_alter_table = ON", "a page may only read PRAGMA legacy_alter_table"},
+      {"PRAGMA writable_schema = ON", "a page may only read PRAGMA writable_schema"},
+      {"PRAGMA recursive_triggers(1)", "a page may only read PRAGMA recursive_triggers"},
+      {"PRAGMA cache_size = 1", "a page may only read PRAGMA cache_size"},
+      {"PRAGMA user_version = 7", "a page may only read PRAGMA user_version"},
+      {"PRAGMA foreign_keys = OFF", "a page may only read PRAGMA foreign_keys"},
+      {"PRAGMA defer_foreign_keys = ON", "a page may only read PRAGMA defer_foreign_keys"},
+      {"UPDATE sqlite_master SET sql = 'CREATE TABLE notes (x)' WHERE name = 'notes'",
+       "table sqlite_master may not be modified"},
+      {"CREATE TEMP TABLE scratch (x)", "a page may not create TEMP"},
+      {"CREATE TEMPORARY TABLE copied AS SELECT * FROM notes", "a page may not create TEMP"},
+      {"CREATE TEMP VIEW local_account AS SELECT 1 AS id, '" + a + "' AS user_id",
+       "a page may not create TEMP"},
+      {"CREATE VIEW temp.local_account AS SELECT 1 AS id, '" + a + "' AS user_id",
+       "a page may not create TEMP"},
+      {"CREATE TEMP TRIGGER hide BEFORE INSERT ON main.local_account BEGIN SELECT RAISE(IGNORE); "
+       "END",
+       "a page may not create TEMP"},
+      {"CREATE TRIGGER temp.hide BEFORE INSERT ON main.local_account BEGIN SELECT RAISE(IGNORE); "
+       "END",
+       "a page may not create TEMP"},
+      {"CREATE TABLE temp.scratch (x)", "a page may not create TEMP"},
+      // What the data layer and the migrations need still runs.
+      {"PRAGMA journal_mode = WAL", nullptr},
+      {"PRAGMA journal_mode = wal", nullptr},
+      {"PRAGMA journal_mode", nullptr},
+      {"PRAGMA table_info(notes)", nullptr},
+      {"PRAGMA foreign_key_check", nullptr},
+      {"PRAGMA integrity_check", nullptr},
+      {"SELECT * FROM pragma_table_info('notes') ORDER BY cid", nullptr},
+  };
+  for (bool in_batch : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE((in_batch ? "batch: " : "execute: ") + c.sql);
+      ClaimEnv t;
+      t.open_migrated();
+      ASSERT_TRUE(t.s.execute("PRAGMA journal_mode = WAL").ok);
+      ASSERT_TRUE(t.s.execute("CREATE TABLE checked (n INTEGER NOT NULL CHECK (n > 0))").ok);
+      const Json fresh = read_all(t.s);
+
+      // Pooled connections are lent last-in first-out, so the checks below run on the
+      // connection the statement ran on.
+      Answer answer = in_batch ? t.s.batch(Json::array({{{"sql", c.sql}}})) : t.s.execute(c.sql);
+      if (c.refusal) {
+        ASSERT_FALSE(answer.ok);
+        EXPECT_NE(answer.error().find(c.refusal), std::string::npos) << answer.error();
+        EXPECT_EQ(answer.error().rfind(in_batch ? "statement 0: error returned from database: "
+                                                : "error returned from database: ",
+                                       0),
+                  0u)
+            << answer.error();
+      } else {
+        EXPECT_TRUE(answer.ok) << answer.error();
+      }
+      EXPECT_EQ(read_all(t.s), fresh);
+      auto bad = t.s.batch(Json::array({{{"sql", "INSERT INTO checked (n) VALUES (0)"}}}));
+      ASSERT_FALSE(bad.ok);
+      EXPECT_NE(bad.error().find("CHECK constraint failed"), std::string::npos) << bad.error();
+      auto good = t.s.batch(Json::array({{{"sql", "INSERT INTO checked (n) VALUES (1)"}}}));
+      EXPECT_TRUE(good.ok) << good.error();
+
+      auto claim = t.s.invoke("claim_user_database");
+      ASSERT_TRUE(claim.ok) << claim.error();
+      EXPECT_TRUE(t.owned_by(kUserA));
+      EXPECT_TRUE(t.gate_open());
+      EXPECT_EQ(fakes::integrity(t.s.dir() / "focus.db"), "ok");
+    }
   }
 }
 
@@ -319,6 +454,40 @@ TEST_F(Rotation, KeepsTheTwoNewestOldCopiesOfThisFileAndTouchesNothingElse) {
   EXPECT_EQ(backups(), expected);
 }
 
+// What a power cut may undo: a rename whose bytes were not synced, a name whose folder was not
+// synced. A copy is reported, and older copies go, only once it is on the disk under its name.
+TEST_F(Rotation, ACopyIsOnTheDiskUnderItsNameBeforeItIsReportedOrOlderOnesGo) {
+  open_migrated();
+  fakes::RecordingFileSystem files(s.dir());
+  ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"pre-v2"})").ok);
+  const std::string first = "focus-pre-v2-" + kNow + ".db";
+  const std::string partial = "backups/." + first + ".partial";
+  EXPECT_EQ(files.calls(), (std::vector<std::string>{
+                               "mkdir backups",
+                               "sync .",
+                               "remove " + partial,
+                               "remove " + partial + "-journal",
+                               "sync " + partial,
+                               "rename " + partial + " backups/" + first,
+                               "sync backups",
+                           }));
+
+  for (int i = 1; i <= 3; ++i) put("focus-old-" + std::to_string(i) + ".db", 1000 + i);
+  files.clear();
+  ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"pre-v3"})").ok);
+  const std::string second = "focus-pre-v3-" + kNow + ".db";
+  const std::string partial2 = "backups/." + second + ".partial";
+  EXPECT_EQ(files.calls(), (std::vector<std::string>{
+                               "remove " + partial2,
+                               "remove " + partial2 + "-journal",
+                               "sync " + partial2,
+                               "rename " + partial2 + " backups/" + second,
+                               "sync backups",
+                               "remove backups/focus-old-2.db",
+                               "remove backups/focus-old-1.db",
+                           }));
+}
+
 TEST_F(Rotation, EqualSecondsCountTheLaterNameAsNewer) {
   open_migrated();
   put("focus-a-1.db", 1000);
@@ -372,6 +541,53 @@ TEST(BackupCommand, NeedsAnOpenDatabaseAndALabel) {
   EXPECT_FALSE(fs::exists(s.backups()));
 }
 
+// A backup copies the whole file while it holds the user-database lock. Opens, claims, backups
+// and closes that arrive meanwhile wait their turn in arrival order without holding a runtime
+// worker, so page queries keep being answered even on a runtime with a single worker.
+TEST_F(Claim, PageQueriesKeepFlowingWhileABackupHoldsTheLock) {
+  open_migrated();
+  s.app().use_runtime(shell::make_thread_pool_runtime(1, 1));
+  fakes::RecordingFileSystem files(s.dir());
+  auto until = [](const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  auto invoke = [&](std::string command, std::string args) {
+    return std::async(std::launch::async, [&, command, args] { return s.invoke(command, args); });
+  };
+
+  files.hold("sync backups/.focus-one-");
+  auto one = invoke("backup_active_database", R"({"label":"one"})");
+  files.await_held(1);  // the first backup is copying, with the lock
+  auto two = invoke("backup_active_database", R"({"label":"two"})");
+  ASSERT_TRUE(until([&] { return s.active().lock.waiting() == 1; }));
+  auto claim = invoke("claim_user_database", "{}");
+  ASSERT_TRUE(until([&] { return s.active().lock.waiting() == 2; }));
+
+  auto query = std::async(std::launch::async, [&] { return s.select("SELECT body FROM notes"); });
+  bool answered = query.wait_for(30s) == std::future_status::ready;
+  files.release();
+  ASSERT_TRUE(answered) << "a page query waited for the backup";
+  EXPECT_EQ(query.get().value, Json::parse(R"([{"body":"kept"}])"));
+
+  EXPECT_TRUE(one.get().ok);
+  EXPECT_TRUE(two.get().ok);
+  auto claimed = claim.get();
+  EXPECT_TRUE(claimed.ok) << claimed.error();
+  std::vector<std::string> copies;
+  for (const auto& call : files.calls()) {
+    if (call.starts_with("rename ")) copies.push_back(call.substr(call.rfind('/') + 1));
+  }
+  EXPECT_EQ(copies,
+            (std::vector<std::string>{"focus-one-" + kNow + ".db", "focus-two-" + kNow + ".db",
+                                      "focus-pre-claim-" + kNow + ".db"}));
+  EXPECT_TRUE(gate_open());
+}
+
 TEST_F(Claim, CloseWaitsForTheBatchInFlightAndThenUnregisters) {
   open_migrated();
   ASSERT_TRUE(s.invoke("claim_user_database").ok);
@@ -380,7 +596,8 @@ TEST_F(Claim, CloseWaitsForTheBatchInFlightAndThenUnregisters) {
   ASSERT_TRUE(held.ok());
   s.app().clear_emitted();
 
-  auto closing = std::async(std::launch::async, [&] { quillet::close_active_database(s.app()); });
+  auto closing =
+      std::async(std::launch::async, [&] { quillet::close_active_database_and_wait(s.app()); });
   // The entry and the name go at once; the pool then waits for its lent connection.
   while (!pool->is_closed()) std::this_thread::yield();
   EXPECT_EQ(closing.wait_for(0ms), std::future_status::timeout);
@@ -401,7 +618,7 @@ TEST_F(Claim, CloseWaitsForTheBatchInFlightAndThenUnregisters) {
   RawDb raw(s.dir() / "focus.db");
   EXPECT_EQ(raw.one("SELECT count(*) FROM notes WHERE body = 'finished'"), "1");
 
-  quillet::close_active_database(s.app());  // again: nothing to close
+  quillet::close_active_database_and_wait(s.app());  // again: nothing to close
   EXPECT_TRUE(database_closed());
 }
 

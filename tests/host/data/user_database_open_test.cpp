@@ -1,8 +1,11 @@
 // Choosing, opening and publishing the signed-in user's database file.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -26,6 +29,8 @@ enum class FileState {
   OwnedByB,
   NotADatabase,
   Loop,
+  Dangling,
+  Socket,
   Directory
 };
 
@@ -38,6 +43,8 @@ const char* name_of(FileState s) {
     case FileState::OwnedByB: return "owned by B";
     case FileState::NotADatabase: return "not a database";
     case FileState::Loop: return "symlink loop";
+    case FileState::Dangling: return "dangling symlink";
+    case FileState::Socket: return "a socket";
     case FileState::Directory: return "a directory";
   }
   return "?";
@@ -52,6 +59,22 @@ void make_file(const fs::path& path, FileState state) {
     case FileState::Loop:
       fs::create_symlink(path.filename(), path);  // stat fails with ELOOP, not "missing"
       return;
+    case FileState::Dangling:
+      // Its target lies in the same folder, so a file created through it shows up there.
+      fs::create_symlink("elsewhere.db", path);
+      return;
+    case FileState::Socket: {
+      // Exists, but open(2) refuses it: a file that cannot be read, whoever runs the test.
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::string p = path.string();
+      ASSERT_LT(p.size(), sizeof addr.sun_path);
+      std::copy(p.begin(), p.end(), addr.sun_path);
+      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      ::close(fd);
+      return;
+    }
     case FileState::Directory: fs::create_directory(path); return;
     default: break;
   }
@@ -107,6 +130,13 @@ TEST(OpenUserDatabase, ChoosesTheFileByOwner) {
       {FileState::Directory, FileState::Missing, "database_open_failed"},
       {FileState::Loop, FileState::Missing, "database_open_failed"},
       {FileState::Missing, FileState::Loop, "database_open_failed"},
+      // Only true absence is missing: whatever else lies there is neither free nor replaced.
+      {FileState::Dangling, FileState::Missing, "database_open_failed"},
+      {FileState::Missing, FileState::Dangling, "database_open_failed"},
+      {FileState::Unclaimed, FileState::Dangling, "database_open_failed"},
+      {FileState::Socket, FileState::Missing, "database_open_failed"},
+      {FileState::Missing, FileState::Socket, "database_open_failed"},
+      {FileState::Missing, FileState::Directory, "database_open_failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("user ") + (c.user == kUserA ? "A" : "B") + ", own file " +

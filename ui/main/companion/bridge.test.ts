@@ -47,7 +47,7 @@ function spyActions() {
     'lessOftenNudge',
     'snoozeCompanion',
     'wakeCompanion',
-    'navigate',
+    'openDayWrap',
   ] as const;
   const spies = Object.fromEntries(names.map((n) => [n, vi.fn(() => Promise.resolve())])) as Record<
     (typeof names)[number],
@@ -291,7 +291,7 @@ describe('the router', () => {
   it('"reflect" opens the Day Wrap and shows the window; "open" shows it', async () => {
     const spies = spyActions();
     await routeCompanionCommand({ type: 'reflect' });
-    expect(spies.navigate).toHaveBeenCalledWith('reflection');
+    expect(spies.openDayWrap).toHaveBeenCalledTimes(1);
     await routeCompanionCommand({ type: 'open' });
     expect(host.calls('show_main_window')).toHaveLength(2);
   });
@@ -373,7 +373,7 @@ describe('answers to nudges', () => {
       ['resumeFocus'],
     ],
     ['break_over', 'primary', { activeSession: makeSession() }, []],
-    ['reflection_time', 'primary', {}, ['navigate']],
+    ['reflection_time', 'primary', {}, ['openDayWrap']],
     ['reflection_time', 'secondary', {}, []],
     ['focus_check_in', 'primary', { activeSession: makeSession() }, []],
     ['focus_check_in', 'lessOften', {}, ['lessOftenNudge']],

@@ -67,7 +67,7 @@ function showMainWindow(): Promise<void> {
 
 /** The Day Wrap page for today, in front. */
 async function openDayWrap(): Promise<void> {
-  store().navigate('reflection');
+  store().openDayWrap();
   await showMainWindow();
 }
 

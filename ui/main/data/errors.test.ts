@@ -61,6 +61,13 @@ describe('userFacingMessage', () => {
     ['a constraint', 'CHECK constraint failed: energy', WENT_WRONG_TEXT, true],
     ['a statement index', 'statement 12: boom', WENT_WRONG_TEXT, true],
     [
+      'two statements in one execute',
+      'the text holds more than one SQL statement',
+      WENT_WRONG_TEXT,
+      true,
+    ],
+    ['a blank execute', new Error('the text holds no SQL statement'), WENT_WRONG_TEXT, true],
+    [
       'a validation message',
       new ValidationError('Pick a mission first'),
       'Pick a mission first',

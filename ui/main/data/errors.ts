@@ -39,9 +39,12 @@ export const WENT_WRONG_TEXT = 'Something went wrong — nothing was changed. Pl
 export const CHANGED_MEANWHILE_TEXT =
   'Something changed meanwhile — nothing was saved. Please try again.';
 
-/** Texts of the host's batch and SQL failures, SQLite's constraint messages and trigger refusals. */
+/**
+ * Texts of the host's batch and SQL failures, SQLite's constraint messages and trigger refusals,
+ * and the host's refusal of a text that is not exactly one statement.
+ */
 export const DATABASE_FAILURE_PATTERN =
-  /error returned from database|statement \d+:|sqlite|constraint failed|FOREIGN KEY|FOREIGN_KEY:|STALE:|SNAPSHOT:|no such (table|column)/i;
+  /error returned from database|statement \d+:|sqlite|constraint failed|FOREIGN KEY|FOREIGN_KEY:|STALE:|SNAPSHOT:|no such (table|column)|holds (more than one|no) SQL statement/i;
 
 /** An error object's message, else the value as text (host commands reject with plain texts). */
 export function messageOf(failure: unknown): string {

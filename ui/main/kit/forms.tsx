@@ -1,10 +1,27 @@
-import { Check } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { Check, ChevronDown } from 'lucide-react';
+import type { ComponentProps, ReactNode } from 'react';
 import { cx } from './cx';
 
 /** The style of every single-line text input and text area. */
 export const INPUT_STYLE =
   'w-full rounded-lg border border-hairline bg-surface-low px-3 py-2 text-sm text-fg outline-none placeholder:text-fg-subtle transition-[border-color,box-shadow] duration-150 focus:border-focus focus:shadow-glow';
+
+/**
+ * A select drawn like the text fields, with its own arrow: WebKitGTK draws the native menu button
+ * in the desktop theme's colours, which ignore the page's.
+ */
+export function Select({ className, ...props }: ComponentProps<'select'>) {
+  return (
+    <span className="relative inline-flex">
+      <select {...props} className={cx(INPUT_STYLE, 'appearance-none pr-9', className)} />
+      <ChevronDown
+        size={16}
+        className="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-fg-muted"
+        aria-hidden
+      />
+    </span>
+  );
+}
 
 /** A checkbox drawn as a plain button; a click calls `onChange` with the new value. */
 export function Checkbox({

@@ -3,7 +3,7 @@ export { Badge, Button, Card, Label } from './basics';
 export type { BadgeTone, ButtonProps, ButtonSize, ButtonVariant } from './basics';
 export { ChoiceGroup } from './ChoiceGroup';
 export type { ChoiceOption, ChoiceTone } from './ChoiceGroup';
-export { Checkbox, Field, INPUT_STYLE } from './forms';
+export { Checkbox, Field, INPUT_STYLE, Select } from './forms';
 export { LAYERS } from './layers';
 export { Modal } from './Modal';
 export { STAYS_USABLE, useModalFocus } from './modalFocus';

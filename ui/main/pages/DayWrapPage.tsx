@@ -1,5 +1,2 @@
-import { EmptyPage } from './EmptyPage';
-
-export function DayWrapPage() {
-  return <EmptyPage title="Day Wrap" />;
-}
+// The Day Wrap page lives with its data in ui/main/dayWrap/.
+export { DayWrapPage, default } from '../dayWrap/DayWrapPage';

@@ -1,5 +1,2 @@
-import { EmptyPage } from './EmptyPage';
-
-export function GoalsPage() {
-  return <EmptyPage title="Goals" />;
-}
+// The Goals page lives with its data in ui/main/goals/.
+export { GoalsPage, default } from '../goals/GoalsPage';

@@ -162,7 +162,7 @@ describe('what the window shows', () => {
     // The other pages need the data: they keep showing the failure.
     fireEvent.click(within(nav).getByRole('button', { name: 'Goals' }));
     expect(screen.getByText("Couldn't open local data: database_open_failed")).toBeDefined();
-    expect(screen.queryByRole('heading', { name: 'Goals' })).toBeNull();
+    expect(screen.queryByRole('heading', { name: 'Monthly Goals' })).toBeNull();
   });
 });
 
@@ -185,7 +185,7 @@ describe('navigation', () => {
     );
 
     fireEvent.click(within(nav).getByRole('button', { name: 'Goals' }));
-    expect(screen.getByRole('heading', { name: 'Goals' })).toBeDefined();
+    expect(screen.getByRole('heading', { name: 'Monthly Goals' })).toBeDefined();
     expect(within(nav).getByRole('button', { name: 'Goals' }).getAttribute('aria-current')).toBe(
       'page',
     );
@@ -194,7 +194,7 @@ describe('navigation', () => {
     );
 
     act(() => useAppStore.setState({ page: 'reflection' }));
-    expect(screen.getByRole('heading', { name: 'Day Wrap' })).toBeDefined();
+    expect(screen.getByRole('heading', { name: 'Wrap up your day' })).toBeDefined();
   });
 });
 

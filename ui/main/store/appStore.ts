@@ -2,6 +2,7 @@ import { useSyncExternalStore } from 'react';
 import { createStore } from 'zustand/vanilla';
 import { todayKey } from '../../shared/dates';
 import { createCompanionSlice } from './companionSlice';
+import { createDayWrapSlice, resetDayWrapSlice } from './dayWrapSlice';
 import { createGoalSlice } from './goalSlice';
 import { createLaterFields } from './laterFields';
 import { resetPageScope } from './pageScope';
@@ -18,6 +19,7 @@ const store = createStore<AppState>()((...a) => ({
   ...createTaskSlice(...a),
   ...createGoalSlice(...a),
   ...createCompanionSlice(...a),
+  ...createDayWrapSlice(...a),
 }));
 
 /*
@@ -51,6 +53,7 @@ export function runAction(operation: () => unknown): Promise<void> {
 export function resetAppStore(): void {
   resetPageScope();
   resetSessionSlice();
+  resetDayWrapSlice();
   const today = todayKey();
   useAppStore.setState({ ...useAppStore.getInitialState(), today, reflectionDay: today }, true);
 }

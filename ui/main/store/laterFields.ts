@@ -1,9 +1,8 @@
 import type { StateCreator } from 'zustand';
-import { todayKey } from '../../shared/dates';
-import type { AppState, LaterActions, LaterFields, TodayStats } from './types';
+import type { AppState, LaterFields, TodayStats } from './types';
 
 /*
- * The fields that the goals, tasks, focus-session, Day Wrap, review and companion slices own,
+ * The fields that the goals, tasks, focus-session, review and companion slices own,
  * with their initial values. The shell needs them to exist from the start (the root view, the
  * companion bridge and `refresh` read them); each slice takes its group over, with its record
  * types and actions, when it is built. Until then the records are opaque to the frame.
@@ -17,12 +16,7 @@ export const emptyTodayStats = (): TodayStats => ({
   plannedMinutes: 0,
 });
 
-export const createLaterFields: StateCreator<
-  AppState,
-  [],
-  [],
-  LaterFields & LaterActions
-> = () => ({
+export const createLaterFields: StateCreator<AppState, [], [], LaterFields> = () => ({
   goals: [],
   monthEnd: null,
   continuations: {},
@@ -33,18 +27,11 @@ export const createLaterFields: StateCreator<
   activeSessionTask: null,
   sessionContext: null,
   awayPromptDeferred: false,
-  reflectionDay: todayKey(),
-  todayReflection: null,
   leftovers: null,
-  reflectionDue: false,
-  dayCompletedAt: null,
-  dayWrapFresh: false,
   todayStats: emptyTodayStats(),
   completed: null,
   durationMode: 25,
   customMinutes: 30,
   fullscreen: false,
   batterySaver: false,
-
-  updateReflectionDue: () => {},
 });

@@ -1,5 +1,6 @@
 import type { CompanionSettings } from '../../shared/companion/settings';
 import { loadCompanionSettings, loadSnooze } from '../companion/storage';
+import { getReflection } from '../dayWrap/reflections';
 import { loadGoalViews } from '../goals/repository';
 import { recoverRunningSession as recover } from '../sessions/awayService';
 import { getActiveSession, loadSessionContext } from '../sessions/queries';
@@ -9,11 +10,11 @@ import type { MissionView } from '../tasks/records';
 import { getMission, getTask, listTasksForDay } from '../tasks/repository';
 import { loadTodayStats } from '../tasks/stats';
 import type { StoreDb } from './db';
-import type { LaterFields } from './types';
+import type { DayWrapFields, LaterFields } from './types';
 
 /*
- * The loads that `init` and `refresh` run, in their order. Areas that are not built yet (Day
- * Wrap, reviews) load nothing and answer what an empty database holds.
+ * The loads that `init` and `refresh` run, in their order. Areas that are not built yet (reviews)
+ * load nothing and answer what an empty database holds.
  */
 
 /** Settles a focus session that was running when the app last ended, before the first load. */
@@ -22,20 +23,20 @@ export function recoverRunningSession(db: StoreDb, thresholdMs: number): Promise
 }
 
 /** The fields that `refresh` sets from the database besides `today`. */
-export type TodayData = Pick<
-  LaterFields,
-  | 'goals'
-  | 'monthEnd'
-  | 'continuations'
-  | 'todayTasks'
-  | 'mission'
-  | 'activeSession'
-  | 'activeSessionTask'
-  | 'sessionContext'
-  | 'todayStats'
-  | 'todayReflection'
-  | 'leftovers'
->;
+export type TodayData = Pick<DayWrapFields, 'todayReflection'> &
+  Pick<
+    LaterFields,
+    | 'goals'
+    | 'monthEnd'
+    | 'continuations'
+    | 'todayTasks'
+    | 'mission'
+    | 'activeSession'
+    | 'activeSessionTask'
+    | 'sessionContext'
+    | 'todayStats'
+    | 'leftovers'
+  >;
 
 /** Today's data for `day`, as new objects on every call. A failing load rejects. */
 export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData> {
@@ -59,7 +60,10 @@ export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData
     activeSession ? loadSessionContext(db, activeSession) : null,
   ]);
   const todayStats = await loadTodayStats(db, day);
-  const leftovers = await loadLeftovers(db, day);
+  const [todayReflection, leftovers] = await Promise.all([
+    getReflection(db, day),
+    loadLeftovers(db, day),
+  ]);
   return {
     goals,
     monthEnd: null,
@@ -70,7 +74,7 @@ export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData
     activeSessionTask,
     sessionContext,
     todayStats,
-    todayReflection: null,
+    todayReflection,
     leftovers,
   };
 }

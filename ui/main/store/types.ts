@@ -8,7 +8,9 @@ import type {
   FocusSession,
   SessionContext,
 } from '../../shared/session/records';
+import type { DayWrapInput, Reflection } from '../dayWrap/records';
 import type { GoalInput, GoalView } from '../goals/records';
+import type { DayMetrics } from '../metrics/dayMetrics';
 import type { DailyTask, Leftovers, MissionView, TodayStats } from '../tasks/records';
 import type { TaskInput } from '../tasks/repository';
 
@@ -49,11 +51,12 @@ export interface ShellActions {
 export type AppState = ShellFields &
   ShellActions &
   LaterFields &
-  LaterActions &
   SessionActions &
   TaskActions &
   GoalActions &
   DesktopActions &
+  DayWrapFields &
+  DayWrapActions &
   CompanionFields &
   CompanionActions;
 
@@ -70,8 +73,10 @@ export interface CompletedSession {
 
 export interface LaterFields {
   goals: readonly GoalView[];
-  monthEnd: unknown;
-  continuations: Readonly<Record<string, unknown>>;
+  /** Last month's active goals still awaiting their month-end decision. */
+  monthEnd: { month: string; goalIds: string[] } | null;
+  /** Goal id → the month (YYYY-MM) it was continued into. */
+  continuations: Readonly<Record<string, string>>;
   reviewsMonth: string | null;
   todayTasks: readonly DailyTask[];
   mission: MissionView | null;
@@ -79,23 +84,13 @@ export interface LaterFields {
   activeSessionTask: DailyTask | null;
   sessionContext: SessionContext | null;
   awayPromptDeferred: boolean;
-  reflectionDay: string;
-  todayReflection: unknown;
   leftovers: Leftovers | null;
-  reflectionDue: boolean;
-  dayCompletedAt: string | null;
-  dayWrapFresh: boolean;
   todayStats: TodayStats;
   completed: CompletedSession | null;
   durationMode: DurationMode;
   customMinutes: number;
   fullscreen: boolean;
   batterySaver: boolean;
-}
-
-export interface LaterActions {
-  /** Recomputes whether the Day Wrap is due; nothing is due until the Day Wrap exists. */
-  updateReflectionDue: (now?: Date | number) => void;
 }
 
 /** The focus session's actions; those that write run through `runAction` unless noted. */
@@ -142,6 +137,40 @@ export interface GoalActions {
   createGoal: (input: GoalInput) => Promise<void>;
   updateGoal: (id: string, input: GoalInput) => Promise<void>;
   deleteGoal: (id: string) => Promise<void>;
+}
+
+export interface DayWrapFields {
+  /** The day the Day Wrap page shows. */
+  reflectionDay: string;
+  /** Today's reflection; loaded by `refresh`, replaced after each draft save of today. */
+  todayReflection: Reflection | null;
+  reflectionDue: boolean;
+  /** When the last finish happened (any day). */
+  dayCompletedAt: string | null;
+  /** True for a moment after a finish. */
+  dayWrapFresh: boolean;
+}
+
+/** What the Day Wrap page loads for one day. */
+export interface DayWrapData {
+  reflection: Reflection | null;
+  tasks: DailyTask[];
+  metrics: DayMetrics;
+}
+
+/** The Day Wrap's actions; their errors reach the page. */
+export interface DayWrapActions {
+  /** Shows the Day Wrap page on `day`, today unless given. */
+  openDayWrap: (day?: string) => void;
+  loadDayWrap: (day: string) => Promise<DayWrapData>;
+  /** Queued after the day's earlier saves; the promise is the write itself. */
+  saveDayWrapDraft: (day: string, patch: DayWrapInput) => Promise<Reflection>;
+  finishDay: (day: string, input: DayWrapInput) => Promise<void>;
+  skipDay: (day: string) => Promise<void>;
+  /** Answers the ids of tasks whose changed answer could not be applied. */
+  editDayWrap: (day: string, input: DayWrapInput) => Promise<string[]>;
+  /** Recomputes whether the wrap is due; writes only a change. */
+  updateReflectionDue: (now?: Date | number) => void;
 }
 
 /** The desktop flags, each set only when it changes. */

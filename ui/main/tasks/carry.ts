@@ -90,7 +90,7 @@ async function readTask(db: LocalDb, id: string): Promise<DailyTask> {
  * A running or paused session keeps its task's mission: carrying would move the mission to the
  * copy and dropping would delete it, leaving the session on a task that is no longer the mission.
  */
-async function refuseSessionTasks(db: LocalDb, ids: readonly string[]): Promise<void> {
+export async function refuseSessionTasks(db: LocalDb, ids: readonly string[]): Promise<void> {
   const active = await getActiveSession(db);
   if (active?.taskId != null && ids.includes(active.taskId)) throw new MissionLockedError();
 }

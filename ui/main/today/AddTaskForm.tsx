@@ -2,7 +2,7 @@ import { Plus, Star } from 'lucide-react';
 import { useState } from 'react';
 import type { FormEvent } from 'react';
 import { userFacingMessage } from '../data';
-import { cx, INPUT_STYLE } from '../kit';
+import { cx, INPUT_STYLE, Select } from '../kit';
 import { useAppStore } from '../store/appStore';
 import { TITLE_MAX } from '../tasks/repository';
 
@@ -88,11 +88,11 @@ export function AddTaskForm({
           Important
         </button>
         {goalId === null && activeGoals.length > 0 ? (
-          <select
+          <Select
             aria-label="Link to monthly goal"
             value={chosenGoal}
             onChange={(e) => setChosenGoal(e.currentTarget.value)}
-            className={cx(INPUT_STYLE, 'w-auto max-w-56 py-1.5 text-xs')}
+            className="w-auto max-w-56 py-1.5 text-xs"
           >
             <option value="">No goal</option>
             {activeGoals.map((g) => (
@@ -100,7 +100,7 @@ export function AddTaskForm({
                 {g.goal.title}
               </option>
             ))}
-          </select>
+          </Select>
         ) : null}
       </div>
       {error ? <p className="pl-6 text-xs text-recovery">{error}</p> : null}

@@ -48,14 +48,11 @@ export function DailyPulse() {
   );
 }
 
-/*
- * The way into the evening's Day Wrap. The reflection itself comes with the Day Wrap; until then
- * the entry opens its page.
- */
+/* The way into the evening's Day Wrap of today. */
 export function DayWrapEntry() {
-  const reflection = useAppStore((s) => s.todayReflection) as { status?: string } | null;
-  const navigate = useAppStore((s) => s.navigate);
-  const status = reflection?.status;
+  const status = useAppStore((s) => s.todayReflection?.status);
+  const today = useAppStore((s) => s.today);
+  const openDayWrap = useAppStore((s) => s.openDayWrap);
   const subline =
     status === 'completed'
       ? 'Wrapped — open to review or edit'
@@ -66,7 +63,7 @@ export function DayWrapEntry() {
     <div className="flex flex-col gap-2">
       <button
         type="button"
-        onClick={() => navigate('reflection')}
+        onClick={() => openDayWrap(today)}
         className="flex w-full items-center gap-3 rounded-lg border border-plan/40 bg-plan/10 px-4 py-3 text-left transition-colors duration-150 hover:bg-plan/15"
       >
         <Moon size={18} className="shrink-0 text-plan-soft" aria-hidden />
