@@ -112,7 +112,10 @@ export function IconButton({
 const CHIP_TONES = {
   recovery: { chip: 'border-recovery/20 bg-recovery/10 text-recovery-soft', dot: 'bg-recovery' },
   muted: { chip: 'border-hairline bg-surface-mid text-fg-muted', dot: 'bg-fg-subtle' },
-  focus: { chip: 'border-focus/20 bg-focus/10 text-focus-soft', dot: 'bg-focus animate-pulse' },
+  focus: {
+    chip: 'border-focus/20 bg-focus/10 text-focus-soft',
+    dot: 'bg-focus animate-[pulse_2s_steps(4,jump-none)_infinite]',
+  },
 } as const;
 
 export function StateChip({
@@ -166,7 +169,10 @@ export function TimerPill({
               <Pause size={9} className="text-recovery-soft" aria-hidden />
             )
           ) : (
-            <span className="size-2 animate-pulse rounded-full bg-focus" aria-hidden />
+            <span
+              className="size-2 animate-[pulse_2s_steps(4,jump-none)_infinite] rounded-full bg-focus"
+              aria-hidden
+            />
           )}
           <span
             className={cx(
