@@ -7,14 +7,9 @@
 //                                           sprite's canvas, for the cost of everything else)
 //
 // Starts the executable under a private Xvfb as the end-to-end tests do, signs in and opens the
-// Goals page (empty so far), where only the sidebar's sprite (IDLE, with its blinks and looks)
-// moves. First
-// the CPU time of the app and every process it started over the idle run, with the count of
-// running CSS animations. Then the page's timers and canvas draws are watched: the sprite draws
-// its frame inside the animator's timer, so a draw's lateness is its time minus the time that
-// timer was due. Draw time is the mean of 2000 repeats of the
-// sprite's own blit on its own canvas, timed as one group (the page's clock counts whole
-// milliseconds only).
+// Goals page (no goals yet), where only the sidebar's sprite (IDLE, with its blinks and looks)
+// moves. First the CPU time of the app and every process it started over the idle run, with the
+// count of running CSS animations; then the sprite's frame pacing and draw time (pacing.mjs).
 
 import { By } from 'selenium-webdriver';
 import {
