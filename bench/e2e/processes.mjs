@@ -2,6 +2,7 @@
 
 import { readFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 export const TICKS = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout) || 100;
 
@@ -29,4 +30,24 @@ export function processTicks(pid) {
 // utime + stime of all the processes, in clock ticks.
 export function cpuTicks(pids) {
   return pids.reduce((sum, pid) => sum + processTicks(pid).ticks, 0);
+}
+
+// CPU time of a process and everything it started over `seconds` of wall time: the total in
+// seconds and in percent of one core, and each process's share as "name 0.12 s".
+export async function cpuOver(pid, seconds) {
+  const pids = tree(pid);
+  const t0 = Date.now();
+  const before = pids.map(processTicks);
+  await sleep(seconds * 1000);
+  const after = pids.map(processTicks);
+  const wall = (Date.now() - t0) / 1000;
+  const shares = after.map(({ ticks }, i) => (ticks - before[i].ticks) / TICKS);
+  const cpu = shares.reduce((sum, s) => sum + s, 0);
+  return {
+    processes: pids.length,
+    wall,
+    cpu,
+    percent: (100 * cpu) / wall,
+    byProcess: after.map(({ name }, i) => `${name} ${shares[i].toFixed(2)} s`).join(', '),
+  };
 }

@@ -117,10 +117,10 @@ describe('first start of a new user', () => {
       });
       assert.deepEqual(owner, [{ user_id: '3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f' }]);
 
-      // The claim opened the tray gate: the full menu.
+      // The claim opened the tray gate: the full menu, with Zuki on the desktop.
       await waitFor('the full tray menu', () => {
         const labels = trayMenu(desktop, app.app.pid).items.map((i) => i.label);
-        return FULL_MENU_START.every((l) => labels.includes(l)) && labels.includes('Show Zuki');
+        return FULL_MENU_START.every((l) => labels.includes(l)) && labels.includes('Hide Zuki');
       });
     } finally {
       await app.stop();
@@ -139,7 +139,7 @@ describe('first start of a new user', () => {
         30000,
       );
       await waitFor('the claimed data (full tray menu)', () =>
-        trayMenu(desktop, app.app.pid).items.some((i) => i.label === 'Show Zuki'),
+        trayMenu(desktop, app.app.pid).items.some((i) => i.label === 'Snooze Zuki'),
       );
       await closeMainWindow(app);
     } finally {
@@ -181,7 +181,7 @@ describe('first start of a new user', () => {
         30000,
       );
       await waitFor('the claimed data (full tray menu)', () =>
-        trayMenu(desktop, app.app.pid).items.some((i) => i.label === 'Show Zuki'),
+        trayMenu(desktop, app.app.pid).items.some((i) => i.label === 'Snooze Zuki'),
       );
 
       // The sign-out dialog holds the keyboard focus: Tab goes round its two buttons only.

@@ -5,13 +5,13 @@
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import {
   BUILD,
   launchApp,
+  lines,
   sleep,
   startAccountService,
   startDesktop,
@@ -21,18 +21,6 @@ import {
 const THRESHOLD_MS = 6000; // heartbeat every 1.5 s, missed ticks count after 7.5 s
 const DB = 'sqlite:tavrin-active-user';
 const STAND_IN = join(BUILD, 'tools/test-programs/desktop/quillet-test-system-services');
-
-function lines(child) {
-  const queue = [];
-  const waiting = [];
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    const next = waiting.shift();
-    if (next) next(line);
-    else queue.push(line);
-  });
-  return () =>
-    queue.length > 0 ? Promise.resolve(queue.shift()) : new Promise((ok) => waiting.push(ok));
-}
 
 // A private bus with the logind stand-in; `command` answers the stand-in's line.
 async function startSystemBus(desktop) {

@@ -74,7 +74,7 @@ describe('updates', () => {
         // The signed-in page pushes its tray state (no session in progress) by itself.
         await waitFor(
           'the claimed data (full tray menu)',
-          () => labels().includes('Show Zuki'),
+          () => labels().includes('Snooze Zuki'),
           30000,
         );
         // The first check comes 60 seconds after start; then the package is downloaded and verified.

@@ -9,6 +9,7 @@ import '../../ui/shared/styles/main.css';
 import { AppRoot } from '../../ui/main/shell/AppRoot';
 import { setDatabaseOpener, useAppStore } from '../../ui/main/store';
 import type { Page, StoreDb } from '../../ui/main/store';
+import { COMPANION_SCENES, applyCompanionScene, companionMonitors } from './companionScenes';
 import { SidebarStates } from './sidebarScenes';
 import { applyGoalScene } from './goalScenes';
 import { applyReviewScene } from './reviewScenes';
@@ -52,6 +53,7 @@ const pageFor: Record<string, Page> = {
   'dialog-focus': 'settings',
   'error-settings': 'settings',
   goals: 'goals',
+  ...Object.fromEntries(COMPANION_SCENES.map((s) => [s, 'companion' as const])),
 };
 useAppStore.setState({ page: pageFor[scene] ?? 'today' });
 if (scene === 'notice' || scene === 'dialog-focus') {
@@ -74,10 +76,13 @@ installFakeHost({
     'window:toggle_maximize': () => null,
     'window:close': () => null,
     'window:start_dragging': () => null,
+    'window:available_monitors': companionMonitors,
+    set_companion_shortcut: () => null,
   },
 });
 
 applyTodayScene(scene);
+applyCompanionScene(scene);
 applyGoalScene(scene);
 applyReviewScene(scene);
 

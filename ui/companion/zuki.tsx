@@ -2,11 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../shared/host';
 import '../shared/styles/zuki.css';
-
-// Draws nothing yet; the window stays see-through.
-function ZukiRoot() {
-  return null;
-}
+import { ZukiRoot } from './ZukiRoot';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('zuki.html has no #root element');

@@ -1,7 +1,12 @@
 #include "shell/gtk/gtk_backend.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#undef Status  // Xlib's macros
+#undef None
 
 #include <atomic>
 #include <cstdio>
@@ -13,6 +18,8 @@
 #include "platform/services.h"
 #include "shell/args.h"
 #include "shell/assets.h"
+#include "shell/gtk/window_tracker.h"
+#include "shell/gtk/x11_desktop.h"
 #include "shell/router.h"
 #include "shell/window_geometry.h"
 #include "util/encoding.h"
@@ -90,6 +97,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   guint32 last_time = GDK_CURRENT_TIME;
   int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
   bool maximized = false;
+  std::unique_ptr<WindowTracker> tracker;
 };
 
 class GtkTray final : public TrayIcon {
@@ -197,6 +205,9 @@ class GtkApp final : public App {
 
   bool window_op(const std::string& label, const std::string& op, Invocation& inv);
   void on_close_request(GtkWindowImpl& w, bool* prevent);
+  void watch_layout();
+  void layout_changed();
+  void check_layout();
 
   BackendOptions options_;
   BuildSpec spec_;
@@ -211,6 +222,10 @@ class GtkApp final : public App {
   std::shared_ptr<GtkTray> tray_;
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
+  // The monitor layout watch (loop only).
+  unsigned long root_xid_ = 0;
+  int randr_event_base_ = -1;
+  guint layout_timer_ = 0;
 };
 
 // ---- windows --------------------------------------------------------------------------------
@@ -268,23 +283,32 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   return prevent ? TRUE : FALSE;
 }
 
-gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   auto* w = static_cast<GtkWindowImpl*>(data);
-  int x, y, width, height;
-  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-  int scale = gtk_widget_get_scale_factor(widget);
-  if (x != w->last_x || y != w->last_y) {
-    w->last_x = x;
-    w->last_y = y;
-    (void)w->app_.emit_to(w->label(), "window://moved", Json{{"x", x * scale}, {"y", y * scale}});
+  WindowPoint at = w->tracker->position();
+  WindowSize size = w->tracker->size();
+  if (at.x != w->last_x || at.y != w->last_y) {
+    w->last_x = at.x;
+    w->last_y = at.y;
+    (void)w->app_.emit_to(w->label(), "window://moved", Json{{"x", at.x}, {"y", at.y}});
   }
-  if (width != w->last_w || height != w->last_h) {
-    w->last_w = width;
-    w->last_h = height;
+  if (size.width != w->last_w || size.height != w->last_h) {
+    w->last_w = size.width;
+    w->last_h = size.height;
     (void)w->app_.emit_to(w->label(), "window://resized",
-                          Json{{"width", width * scale}, {"height", height * scale}});
+                          Json{{"width", size.width}, {"height", size.height}});
   }
+  w->tracker->configured();
+  return FALSE;
+}
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->tracker->mapped();
+  return FALSE;
+}
+
+gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->tracker->unmapped();
   return FALSE;
 }
 
@@ -467,6 +491,7 @@ Status GtkApp::build_windows() {
     g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
 
+  watch_layout();
   router_ = std::make_unique<Router>(*this, spec_.command_handler,
                                      [this](const std::string& label, const std::string& op,
                                             Invocation& inv) { return window_op(label, op, inv); });
@@ -578,7 +603,10 @@ Status GtkApp::build_windows() {
                      nullptr);
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_button_press), w.get());
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w.get());
+    w->tracker = std::make_unique<WindowTracker>(w->window, GTK_WIDGET(w->view), !config.resizable);
     g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), w.get());
+    g_signal_connect(w->window, "map-event", G_CALLBACK(on_map), w.get());
+    g_signal_connect(w->window, "unmap-event", G_CALLBACK(on_unmap), w.get());
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), w.get());
 
     // A window that cannot be resized takes its content's size, so the view asks for it.
@@ -605,33 +633,38 @@ Status GtkApp::build_windows() {
 
 // ---- window operations from pages -----------------------------------------------------------
 
-Json monitor_json(GdkMonitor* monitor) {
-  if (!monitor) return Json();
-  GdkRectangle geo, work;
-  gdk_monitor_get_geometry(monitor, &geo);
-  gdk_monitor_get_workarea(monitor, &work);
-  int scale = gdk_monitor_get_scale_factor(monitor);
-  const char* model = gdk_monitor_get_model(monitor);
-  return Json{{"name", model ? Json(model) : Json()},
-              {"scaleFactor", scale},
-              {"position", {{"x", geo.x * scale}, {"y", geo.y * scale}}},
-              {"size", {{"width", geo.width * scale}, {"height", geo.height * scale}}},
-              {"workArea",
-               {{"position", {{"x", work.x * scale}, {"y", work.y * scale}}},
-                {"size", {{"width", work.width * scale}, {"height", work.height * scale}}}}}};
+Json rect_json(const ScreenRect& r) {
+  return Json{{"position", {{"x", r.x}, {"y", r.y}}},
+              {"size", {{"width", r.width}, {"height", r.height}}}};
+}
+
+Json monitor_json(const X11Monitor& m, int scale) {
+  Json out = rect_json(m.rect);
+  out["name"] = m.name;
+  out["scaleFactor"] = scale;
+  out["workArea"] = rect_json(m.work_area);
+  return out;
+}
+
+// The monitors as X11 has them (physical pixels); errors from windows that vanish meanwhile are
+// trapped here.
+std::vector<X11Monitor> monitors_of(GdkDisplay* display) {
+  if (!GDK_IS_X11_DISPLAY(display)) return {};
+  gdk_x11_display_error_trap_push(display);
+  auto monitors = read_x11_monitors(gdk_x11_display_get_xdisplay(display));
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return monitors;
+}
+
+std::vector<ScreenRect> rects_of(const std::vector<X11Monitor>& monitors) {
+  std::vector<ScreenRect> rects;
+  for (const auto& m : monitors) rects.push_back(m.rect);
+  return rects;
 }
 
 // The virtual screen in physical pixels; a display without monitors gives the default screen.
 ScreenRect virtual_screen_of(GdkDisplay* display) {
-  std::vector<ScreenRect> monitors;
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle geo;
-    gdk_monitor_get_geometry(monitor, &geo);
-    int scale = gdk_monitor_get_scale_factor(monitor);
-    monitors.push_back({geo.x * scale, geo.y * scale, geo.width * scale, geo.height * scale});
-  }
-  if (auto screen = virtual_screen(monitors)) return *screen;
+  if (auto screen = virtual_screen(rects_of(monitors_of(display)))) return *screen;
   return {0, 0, 1920, 1080};
 }
 
@@ -642,8 +675,9 @@ bool GtkApp::window_op(const std::string& label, const std::string& op, Invocati
     return true;
   }
   GtkWindow* win = GTK_WINDOW(w->window);
+  WindowTracker& tracker = *w->tracker;
   Args args(inv);
-  int scale = gtk_widget_get_scale_factor(w->window);
+  int scale = tracker.scale();
   auto integer = [&](const char* key) -> Result<int> {
     auto v = args.value(key);
     if (!v.ok()) return quillet::fail(v.error());
@@ -707,11 +741,9 @@ bool GtkApp::window_op(const std::string& label, const std::string& op, Invocati
       inv.responder.reject(!x.ok() ? x.error().text : y.error().text);
       return true;
     }
-    int width, height;
-    gtk_window_get_size(win, &width, &height);
-    WindowPoint at = clamp_window_position({x.value(), y.value()}, {width * scale, height * scale},
+    WindowPoint at = clamp_window_position({x.value(), y.value()}, tracker.size(),
                                            virtual_screen_of(gtk_widget_get_display(w->window)));
-    gtk_window_move(win, at.x / scale, at.y / scale);
+    tracker.move(at);
     inv.responder.resolve(Json());
   } else if (op == "set_size") {
     auto width = integer("width");
@@ -727,38 +759,117 @@ bool GtkApp::window_op(const std::string& label, const std::string& op, Invocati
     WindowSize size =
         clamp_window_size({width.value(), height.value()},
                           virtual_screen_of(gtk_widget_get_display(w->window)), scale);
-    gtk_window_resize(win, size.width, size.height);
+    tracker.resize(size);
     inv.responder.resolve(Json());
-  } else if (op == "outer_position") {
-    int x, y;
-    gtk_window_get_position(win, &x, &y);
-    inv.responder.resolve(Json{{"x", x * scale}, {"y", y * scale}});
-  } else if (op == "outer_size") {
-    int width, height;
-    gtk_window_get_size(win, &width, &height);
-    inv.responder.resolve(Json{{"width", width * scale}, {"height", height * scale}});
+  } else if (op == "outer_position" || op == "outer_size") {
+    // Read once the moves and resizes asked for have arrived, so a page reads what it just set.
+    auto responder = std::make_shared<Responder>(std::move(inv.responder));
+    bool position = op == "outer_position";
+    tracker.when_settled([w, responder, position] {
+      if (position) {
+        WindowPoint at = w->tracker->position();
+        responder->resolve(Json{{"x", at.x}, {"y", at.y}});
+      } else {
+        WindowSize size = w->tracker->size();
+        responder->resolve(Json{{"width", size.width}, {"height", size.height}});
+      }
+    });
   } else if (op == "scale_factor") {
     inv.responder.resolve(Json(scale));
   } else if (op == "current_monitor") {
-    GdkWindow* gdk = gtk_widget_get_window(w->window);
-    GdkDisplay* display = gtk_widget_get_display(w->window);
-    inv.responder.resolve(gdk ? monitor_json(gdk_display_get_monitor_at_window(display, gdk))
-                              : Json());
+    auto monitors = monitors_of(gtk_widget_get_display(w->window));
+    WindowPoint at = tracker.position();
+    WindowSize size = tracker.size();
+    auto index = monitor_of_window(rects_of(monitors), {at.x, at.y, size.width, size.height});
+    inv.responder.resolve(index ? monitor_json(monitors[*index], scale) : Json());
   } else if (op == "primary_monitor") {
-    GdkDisplay* display = gtk_widget_get_display(w->window);
-    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-    inv.responder.resolve(monitor_json(primary));
+    Json primary;
+    for (const auto& m : monitors_of(gtk_widget_get_display(w->window))) {
+      if (m.primary) primary = monitor_json(m, scale);
+    }
+    inv.responder.resolve(std::move(primary));
   } else if (op == "available_monitors") {
-    GdkDisplay* display = gtk_widget_get_display(w->window);
     Json list = Json::array();
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-      list.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+    for (const auto& m : monitors_of(gtk_widget_get_display(w->window))) {
+      list.push_back(monitor_json(m, scale));
     }
     inv.responder.resolve(std::move(list));
   } else {
     return false;
   }
   return true;
+}
+
+// ---- monitor layout changes ---------------------------------------------------------------
+// A display removed (a RandR output gone, or a RandR 1.5 monitor deleted, which shows only as
+// the root window's ConfigureNotify) can leave a window where no monitor is. As Windows does, such
+// a window is brought into the primary monitor's work area; its page sees "window://moved".
+
+GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  const auto* ev = static_cast<const XEvent*>(xevent);
+  bool root_configured = ev->type == ConfigureNotify && ev->xconfigure.window == app->root_xid_;
+  bool randr =
+      app->randr_event_base_ >= 0 && (ev->type == app->randr_event_base_ + RRScreenChangeNotify ||
+                                      ev->type == app->randr_event_base_ + RRNotify);
+  if (root_configured || randr) app->layout_changed();
+  return GDK_FILTER_CONTINUE;
+}
+
+void GtkApp::watch_layout() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  root_xid_ = DefaultRootWindow(x);
+  int error_base = 0;
+  if (!XRRQueryExtension(x, &randr_event_base_, &error_base)) randr_event_base_ = -1;
+  // Add to what this connection already selects on the root (GDK selects its own events).
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x, root_xid_, &attributes)) {
+    XSelectInput(x, root_xid_, attributes.your_event_mask | StructureNotifyMask);
+  }
+  if (randr_event_base_ >= 0) XRRSelectInput(x, root_xid_, RRScreenChangeNotifyMask);
+  gdk_window_add_filter(gdk_get_default_root_window(), on_root_event, this);
+}
+
+void GtkApp::layout_changed() {
+  // One check for a burst of notifications.
+  if (layout_timer_) return;
+  layout_timer_ = g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        auto* app = static_cast<GtkApp*>(data);
+        app->layout_timer_ = 0;
+        app->check_layout();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkApp::check_layout() {
+  auto monitors = monitors_of(gdk_display_get_default());
+  const X11Monitor* primary = nullptr;
+  for (const auto& m : monitors) {
+    if (m.primary) primary = &m;
+  }
+  if (!primary) return;
+  std::vector<std::shared_ptr<GtkWindowImpl>> windows;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (auto& [label, w] : windows_) windows.push_back(w);
+  }
+  auto rects = rects_of(monitors);
+  for (auto& w : windows) {
+    WindowPoint at = w->tracker->position();
+    WindowSize size = w->tracker->size();
+    auto to = rescue_position(rects, {at.x, at.y, size.width, size.height}, primary->work_area);
+    if (!to) continue;
+    w->tracker->move(*to);
+    // A hidden window gets no ConfigureNotify; its page learns of the move all the same.
+    if (!gtk_widget_get_mapped(w->window)) {
+      (void)emit_to(w->label(), "window://moved", Json{{"x", to->x}, {"y", to->y}});
+    }
+  }
 }
 
 // ---- tray ---------------------------------------------------------------------------------

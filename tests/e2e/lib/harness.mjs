@@ -2,6 +2,7 @@
 // folders) and the real executable driven through WebKitWebDriver.
 
 import { spawn, spawnSync } from 'node:child_process';
+import { createInterface } from 'node:readline';
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -59,6 +60,19 @@ function readLine(child, stream = 'stdout') {
   });
 }
 
+// A child's output line by line: each call answers its next line, waiting for it if need be.
+export function lines(child) {
+  const queue = [];
+  const waiting = [];
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    const next = waiting.shift();
+    if (next) next(line);
+    else queue.push(line);
+  });
+  return () =>
+    queue.length > 0 ? Promise.resolve(queue.shift()) : new Promise((ok) => waiting.push(ok));
+}
+
 function kill(child) {
   if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
 }
@@ -87,11 +101,13 @@ const WINDOW_MANAGERS = {
 //   windowManager  "openbox" or "xfwm4" (none: a bare X server)
 //   compositor     extra compositing manager argv, e.g. ['xcompmgr', '-c'] (shadows of its own)
 //   background     the desktop's colour, '#RRGGBB'
+//   twoMonitors    a 3840×1080 screen split into two RandR monitors (see setMonitors)
 export async function startDesktop({
   keyring = true,
   windowManager = null,
   compositor = null,
   background = null,
+  twoMonitors = false,
 } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'quillet-e2e-'));
   const runtime = join(home, 'run');
@@ -110,15 +126,18 @@ export async function startDesktop({
   delete env.WAYLAND_DISPLAY;
   const children = [];
 
+  // Without -noreset the server forgets RandR monitors whenever its last client leaves.
+  const screen = twoMonitors ? ['3840x1080x24', '-noreset'] : ['1600x1000x24'];
   const xvfb = spawn(
     'Xvfb',
-    ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+    ['-displayfd', '1', '-screen', '0', screen[0], '-nolisten', 'tcp', ...screen.slice(1)],
     {
       stdio: ['ignore', 'pipe', 'ignore'],
     },
   );
   children.push(xvfb);
   env.DISPLAY = `:${await readLine(xvfb)}`;
+  if (twoMonitors) setMonitors({ env }, 'two');
 
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
     env,
@@ -488,9 +507,13 @@ export function xWindow(desktop, title) {
 }
 
 // Presses the left button at one screen point, moves in steps to another and lets go, as a user
-// dragging with the mouse.
-export function dragPointer(desktop, [x1, y1], [x2, y2]) {
+// dragging with the mouse. With `startMs`, the pointer first moves a few pixels and waits that
+// long, as a page needs to hand a drag of its own content to the window manager.
+export function dragPointer(desktop, [x1, y1], [x2, y2], { startMs = 0 } = {}) {
   const steps = [];
+  if (startMs > 0) {
+    steps.push('mousemove', String(x1 + 8), String(y1), 'sleep', String(startMs / 1000));
+  }
   for (let i = 1; i <= 4; i += 1) {
     const x = Math.round(x1 + ((x2 - x1) * i) / 4);
     const y = Math.round(y1 + ((y2 - y1) * i) / 4);
@@ -515,9 +538,20 @@ export function dragPointer(desktop, [x1, y1], [x2, y2]) {
   if (r.status !== 0) throw new Error('xdotool could not drag');
 }
 
-// Saves the whole screen, composited, as a PNG file.
-export function screenshot(desktop, file) {
-  const r = spawnSync(SCREEN_TOOL, ['shot', file], { env: desktop.env, encoding: 'utf8' });
+// The RandR monitors of a desktop started with twoMonitors: 'two' (QUILLET-LEFT, the primary,
+// and QUILLET-RIGHT, 1920×1080 each) or 'one' (the right one unplugged).
+export function setMonitors(desktop, layout) {
+  const r = spawnSync(SCREEN_TOOL, ['monitors', layout], { env: desktop.env, encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`quillet-test-screen monitors ${layout}: ${r.stderr}`);
+}
+
+// Saves the whole screen, composited, as a PNG file; with a region {x, y, width, height}, that part.
+export function screenshot(desktop, file, region = null) {
+  const where = region ? [region.x, region.y, region.width, region.height].map(String) : [];
+  const r = spawnSync(SCREEN_TOOL, ['shot', file, ...where], {
+    env: desktop.env,
+    encoding: 'utf8',
+  });
   if (r.status !== 0) throw new Error(`the screenshot failed: ${r.stderr}`);
 }
 

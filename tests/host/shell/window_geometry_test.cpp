@@ -72,4 +72,85 @@ TEST(WindowGeometry, SizesAndPositionsStayOnTheVirtualScreen) {
   }
 }
 
+// Two monitors side by side on a 3840×1080 screen; struts are measured from the screen's edges.
+TEST(WindowGeometry, ADockShrinksTheWorkAreaOfTheMonitorItStandsOn) {
+  const ScreenRect left{0, 0, 1920, 1080}, right{1920, 0, 1920, 1080};
+  const shell::WindowSize screen{3840, 1080};
+  auto bottom = [](int height, int from_x, int to_x) {
+    shell::Strut s;
+    s.bottom = height;
+    s.bottom_start_x = from_x;
+    s.bottom_end_x = to_x;
+    return s;
+  };
+  shell::Strut whole_left;  // _NET_WM_STRUT only: the whole left edge
+  whole_left.left = 48;
+  whole_left.left_end_y = INT32_MAX - 1;
+  struct Case {
+    const char* what;
+    std::vector<shell::Strut> struts;
+    ScreenRect left_area, right_area;
+  };
+  const Case cases[] = {
+      {"no dock", {}, left, right},
+      {"a panel under the right monitor", {bottom(40, 1920, 3839)}, left, {1920, 0, 1920, 1040}},
+      {"a panel under both", {bottom(40, 0, 3839)}, {0, 0, 1920, 1040}, {1920, 0, 1920, 1040}},
+      {"a short panel under the left one's middle",
+       {bottom(32, 600, 1300)},
+       {0, 0, 1920, 1048},
+       right},
+      {"a panel along the screen's left edge", {whole_left}, {48, 0, 1872, 1080}, right},
+      {"two panels, the larger counts",
+       {bottom(40, 1920, 3839), bottom(60, 2000, 2100)},
+       left,
+       {1920, 0, 1920, 1020}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(shell::work_area_of(left, screen, c.struts), c.left_area);
+    EXPECT_EQ(shell::work_area_of(right, screen, c.struts), c.right_area);
+  }
+}
+
+TEST(WindowGeometry, AWindowBelongsToTheMonitorHoldingMostOfIt) {
+  const std::vector<ScreenRect> monitors{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+  struct Case {
+    const char* what;
+    ScreenRect window;
+    std::optional<std::size_t> monitor;
+  };
+  const Case cases[] = {
+      {"inside the left", {100, 100, 112, 136}, 0},
+      {"mostly on the right", {1900, 100, 112, 136}, 1},
+      {"half and half: the first", {1864, 100, 112, 136}, 0},
+      {"touching the right edge from outside", {3840, 0, 112, 136}, std::nullopt},
+      {"below both", {100, 2000, 112, 136}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(shell::monitor_of_window(monitors, c.window), c.monitor);
+  }
+}
+
+TEST(WindowGeometry, AWindowLeftWithoutAMonitorComesIntoThePrimaryWorkArea) {
+  const std::vector<ScreenRect> one{{0, 0, 1920, 1080}};
+  const ScreenRect work{0, 0, 1920, 1040};
+  struct Case {
+    const char* what;
+    ScreenRect window;
+    std::optional<WindowPoint> moved_to;
+  };
+  const Case cases[] = {
+      {"still on its monitor", {1784, 880, 112, 136}, std::nullopt},
+      {"its centre still on the monitor, its edge over", {1850, 900, 112, 136}, std::nullopt},
+      {"on the monitor that went away", {3500, 900, 112, 136}, WindowPoint{1808, 900}},
+      {"below the task bar's monitor", {3500, 1000, 112, 136}, WindowPoint{1808, 904}},
+      {"far left", {-1800, 100, 112, 136}, WindowPoint{0, 100}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(shell::rescue_position(one, c.window, work), c.moved_to);
+  }
+}
+
 }  // namespace

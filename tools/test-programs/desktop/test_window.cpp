@@ -1,11 +1,15 @@
 // Another application's top-level window, for the full-screen probe's functional tests.
 //
-//   quillet-test-window --x X --y Y --width W --height H [--mode normal|fullscreen|maximized]
+//   quillet-test-window --x X --y Y --width W --height H [--mode normal|fullscreen|maximized|dock]
+//
+// A dock is a panel along the bottom of the monitor it stands on: it keeps its own height free
+// there (_NET_WM_STRUT_PARTIAL), across its own width.
 //
 // Asks the window manager for the state before the window is mapped, the way applications that
 // start full screen do, asks to be activated once it is mapped, prints "mapped 0x<id>" and then
 // follows commands on standard input, one a line: "close" destroys the window and ends the program
-// (so does the end of the input).
+// (so does the end of the input). A press of a mouse button in the window prints
+// "click X Y" (root coordinates).
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -53,14 +57,15 @@ int main(int argc, char** argv) {
     else
       usage("unknown option");
   }
-  if (mode != "normal" && mode != "fullscreen" && mode != "maximized") usage("unknown mode");
+  if (mode != "normal" && mode != "fullscreen" && mode != "maximized" && mode != "dock")
+    usage("unknown mode");
 
   Display* d = XOpenDisplay(nullptr);
   if (!d) usage("no display");
   Window root = DefaultRootWindow(d);
   XSetWindowAttributes attrs{};
   attrs.background_pixel = BlackPixel(d, DefaultScreen(d));
-  attrs.event_mask = StructureNotifyMask;
+  attrs.event_mask = StructureNotifyMask | ButtonPressMask;
   Window w =
       XCreateWindow(d, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                     CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
@@ -92,6 +97,16 @@ int main(int argc, char** argv) {
     state.push_back(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
     state.push_back(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
   }
+  if (mode == "dock") {
+    Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
+    // Measured from the bottom of the whole screen, as the specification of struts has it.
+    long screen_height = DisplayHeight(d, DefaultScreen(d));
+    long strut[12] = {0, 0, 0, screen_height - y, 0, 0, 0, 0, 0, 0, x, x + width - 1};
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+  }
   if (!state.empty()) {
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(state.data()), static_cast<int>(state.size()));
@@ -105,6 +120,10 @@ int main(int argc, char** argv) {
     while (XPending(d)) {
       XEvent ev;
       XNextEvent(d, &ev);
+      if (ev.type == ButtonPress) {
+        std::printf("click %d %d\n", ev.xbutton.x_root, ev.xbutton.y_root);
+        std::fflush(stdout);
+      }
       if (ev.type == MapNotify && !announced) {
         // Ask to be the active window, as a pager would: window managers grant that at once,
         // without their focus-stealing rules for new windows.

@@ -1,4 +1,2 @@
-/** Joins class names, skipping empty ones. */
-export function cx(...classes: Array<string | false | null | undefined>): string {
-  return classes.filter(Boolean).join(' ');
-}
+// The class-name joiner lives with the shared UI code, which the companion window uses too.
+export { cx } from '../../shared/cx';

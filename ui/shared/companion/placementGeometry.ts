@@ -5,6 +5,8 @@
  * Nothing here talks to the host, so every rule is tested on plain numbers.
  */
 
+import { spriteSizeForScale } from './spriteSize';
+
 export interface Point {
   x: number;
   y: number;
@@ -202,20 +204,12 @@ export interface CardBox {
   menu: number;
 }
 
-const FRAME_SIDE = 32;
 const CHARACTER_COLUMN = 84;
 const PILL_SLOT = 4 + 20;
 const CARD_SLOT = 260 + 8;
 const BUBBLE_WIDTH = 232;
 const BUBBLE_GAP = 8;
 const PADDING = 8;
-
-/** The character's side in CSS pixels: whole device pixels per sheet pixel at any ratio. */
-function characterCssSize(scale: number, ratio: number): number {
-  const r = Number.isFinite(ratio) && ratio > 0 ? ratio : 1;
-  const k = Math.max(1, Math.round(scale * r));
-  return (FRAME_SIDE * k) / r;
-}
 
 /**
  * The companion window's logical size for what it shows: the character with its timer pill,
@@ -227,7 +221,7 @@ export function zukiWindowSize(
   card: CardBox | null,
   bubbleHeight: number | null,
 ): Extent {
-  const s = characterCssSize(scale, ratio);
+  const s = spriteSizeForScale(scale, ratio).css;
   let w = Math.max(s, CHARACTER_COLUMN);
   let h = s + PILL_SLOT;
   if (card) {

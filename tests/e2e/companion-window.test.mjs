@@ -1,0 +1,235 @@
+// The companion window on a desktop of two monitors (Xvfb split by RandR, openbox, xcompmgr,
+// pointer input through XTest): where it first appears, a drag that snaps and is remembered per
+// monitor layout, docking from the Companion page, a monitor unplugged and plugged back, a
+// full-screen application hiding it, click-through, and a start at GDK_SCALE=2.
+
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { By } from 'selenium-webdriver';
+import {
+  BUILD,
+  clickButton,
+  dragPointer,
+  launchApp,
+  lines,
+  setMonitors,
+  startAccountService,
+  startDesktop,
+  visibleText,
+  waitFor,
+  xWindow,
+} from './lib/harness.mjs';
+
+const TWO = '0,0,1920x1080|1920,0,1920x1080';
+const ONE = '0,0,1920x1080';
+const TEST_WINDOW = join(BUILD, 'tools/test-programs/desktop/quillet-test-window');
+
+// Another application's window; `next()` answers its next line ("mapped …", "click X Y").
+async function openWindow(desktop, mode, x, y, width, height) {
+  const child = spawn(
+    TEST_WINDOW,
+    ['--mode', mode, '--x', `${x}`, '--y', `${y}`, '--width', `${width}`, '--height', `${height}`],
+    { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] },
+  );
+  const next = lines(child);
+  assert.match(await next(), /^mapped /);
+  return {
+    next,
+    close() {
+      child.stdin.end('close\n');
+    },
+  };
+}
+
+const zuki = (desktop) => xWindow(desktop, 'Zuki');
+
+async function zukiAt(desktop, what, test) {
+  let last = null;
+  try {
+    return await waitFor(
+      what,
+      () => {
+        last = zuki(desktop);
+        return last && test(last) ? last : null;
+      },
+      20000,
+    );
+  } catch (e) {
+    const seen = last ? `${last.x},${last.y} ${last.width}×${last.height}` : 'hidden';
+    throw new Error(`${e.message}; Zuki was at ${seen}`, { cause: e });
+  }
+}
+
+async function storedCorners(app) {
+  await app.window('Zuki');
+  return JSON.parse(
+    (await app.driver.executeScript("return localStorage.getItem('zuki.placement.v3')")) ?? '{}',
+  );
+}
+
+async function signIn(app) {
+  await clickButton(app, 'Continue with Google');
+  await waitFor(
+    'the Today page',
+    async () => (await visibleText(app)).includes("Today's Focus Deck"),
+    30000,
+  );
+}
+
+// A press on a button of the Companion page, wherever the page has scrolled it (the sticky save
+// bar may lie over it for WebDriver's own click).
+async function press(app, text) {
+  await app.window('TAVRIN');
+  const button = await waitFor(`the "${text}" button`, async () => {
+    const found = await app.driver.findElements(
+      By.xpath(
+        `//button[contains(normalize-space(.), ${JSON.stringify(text)}) or @aria-label=${JSON.stringify(text)}]`,
+      ),
+    );
+    return found[0];
+  });
+  await app.driver.executeScript('arguments[0].click()', button);
+}
+
+function pointTo(desktop, [x, y]) {
+  spawnSync('xdotool', ['mousemove', `${x}`, `${y}`], { env: desktop.env });
+}
+
+function click(desktop, [x, y]) {
+  const r = spawnSync('xdotool', ['mousemove', `${x}`, `${y}`, 'click', '1'], { env: desktop.env });
+  assert.equal(r.status, 0, 'xdotool could not click');
+}
+
+const centre = (w) => [w.x + Math.round(w.width / 2), w.y + Math.round(w.height / 2)];
+
+describe('the companion window on two monitors', () => {
+  let desktop;
+  let accounts;
+  before(async () => {
+    desktop = await startDesktop({
+      windowManager: 'openbox',
+      compositor: ['xcompmgr'],
+      background: '#35506b',
+      twoMonitors: true,
+    });
+    accounts = await startAccountService(desktop);
+  });
+  after(async () => {
+    accounts?.stop();
+    await desktop?.stop();
+  });
+
+  it('starts at the bottom right, snaps a drag, keeps a corner per layout and docks', async () => {
+    const app = await launchApp(desktop, { env: accounts.env });
+    try {
+      await signIn(app);
+      // The primary monitor's work area is 0, 0, 1920 × 1080: a 24-px margin from its corner.
+      await zukiAt(
+        desktop,
+        'Zuki at the bottom right of the primary monitor',
+        (w) => w.x === 1784 && w.y === 920 && w.width === 112 && w.height === 136,
+      );
+
+      // Dragged onto the other monitor, dropped 10 px from its right edge: snapped to it.
+      // The pointer on the character opens the card, growing the window to the left: the
+      // character keeps its place, so the grab point is the resting window's centre.
+      const rest = zuki(desktop);
+      const from = centre(rest);
+      pointTo(desktop, from);
+      const grown = await zukiAt(desktop, 'the card open on hover', (w) => w.width > 112);
+      // Dropped with the window's right edge 10 px from the other monitor's right edge.
+      const grab = from[0] - grown.x;
+      dragPointer(desktop, from, [3840 - 10 - (grown.width - grab), 500], { startMs: 500 });
+      pointTo(desktop, [960, 540]);
+      const dropped = await zukiAt(
+        desktop,
+        'Zuki snapped to the right edge',
+        (w) => w.x === 3840 - 112,
+      );
+      await waitFor('the corner saved for two monitors', async () => {
+        const corner = (await storedCorners(app))[TWO];
+        return corner && corner.right === 3840 && corner.bottom === dropped.y + 136;
+      });
+
+      // The right monitor unplugged: brought into the primary work area, saved under one monitor.
+      setMonitors(desktop, 'one');
+      await zukiAt(desktop, 'Zuki brought back', (w) => w.x + w.width <= 1920);
+      await waitFor('the corner saved for one monitor', async () => {
+        const corners = await storedCorners(app);
+        return corners[ONE]?.right === 1920 && corners[TWO]?.right === 3840;
+      });
+      setMonitors(desktop, 'two');
+    } finally {
+      await app.stop();
+    }
+
+    // Two monitors again and a restart: that layout's corner.
+    const again = await launchApp(desktop, { env: accounts.env });
+    try {
+      await zukiAt(desktop, 'Zuki back on the right monitor', (w) => w.x === 3840 - 112);
+
+      // Docked on the primary display from the Companion page.
+      await clickButton(again, 'Companion');
+      await waitFor('the displays', async () =>
+        (await visibleText(again)).includes('Display 2 (Active)'),
+      );
+      await press(again, 'Display 1');
+      await zukiAt(desktop, 'Zuki docked on display 1', (w) => w.x === 1784 && w.y === 920);
+      await waitFor('display 1 marked', async () =>
+        (await visibleText(again)).includes('Display 1 (Active)'),
+      );
+      assert.deepEqual((await storedCorners(again))[TWO], { right: 1896, bottom: 1056 });
+
+      // Hidden by the host, the page knows it is hidden (its animation and card stop).
+      const hiddenPage = async () => {
+        await again.window('Zuki');
+        return again.driver.executeScript('return document.hidden');
+      };
+      assert.equal(await hiddenPage(), false);
+      await again.invoke('TAVRIN', 'set_zuki_visible', { visible: false });
+      await waitFor('the page hidden', async () => (await hiddenPage()) === true);
+      await again.invoke('TAVRIN', 'set_zuki_visible', { visible: true });
+      await waitFor('the page shown', async () => (await hiddenPage()) === false);
+
+      // A full-screen application on the other monitor leaves it; on its own, it hides it.
+      const right = await openWindow(desktop, 'fullscreen', 2100, 100, 800, 600);
+      await new Promise((r) => setTimeout(r, 3000)); // the desktop probe samples every 2 s
+      assert.ok(zuki(desktop), 'Zuki hid for a full-screen window on the other monitor');
+      right.close();
+      const left = await openWindow(desktop, 'fullscreen', 100, 100, 800, 600);
+      await waitFor('Zuki hidden', () => zuki(desktop) === null, 15000);
+      left.close();
+      await zukiAt(desktop, 'Zuki shown again', () => true);
+
+      // Click-through: a click on Zuki reaches the window beneath.
+      const beneath = await openWindow(desktop, 'normal', 1700, 850, 300, 220);
+      await zukiAt(desktop, 'Zuki above the window', () => true);
+      await press(again, 'Click-through mode');
+      await press(again, 'Save & Apply Changes');
+      await waitFor('saved', async () =>
+        (await visibleText(again)).includes('Applied. Saved on this device.'),
+      );
+      await new Promise((r) => setTimeout(r, 500));
+      const w = zuki(desktop);
+      click(desktop, centre(w));
+      assert.equal(await beneath.next(), `click ${centre(w).join(' ')}`);
+      beneath.close();
+    } finally {
+      await again.stop();
+    }
+
+    // At GDK_SCALE=2 the same place in device pixels, the window twice as large.
+    const scaled = await launchApp(desktop, { env: { ...accounts.env, GDK_SCALE: '2' } });
+    try {
+      await zukiAt(
+        desktop,
+        'Zuki at scale 2',
+        (w) => w.width === 224 && w.height === 272 && w.x === 1896 - 224 && w.y === 1056 - 272,
+      );
+    } finally {
+      await scaled.stop();
+    }
+  });
+});
