@@ -140,8 +140,8 @@ WebKitWebView* make_view(WebKitWebContext* context, WebKitWebView* related, cons
   if (visible) {
     gtk_widget_show_all(window);
   } else {
-    gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_realize(window);
+    gtk_widget_show(GTK_WIDGET(view));
   }
   return view;
 }

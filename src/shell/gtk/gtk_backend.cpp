@@ -622,10 +622,8 @@ Status GtkApp::build_windows() {
     if (config.visible) {
       gtk_widget_show_all(w->window);
     } else {
-      // The view is shown first, so the hidden window is realized at its content's size: realized
-      // empty, it would be 200 × 200, and a page loaded again after a crash takes that size.
-      gtk_widget_show(GTK_WIDGET(w->view));
       gtk_widget_realize(w->window);
+      gtk_widget_show(GTK_WIDGET(w->view));
     }
   }
   return {};
