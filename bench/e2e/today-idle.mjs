@@ -17,7 +17,7 @@ import {
   startDesktop,
   waitFor,
 } from '../../tests/e2e/lib/harness.mjs';
-import { cpuTicks, processTicks, TICKS, tree } from './processes.mjs';
+import { cpuOver } from './processes.mjs';
 
 const SECONDS = Number(process.env.QUILLET_BENCH_IDLE_SECONDS ?? 60);
 
@@ -76,26 +76,16 @@ try {
       for (const r of records) window.__changes[name(r.target)] = (window.__changes[name(r.target)] || 0) + 1;
     }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
   `);
-  const pids = tree(app.app.pid);
-  const t0 = Date.now();
-  const c0 = cpuTicks(pids);
-  const each0 = pids.map(processTicks);
-  await sleep(SECONDS * 1000);
-  const cpuSeconds = (cpuTicks(pids) - c0) / TICKS;
-  const wall = (Date.now() - t0) / 1000;
-  const each = pids.map((pid, i) => {
-    const { name, ticks } = processTicks(pid);
-    return `${name} ${((ticks - each0[i].ticks) / TICKS).toFixed(2)} s`;
-  });
+  const { processes, wall, cpu, percent, byProcess } = await cpuOver(app.app.pid, SECONDS);
   const changes = await app.driver.executeScript('return window.__changes');
   const animations = await app.driver.executeScript(
     "return document.getAnimations().filter((a) => a.playState === 'running').length",
   );
-  console.log(`processes: ${pids.length} (the app and the processes it started)`);
+  console.log(`processes: ${processes} (the app and the processes it started)`);
   console.log(
-    `CPU over ${wall.toFixed(1)} s: ${cpuSeconds.toFixed(2)} s = ${((100 * cpuSeconds) / wall).toFixed(2)} % of one core`,
+    `CPU over ${wall.toFixed(1)} s: ${cpu.toFixed(2)} s = ${percent.toFixed(2)} % of one core`,
   );
-  console.log(`by process: ${each.join(', ')}`);
+  console.log(`by process: ${byProcess}`);
   console.log(`running CSS animations: ${animations}`);
   console.log('changed parts of the page (mutations):', JSON.stringify(changes));
 } finally {
