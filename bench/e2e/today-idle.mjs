@@ -17,7 +17,7 @@ import {
   startDesktop,
   waitFor,
 } from '../../tests/e2e/lib/harness.mjs';
-import { cpuTicks, TICKS, tree } from './processes.mjs';
+import { cpuOver } from './processes.mjs';
 
 const SECONDS = Number(process.env.QUILLET_BENCH_IDLE_SECONDS ?? 60);
 
@@ -65,8 +65,10 @@ try {
     window.__changes = {};
     const name = (node) => {
       for (let n = node.nodeType === 1 ? node : node.parentElement; n; n = n.parentElement) {
-        const label = n.getAttribute('aria-label') || n.getAttribute('role');
+        // The role first: the clock's label is its own text and changes every second.
+        const label = n.getAttribute('role') || n.getAttribute('aria-label');
         if (label) return label;
+        if (n.tagName === 'HEADER') return 'title bar';
       }
       return 'document';
     };
@@ -74,17 +76,17 @@ try {
       for (const r of records) window.__changes[name(r.target)] = (window.__changes[name(r.target)] || 0) + 1;
     }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
   `);
-  const pids = tree(app.app.pid);
-  const t0 = Date.now();
-  const c0 = cpuTicks(pids);
-  await sleep(SECONDS * 1000);
-  const cpuSeconds = (cpuTicks(pids) - c0) / TICKS;
-  const wall = (Date.now() - t0) / 1000;
+  const { processes, wall, cpu, percent, byProcess } = await cpuOver(app.app.pid, SECONDS);
   const changes = await app.driver.executeScript('return window.__changes');
-  console.log(`processes: ${pids.length} (the app and the processes it started)`);
-  console.log(
-    `CPU over ${wall.toFixed(1)} s: ${cpuSeconds.toFixed(2)} s = ${((100 * cpuSeconds) / wall).toFixed(2)} % of one core`,
+  const animations = await app.driver.executeScript(
+    "return document.getAnimations().filter((a) => a.playState === 'running').length",
   );
+  console.log(`processes: ${processes} (the app and the processes it started)`);
+  console.log(
+    `CPU over ${wall.toFixed(1)} s: ${cpu.toFixed(2)} s = ${percent.toFixed(2)} % of one core`,
+  );
+  console.log(`by process: ${byProcess}`);
+  console.log(`running CSS animations: ${animations}`);
   console.log('changed parts of the page (mutations):', JSON.stringify(changes));
 } finally {
   await app.stop();

@@ -82,14 +82,23 @@ function helpers(app) {
       return (await h.events(id)).map((e) => e.type);
     },
     async waitSession(what, test, timeoutMs = 20000) {
-      return waitFor(
-        what,
-        async () => {
-          const s = await h.session();
-          return s && test(s) ? s : null;
-        },
-        timeoutMs,
-      );
+      try {
+        return await waitFor(
+          what,
+          async () => {
+            const s = await h.session();
+            return s && test(s) ? s : null;
+          },
+          timeoutMs,
+        );
+      } catch (e) {
+        // What the page showed (a notice, a stale panel) tells a lost click from a refused one.
+        const page = await h.text().catch(() => '(page unreadable)');
+        throw new Error(
+          `${e.message}\nsession: ${JSON.stringify(await h.session())}\npage: ${page}`,
+          { cause: e },
+        );
+      }
     },
     async text() {
       await app.window('TAVRIN');
@@ -210,6 +219,8 @@ describe('the Today page and time away', () => {
       await h.waitSession('a break', (x) => x.pause_reason === 'break');
       await h.click('Back to focus');
       await h.waitSession('back to focus', (x) => x.status === 'running');
+      // The break panel has its own "Finish session": wait until the page has left it.
+      await shows('Space to pause');
       await h.click('Finish session');
       await h.waitSession('completed', (x) => x.status === 'completed');
       assert.deepEqual(await h.types(first), [

@@ -10,7 +10,7 @@ import {
 } from 'lucide-react';
 import { useState } from 'react';
 import type { ReactNode } from 'react';
-import { Badge, Button, Card, Label } from '../kit';
+import { Badge, Button, Card, Label, PulseDot } from '../kit';
 import { accountInitials, accountName, signOut } from './authState';
 import type { AuthUser } from './authState';
 import { GoogleMark } from './GoogleMark';
@@ -84,7 +84,7 @@ export function AccountPage({ user }: { user: AuthUser }) {
           </div>
         </div>
         <div className="flex shrink-0 items-center gap-2 text-xs text-focus-soft">
-          <span className="size-2 animate-pulse rounded-full bg-focus" aria-hidden />
+          <PulseDot pulsing className="size-2 rounded-full bg-focus" />
           Session Active
         </div>
       </Card>

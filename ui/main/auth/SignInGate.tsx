@@ -220,12 +220,23 @@ function IdleView() {
   );
 }
 
+/*
+ * The ping and the spinner move in eighths of a second, on the same beats (both run 1 s from the
+ * same start, and the ping's first 750 ms take six of its steps): a smooth ping and spin repaint
+ * the window 60 times a second for as long as the browser takes, which without a GPU costs more
+ * than a core.
+ */
+const PING = 'animate-[ping_1s_steps(6)_infinite]';
+const SPIN = 'animate-[spin_1s_steps(8)_infinite]';
+
 function PendingView() {
   return (
     <div className="flex flex-col gap-6">
       <Badge tone="recovery" className="self-start">
         <span className="relative flex size-2" aria-hidden>
-          <span className="absolute inline-flex size-full animate-ping rounded-full bg-recovery opacity-75" />
+          <span
+            className={`absolute inline-flex size-full rounded-full bg-recovery opacity-75 ${PING}`}
+          />
           <span className="relative inline-flex size-2 rounded-full bg-recovery" />
         </span>
         AWAITING BROWSER VERIFICATION
@@ -241,7 +252,7 @@ function PendingView() {
       </div>
       <div className="flex items-center gap-3 rounded-xl border border-hairline bg-surface-low p-4">
         <span
-          className="size-5 animate-spin rounded-full border-2 border-surface-high border-t-focus"
+          className={`size-5 rounded-full border-2 border-surface-high border-t-focus ${SPIN}`}
           aria-hidden
         />
         <span className="font-mono text-xs text-fg-muted">Listening for loopback redirect…</span>

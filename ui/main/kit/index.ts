@@ -8,5 +8,6 @@ export { LAYERS } from './layers';
 export { Modal } from './Modal';
 export { STAYS_USABLE, useModalFocus } from './modalFocus';
 export { ProgressBar, ProgressRing } from './progress';
+export { PulseDot } from './PulseDot';
 export type { ProgressTone } from './progress';
 export { cx } from './cx';

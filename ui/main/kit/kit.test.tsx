@@ -14,6 +14,7 @@ import {
   STAYS_USABLE,
 } from './index';
 import type { ChoiceOption } from './index';
+import { fillTiming } from './progress';
 
 describe('ProgressBar', () => {
   it.each([
@@ -26,6 +27,32 @@ describe('ProgressBar', () => {
     const bar = screen.getByRole('progressbar', { name: 'Goal progress' });
     expect(bar.getAttribute('aria-valuenow')).toBe(String(percent));
     expect((bar.firstElementChild as HTMLElement).style.width).toBe(`${percent}%`);
+  });
+
+  it.each([
+    [0, undefined],
+    [1, 'steps(2, jump-end)'],
+    [-1, 'steps(2, jump-end)'],
+    [2.5, 'steps(5, jump-end)'],
+    [14, 'steps(28, jump-end)'],
+    [15, undefined],
+    [-60, undefined],
+  ])('moves the fill by %d %% with %s', (delta, timing) => {
+    expect(fillTiming(delta)).toBe(timing);
+  });
+
+  it('steps a small change and keeps a large one smooth', () => {
+    const view = render(<ProgressBar value={0.4} label="Session progress" />);
+    const fill = () => screen.getByRole('progressbar').firstElementChild as HTMLElement;
+    expect(fill().style.transitionTimingFunction).toBe('');
+    view.rerender(<ProgressBar value={0.41} label="Session progress" />);
+    expect(fill().style.transitionTimingFunction).toBe('steps(2, jump-end)');
+    // The step count follows the last change, not the distance from the first value.
+    view.rerender(<ProgressBar value={0.43} label="Session progress" />);
+    expect(fill().style.transitionTimingFunction).toBe('steps(4, jump-end)');
+    view.rerender(<ProgressBar value={0.9} label="Session progress" />);
+    expect(fill().style.transitionTimingFunction).toBe('');
+    expect(fill().style.width).toBe('90%');
   });
 });
 

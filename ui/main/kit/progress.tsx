@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import { cx } from './cx';
 
 const clamp01 = (value: number) => Math.min(1, Math.max(0, value));
@@ -13,6 +14,22 @@ const FILLS: Record<ProgressTone, string> = {
   plan: 'bg-plan',
 };
 
+/*
+ * A small change of the fill moves it a few pixels, yet a smooth 500-ms transition repaints the
+ * window about 30 times for it, which without a GPU is most of what a running session's bar
+ * costs (it moves by 1 % every 15 s of a 25-minute session). Such a change moves in a few steps,
+ * about two per percent, still over 500 ms; larger ones stay smooth.
+ */
+const STEPS_PER_PERCENT = 2;
+const SMOOTH_FROM_PERCENT = 15;
+
+/** The fill's timing function for a change of `delta` percent; none keeps the smooth default. */
+export function fillTiming(delta: number): string | undefined {
+  const moved = Math.abs(delta);
+  if (moved === 0 || moved >= SMOOTH_FROM_PERCENT) return undefined;
+  return `steps(${Math.ceil(moved * STEPS_PER_PERCENT)}, jump-end)`;
+}
+
 export function ProgressBar({
   value,
   tone = 'focus',
@@ -23,6 +40,9 @@ export function ProgressBar({
   label: string;
 }) {
   const percent = percentOf(clamp01(value));
+  // The last change, kept from render to render to choose how the fill moves.
+  const [shown, setShown] = useState({ percent, timing: fillTiming(0) });
+  if (shown.percent !== percent) setShown({ percent, timing: fillTiming(percent - shown.percent) });
   return (
     <div
       role="progressbar"
@@ -34,7 +54,7 @@ export function ProgressBar({
     >
       <div
         className={cx('h-full rounded-full transition-[width] duration-500', FILLS[tone])}
-        style={{ width: `${percent}%` }}
+        style={{ width: `${percent}%`, transitionTimingFunction: shown.timing }}
       />
     </div>
   );

@@ -5,7 +5,7 @@ import { companionStateLabels, RECOVERY_STATES } from '../../shared/companion/st
 import type { CompanionState } from '../../shared/companion/state';
 import { currentWindow } from '../../shared/host';
 import { holdRegistration } from '../hostEvents';
-import { cx, STAYS_USABLE } from '../kit';
+import { cx, PulseDot, STAYS_USABLE } from '../kit';
 
 /** Elements marked with this attribute move the frameless window when dragged. */
 const DRAG_REGION = 'data-drag-region';
@@ -70,7 +70,7 @@ export function TitleBar({ companionState }: { companionState: CompanionState })
   }, []);
 
   const chipDot = focused
-    ? 'animate-pulse bg-focus'
+    ? 'bg-focus'
     : RECOVERY_STATES.has(companionState)
       ? 'bg-recovery'
       : 'bg-fg-subtle';
@@ -100,7 +100,7 @@ export function TitleBar({ companionState }: { companionState: CompanionState })
           {...{ [DRAG_REGION]: '' }}
           className="flex shrink-0 items-center gap-1.5 rounded-sm bg-surface-low px-2 py-0.5 font-mono text-[11px] text-fg-muted"
         >
-          <span aria-hidden className={cx('size-1.5 rounded-full', chipDot)} />
+          <PulseDot pulsing={focused} className={cx('size-1.5 rounded-full', chipDot)} />
           <span {...{ [DRAG_REGION]: '' }}>Zuki: {companionStateLabels[companionState]}</span>
         </span>
       </div>

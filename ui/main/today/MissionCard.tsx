@@ -1,6 +1,6 @@
 import { Clock, Crosshair, Flag } from 'lucide-react';
 import { useCompanionState } from '../companion/useCompanionState';
-import { Badge, Button, Card, cx, Label } from '../kit';
+import { Badge, Button, Card, Label, PulseDot } from '../kit';
 import { useAppStore } from '../store/appStore';
 import { missionSuggestions } from '../tasks/repository';
 import { CompanionLineCard } from './CompanionLineCard';
@@ -29,15 +29,7 @@ export function MissionCard() {
     <Card aria-label="Current mission" className="flex flex-col gap-4 p-5">
       <div className="flex flex-wrap items-center gap-2">
         <Badge tone="focus">
-          <span
-            className={cx(
-              'size-1.5 rounded-full bg-focus-soft',
-              // A few steps a second: a smooth fade repaints the window at 60 frames a second
-              // for as long as the session runs.
-              running && 'animate-[pulse_2s_steps(4,jump-none)_infinite]',
-            )}
-            aria-hidden
-          />
+          <PulseDot pulsing={running} className="size-1.5 rounded-full bg-focus-soft" />
           {`Current mission${task?.importance === 'high' ? ' · High priority' : ''}`}
         </Badge>
         {task?.status === 'done' ? <Badge>Done</Badge> : null}

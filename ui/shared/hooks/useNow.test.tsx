@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useNow } from './useNow';
+import { joinTicker, tickCount, useNow } from './useNow';
 
 const T0 = Date.UTC(2026, 2, 1, 9, 0, 0);
 
@@ -43,5 +43,55 @@ describe('useNow', () => {
     rerender({ on: true });
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(result.current).toBe(Date.now());
+  });
+
+  it('ticks every clock of one period in the same task, on one timer', async () => {
+    const first = renderHook(() => useNow(true, 1000));
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    const second = renderHook(() => useNow(true, 1000));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(second.result.current).toBe(T0 + 300);
+
+    await act(() => vi.advanceTimersByTimeAsync(700));
+    // The second clock moves with the first, not 1000 ms after it started.
+    expect(first.result.current).toBe(T0 + 1000);
+    expect(second.result.current).toBe(T0 + 1000);
+    expect(vi.getTimerCount()).toBe(1);
+
+    first.unmount();
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(second.result.current).toBe(T0 + 2000);
+    second.unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe('joinTicker', () => {
+  it('counts the ticks of a period until its last listener leaves', () => {
+    const calls: string[] = [];
+    const leaveA = joinTicker(500, () => calls.push('a'));
+    const leaveB = joinTicker(500, () => calls.push('b'));
+    // Another period runs on its own timer.
+    const leaveC = joinTicker(2000, () => calls.push('c'));
+    vi.advanceTimersByTime(1000);
+    expect(calls).toEqual(['a', 'b', 'a', 'b']);
+    expect(tickCount(500)).toBe(2);
+
+    leaveA();
+    vi.advanceTimersByTime(1000);
+    expect(calls.slice(4)).toEqual(['b', 'b', 'c']);
+    expect(tickCount(500)).toBe(4);
+
+    leaveB();
+    leaveC();
+    expect(tickCount(500)).toBe(0);
+    expect(vi.getTimerCount()).toBe(0);
+    // A listener that leaves twice does not stop the timer of a later one.
+    leaveB();
+    const leaveD = joinTicker(500, () => calls.push('d'));
+    leaveB();
+    vi.advanceTimersByTime(500);
+    expect(calls.slice(-1)).toEqual(['d']);
+    leaveD();
   });
 });
