@@ -34,7 +34,14 @@ function firstScreen(): Plugin {
         page('ui/main/firstScreen.tsx'),
         { root: page('.'), configFile: false, logLevel: 'error' },
       );
-      markup = module.renderFirstScreen();
+      try {
+        markup = module.renderFirstScreen();
+      } catch (failure) {
+        // Most often a hook with no server snapshot (useSyncExternalStore's third argument).
+        throw new Error(`the main window's first screen could not be rendered for index.html`, {
+          cause: failure,
+        });
+      }
     },
     transformIndexHtml: {
       order: 'post',
