@@ -132,7 +132,9 @@ void raw_sqlite(benchmark::State& state, bool tmpfs) {
   };
   for (auto _ : state) {
     ++seq;
-    std::string id = "e" + std::to_string(seq);
+    // Appended, not `"e" + …`: GCC 12 at -O3 reports a false -Wrestrict on that operator+.
+    std::string id = "e";
+    id += std::to_string(seq);
     std::string payload = Json{{"reason", "manual"}, {"at", kNow}}.dump();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_bind_text(update, 1, kNow, -1, SQLITE_STATIC);

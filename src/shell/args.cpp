@@ -11,7 +11,9 @@ std::string invalid_args_text(std::string_view command, std::string_view key,
 }
 
 bool Args::duplicated(std::string_view key) const {
-  std::string prefix = "/" + quillet::json_pointer_segment(key);
+  // Appended, not `"/" + …`: GCC 12 at -O3 reports a false -Wrestrict on that operator+.
+  std::string prefix = "/";
+  prefix += quillet::json_pointer_segment(key);
   for (const auto& p : inv_.duplicate_keys) {
     if (p == prefix || (p.size() > prefix.size() && p.compare(0, prefix.size(), prefix) == 0 &&
                         p[prefix.size()] == '/')) {

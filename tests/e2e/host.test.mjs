@@ -9,7 +9,9 @@ import {
   APP,
   dragPointer,
   launchApp,
+  processTree,
   sendWindowClose,
+  sleep,
   startDesktop,
   trayItem,
   trayMenu,
@@ -94,17 +96,61 @@ describe('the host and its two windows', () => {
     });
   });
 
-  it('refuses the companion window the commands it has no grant for', async () => {
-    for (const command of ['update_tray', 'quit_app']) {
+  const webProcesses = () =>
+    processTree(app.app.pid).filter((p) => p.command.endsWith('/WebKitWebProcess'));
+
+  // Both pages run in one web process; the grants still follow the window that sent a message,
+  // and still do after that process crashes and both pages load again.
+  const assertGrantsTellWindowsApart = async () => {
+    for (const command of ['update_tray', 'quit_app', 'db_transaction', 'sql:select']) {
       const answer = await app.invoke('Zuki', command, {
         state: { session: 'none', hasMission: false },
       });
       assert.equal(answer.ok, false);
       assert.equal(answer.error, `command \`${command}\` is not allowed in window \`zuki\``);
     }
-    // The body of quit_app never ran: the app still answers.
+    // The body of quit_app never ran: the app still answers, the companion window too.
     assert.equal((await app.invoke('Zuki', 'get_desktop_state')).ok, true);
+    assert.equal((await app.invoke('TAVRIN', 'get_zuki_visible')).ok, true);
     assert.equal(app.app.exitCode, null);
+  };
+
+  it('refuses the companion window the commands it has no grant for', async () => {
+    assert.equal(webProcesses().length, 1);
+    await assertGrantsTellWindowsApart();
+  });
+
+  it('reloads both pages when their web process crashes', async () => {
+    for (const title of ['TAVRIN', 'Zuki']) {
+      await app.window(title);
+      await app.driver.executeScript('window.__beforeCrash = true;');
+    }
+    const [crashed] = webProcesses();
+    process.kill(crashed.pid, 'SIGKILL');
+    // The crash ends the WebDriver session along with the pages.
+    await waitFor('the pages to come back', async () => {
+      const now = webProcesses();
+      return now.length > 0 && now.every((p) => p.pid !== crashed.pid);
+    });
+    await sleep(500);
+    await app.reconnect();
+    for (const title of ['TAVRIN', 'Zuki']) {
+      await waitFor(`a new page in ${title}`, async () => {
+        await app.window(title);
+        return app.driver.executeScript(
+          `return document.readyState === 'complete' && window.__beforeCrash === undefined &&
+             typeof window.__host === 'object'`,
+        );
+      });
+    }
+    await app.window('TAVRIN');
+    assert.match(await app.driver.executeScript('return document.body.innerText'), /TAVRIN/);
+    // The hidden companion window keeps its size (its page loaded again must not grow it).
+    assert.deepEqual(await app.invoke('Zuki', 'window:outer_size'), {
+      ok: true,
+      value: { width: 112, height: 136 },
+    });
+    await assertGrantsTellWindowsApart();
   });
 
   it('shows the short tray menu while no user data is open, and the tray state is not taken', async () => {

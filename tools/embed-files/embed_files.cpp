@@ -76,9 +76,11 @@ int embed_assets(const fs::path& dir, const fs::path& out_path) {
     out << "const unsigned char kAsset" << i << "[] = {\n";
     write_bytes(out, packed.empty() ? std::string(1, '\0') : packed);
     out << "};\n";
-    std::string rel = "/" + fs::relative(files[i], dir).generic_string();
-    rows.push_back("  {\"" + rel + "\", kAsset" + std::to_string(i) + ", " +
-                   std::to_string(packed.size()) + ", " + std::to_string(plain.size()) + "},");
+    // A stream, not `"/" + path`: GCC 12 at -O3 reports a false -Wrestrict on that operator+.
+    std::ostringstream row;
+    row << "  {\"/" << fs::relative(files[i], dir).generic_string() << "\", kAsset" << i << ", "
+        << packed.size() << ", " << plain.size() << "},";
+    rows.push_back(row.str());
   }
   out << "const shell::EmbeddedAsset kAssets[] = {\n";
   for (const auto& r : rows) out << r << "\n";

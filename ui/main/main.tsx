@@ -1,17 +1,18 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
+import { createRoot, hydrateRoot } from 'react-dom/client';
 import '../shared/host';
 import '../shared/styles/main.css';
 import { openLocalDatabase } from './data';
-import { AppRoot } from './shell/AppRoot';
+import { MainRoot } from './MainRoot';
 import { setDatabaseOpener } from './store';
 
 setDatabaseOpener(openLocalDatabase);
 
 const root = document.getElementById('root');
 if (!root) throw new Error('index.html has no #root element');
-createRoot(root).render(
-  <StrictMode>
-    <AppRoot />
-  </StrictMode>,
-);
+// A built page already shows the first screen (firstScreen.tsx): React takes its markup over in
+// place. The development server serves the page without it.
+if (root.hasChildNodes()) {
+  hydrateRoot(root, <MainRoot />);
+} else {
+  createRoot(root).render(<MainRoot />);
+}

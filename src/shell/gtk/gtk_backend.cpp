@@ -349,7 +349,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
 
-// A crashed web process leaves a blank window; the page starts again instead.
+// A crashed web process leaves a blank window; the page starts again instead. The windows share
+// one web process, so each of them hears of the crash and reloads its own page.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer) {
   std::fprintf(stderr, "warning: the web process of a window ended (%d); reloading its page\n",
@@ -507,6 +508,7 @@ Status GtkApp::build_windows() {
     g_object_unref(loader);
   }
 
+  WebKitWebView* first_view = nullptr;
   for (const auto& config : spec_.config.windows) {
     auto w = std::make_shared<GtkWindowImpl>(*this, config);
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -573,9 +575,19 @@ Status GtkApp::build_windows() {
     webkit_user_content_manager_add_script(w->ucm, user_script);
     webkit_user_script_unref(user_script);
 
-    w->view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w->ucm,
-                     "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+    // Every view after the first is related to it, so all pages share one web process (the
+    // companion's small page costs no process of its own); a related view takes the first one's
+    // context and automation flag. Each view keeps its own content manager, whose handler names
+    // the window: a message still carries its sender's label.
+    if (first_view) {
+      w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view,
+                                             "user-content-manager", w->ucm, nullptr));
+    } else {
+      w->view = WEBKIT_WEB_VIEW(g_object_new(
+          WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w->ucm,
+          "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+      first_view = w->view;
+    }
     g_object_unref(w->ucm);
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);

@@ -3,7 +3,7 @@
 
 import { spawn, spawnSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { mkdtempSync, mkdirSync, rmSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -202,11 +202,12 @@ export async function startDesktop({
   };
 }
 
-// Starts the executable under the driver. `exited` resolves with {code, signal, atMs}.
-export async function launchApp(desktop, { args = [], env = {} } = {}) {
-  if (!existsSync(APP)) throw new Error(`${APP} is missing: build the app first (scripts/build)`);
+// Starts the executable (or, for benchmarks, another program that takes --automation and opens
+// windows titled like the app's) under the driver. `exited` resolves with {code, signal, atMs}.
+export async function launchApp(desktop, { args = [], env = {}, binary = APP } = {}) {
+  if (!existsSync(binary)) throw new Error(`${binary} is missing: build it first (scripts/build)`);
   const inspector = await freePort();
-  const app = spawn(APP, ['--automation', ...args], {
+  const app = spawn(binary, ['--automation', ...args], {
     env: { ...desktop.env, ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -227,8 +228,11 @@ export async function launchApp(desktop, { args = [], env = {} } = {}) {
       stdio: 'ignore',
     },
   );
+  // A WebDriver session with the handles of both windows by title. A crashed web process ends
+  // the session; `reconnect` opens a new one.
   let driver;
-  try {
+  const handles = {};
+  const connect = async () => {
     driver = await waitFor('a WebDriver session', async () => {
       if (app.exitCode !== null) throw new Error(`the app ended early:\n${output}`);
       return new Builder()
@@ -236,27 +240,34 @@ export async function launchApp(desktop, { args = [], env = {} } = {}) {
         .withCapabilities({ browserName: 'Tavrin' })
         .build();
     });
+    await waitFor('both windows', async () => {
+      for (const h of await driver.getAllWindowHandles()) {
+        await driver.switchTo().window(h);
+        handles[await driver.getTitle()] = h;
+      }
+      return handles.TAVRIN && handles.Zuki;
+    });
+  };
+  try {
+    await connect();
   } catch (e) {
     kill(app);
     kill(driverProc);
     throw e;
   }
 
-  const handles = {};
-  await waitFor('both windows', async () => {
-    for (const h of await driver.getAllWindowHandles()) {
-      await driver.switchTo().window(h);
-      handles[await driver.getTitle()] = h;
-    }
-    return handles.TAVRIN && handles.Zuki;
-  });
-
   return {
     app,
-    driver,
+    get driver() {
+      return driver;
+    },
     exited,
     startedAt,
     output: () => output,
+    async reconnect() {
+      await driver.quit().catch(() => {});
+      await connect();
+    },
     // Switches to a window by its title ("TAVRIN" or "Zuki").
     async window(title) {
       await driver.switchTo().window(handles[title]);
@@ -278,8 +289,20 @@ export async function launchApp(desktop, { args = [], env = {} } = {}) {
         // the app may already have ended
       }
       kill(driverProc);
+      // WebKit's processes outlive the app for a moment, still writing to the desktop's folders:
+      // stopping waits for all of them, so the next test (or the desktop's clean-up) starts clear.
+      const tree = app.exitCode === null ? processTree(app.pid).map((p) => p.pid) : [];
       kill(app);
       await Promise.race([exited, sleep(5000)]);
+      await waitFor("the app's processes to end", () => !tree.some(isRunning), 5000).catch(() =>
+        tree.forEach((pid) => {
+          try {
+            process.kill(pid, 'SIGKILL');
+          } catch {
+            // already gone
+          }
+        }),
+      );
     },
   };
 }
@@ -412,6 +435,44 @@ export function trayMenu(desktop, pid, { submenus = false } = {}) {
       );
     },
   };
+}
+
+// Every live process below `root` (WebKit's web and network processes below the app), and
+// `root` first; each as {pid, command}.
+export function processTree(root) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const pids = [root];
+  for (let i = 0; i < pids.length; i++) pids.push(...(children.get(pids[i]) ?? []));
+  return pids.map((pid) => {
+    let command = '';
+    try {
+      command = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+    } catch {
+      // the process ended meanwhile
+    }
+    return { pid, command };
+  });
+}
+
+// A process that has not ended (a zombie has).
+function isRunning(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat[stat.lastIndexOf(')') + 2] !== 'Z';
+  } catch {
+    return false;
+  }
 }
 
 // The shown top-level X window titled `title`: {id, x, y, width, height} of the X window (with

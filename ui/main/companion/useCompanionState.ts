@@ -74,10 +74,12 @@ export function useCompanionState(): CompanionView {
     dayCompletedAt,
   };
   // One text, so that an unchanged view compares equal and renders nothing.
-  const view = useSyncExternalStore(subscribe, () => {
+  const snapshot = () => {
     const { state, line } = companionViewAt(fields, Date.now());
     return `${state}\n${line}`;
-  });
+  };
+  // The build renders the first screen ahead (no session then), and the page hydrates it.
+  const view = useSyncExternalStore(subscribe, snapshot, snapshot);
   const [state, line] = view.split('\n') as [CompanionState, string];
   return { state, line };
 }

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { StrictMode } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setStorageUser, userScopedKey } from '../../shared/companion/storageUser';
 import { installFakeHost } from '../../shared/host/testing';
 import type { CommandHandler, FakeHost } from '../../shared/host/testing';
@@ -8,6 +8,7 @@ import { resetAppStore, setDatabaseOpener, useAppStore } from '../store';
 import type { StoreDb } from '../store';
 import { deferred, makeDb } from '../testing/builders';
 import { AppRoot } from './AppRoot';
+import { preloadPages } from './PageSwitch';
 import { reloadPage } from './reload';
 
 vi.mock('./reload', () => ({ reloadPage: vi.fn() }));
@@ -53,6 +54,10 @@ function start(authStatus: unknown, commands: Record<string, CommandHandler> = {
 
 /** Lets pending host answers and effects run. */
 const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+
+// The pages are loaded before any test: React's test mode would not show a page whose module
+// arrives outside an awaited act().
+beforeAll(() => preloadPages());
 
 beforeEach(() => {
   resetAppStore();

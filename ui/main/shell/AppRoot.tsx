@@ -14,7 +14,7 @@ import { useAppStore } from '../store/appStore';
 import { openDatabase } from '../store/opener';
 import { watchQuitWhileNotReady } from '../store/quit';
 import { NoticeToast } from './NoticeToast';
-import { PageSwitch } from './PageSwitch';
+import { PageSwitch, preloadPages } from './PageSwitch';
 import { reloadPage } from './reload';
 import { ShellMessage } from './ShellMessage';
 import { Sidebar } from './Sidebar';
@@ -40,6 +40,8 @@ export function AppRoot() {
     if (!authenticated) return;
     setStorageUser(userId);
     void useAppStore.getState().init(openDatabase);
+    // The pages load while the data opens, so the first one shows without a wait.
+    void preloadPages();
   }, [authenticated, userId]);
 
   // Exactly one quit listener at a time: the bridge's (which saves first) while ready.

@@ -21,6 +21,11 @@ export function usePulseLevel(pulsing: boolean): number {
     (notify: () => void) => (moving ? joinTicker(PULSE_PERIOD_MS, notify) : () => {}),
     [moving],
   );
-  const ticks = useSyncExternalStore(subscribe, () => (moving ? tickCount(PULSE_PERIOD_MS) : 0));
+  // The build renders the main window's first screen ahead, with every dot at rest.
+  const ticks = useSyncExternalStore(
+    subscribe,
+    () => (moving ? tickCount(PULSE_PERIOD_MS) : 0),
+    () => 0,
+  );
   return moving ? (PULSE_LEVELS[ticks % PULSE_LEVELS.length] ?? 1) : 1;
 }
