@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
-    // Measured from the bottom of the whole screen, as the specification of struts has it.
+    // A bottom strut counts up from the bottom edge of the whole X screen, not of a monitor.
     long screen_height = DisplayHeight(d, DefaultScreen(d));
     long strut[12] = {0, 0, 0, screen_height - y, 0, 0, 0, 0, 0, 0, x, x + width - 1};
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
