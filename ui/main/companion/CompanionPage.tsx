@@ -35,10 +35,12 @@ import type {
 import { SNOOZE_OPTION_LABELS } from '../../shared/companion/snooze';
 import { CompanionSprite } from '../../shared/companion/sprite';
 import type { CompanionState } from '../../shared/companion/state';
+import { pad2 } from '../../shared/dates';
 import { useNow } from '../../shared/hooks/useNow';
 import { availableMonitors } from '../../shared/host';
 import type { Monitor } from '../../shared/host';
 import { cx } from '../kit/cx';
+import { reflectionTime } from '../dayWrap/rules';
 import { INPUT_STYLE } from '../kit';
 import { useAppStore } from '../store/appStore';
 import { dockZuki, setZukiVisible } from './bridge';
@@ -127,9 +129,7 @@ const SCALES = [
   { value: 4, word: 'High DPI' },
 ] as const;
 
-// The evening reflection time of the Day Wrap.
-const REFLECTION_TIME = { h: 21, m: 0 };
-const pad2 = (n: number) => String(n).padStart(2, '0');
+const REFLECTION_TIME = reflectionTime();
 
 type SwitchField = {
   [K in keyof CompanionSettings]: CompanionSettings[K] extends boolean ? K : never;
