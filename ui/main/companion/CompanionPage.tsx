@@ -41,7 +41,7 @@ import { availableMonitors } from '../../shared/host';
 import type { Monitor } from '../../shared/host';
 import { cx } from '../kit/cx';
 import { reflectionTime } from '../dayWrap/rules';
-import { INPUT_STYLE } from '../kit';
+import { INPUT_STYLE, PulseDot } from '../kit';
 import { useAppStore } from '../store/appStore';
 import { dockZuki, setZukiVisible } from './bridge';
 import {
@@ -430,12 +430,9 @@ export function CompanionPage() {
         </div>
         <div className="flex items-center gap-4 rounded-xl border border-hairline bg-surface-low px-4 py-2.5">
           <div className="flex items-center gap-2.5">
-            <span
-              aria-hidden
-              className={cx(
-                'size-2 rounded-full',
-                zukiVisible ? 'animate-pulse bg-focus' : 'bg-fg-subtle',
-              )}
+            <PulseDot
+              pulsing={zukiVisible}
+              className={cx('size-2 rounded-full', zukiVisible ? 'bg-focus' : 'bg-fg-subtle')}
             />
             <div className="leading-tight">
               <div className="text-[13px] text-fg">
