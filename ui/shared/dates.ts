@@ -18,7 +18,8 @@ export const DAY_START_HOUR = 4;
 const DAY_KEY_PATTERN = /^(\d{4,})-(\d{2})-(\d{2})$/;
 const MONTH_KEY_PATTERN = /^(\d{4,})-(\d{2})$/;
 
-const pad2 = (n: number) => String(n).padStart(2, '0');
+/** A number of at least two digits, zero-padded: 7 → "07". */
+export const pad2 = (n: number) => String(n).padStart(2, '0');
 
 interface CalendarDate {
   year: number;

@@ -35,11 +35,13 @@ import type {
 import { SNOOZE_OPTION_LABELS } from '../../shared/companion/snooze';
 import { CompanionSprite } from '../../shared/companion/sprite';
 import type { CompanionState } from '../../shared/companion/state';
+import { pad2 } from '../../shared/dates';
 import { useNow } from '../../shared/hooks/useNow';
 import { availableMonitors } from '../../shared/host';
 import type { Monitor } from '../../shared/host';
 import { cx } from '../kit/cx';
-import { INPUT_STYLE } from '../kit';
+import { reflectionTime } from '../dayWrap/rules';
+import { INPUT_STYLE, PulseDot } from '../kit';
 import { useAppStore } from '../store/appStore';
 import { dockZuki, setZukiVisible } from './bridge';
 import {
@@ -127,9 +129,7 @@ const SCALES = [
   { value: 4, word: 'High DPI' },
 ] as const;
 
-// The evening reflection time of the Day Wrap.
-const REFLECTION_TIME = { h: 21, m: 0 };
-const pad2 = (n: number) => String(n).padStart(2, '0');
+const REFLECTION_TIME = reflectionTime();
 
 type SwitchField = {
   [K in keyof CompanionSettings]: CompanionSettings[K] extends boolean ? K : never;
@@ -430,12 +430,9 @@ export function CompanionPage() {
         </div>
         <div className="flex items-center gap-4 rounded-xl border border-hairline bg-surface-low px-4 py-2.5">
           <div className="flex items-center gap-2.5">
-            <span
-              aria-hidden
-              className={cx(
-                'size-2 rounded-full',
-                zukiVisible ? 'animate-pulse bg-focus' : 'bg-fg-subtle',
-              )}
+            <PulseDot
+              pulsing={zukiVisible}
+              className={cx('size-2 rounded-full', zukiVisible ? 'bg-focus' : 'bg-fg-subtle')}
             />
             <div className="leading-tight">
               <div className="text-[13px] text-fg">

@@ -1,49 +1,22 @@
-import { useCallback, useSyncExternalStore } from 'react';
+import { useCallback, useMemo, useSyncExternalStore } from 'react';
 import {
-  applyCompanionTransients,
-  deriveCompanionState,
-  speechLineFor,
-} from '../../shared/companion/derive';
-import { isoMs } from '../../shared/companion/snapshot';
+  buildCompanionSnapshot,
+  companionLineAt,
+  companionStateAt,
+} from '../../shared/companion/snapshot';
+import type { CompanionSnapshot } from '../../shared/companion/snapshot';
 import type { CompanionState } from '../../shared/companion/state';
 import { watchClock } from '../../shared/hooks/useNow';
-import { isPlannedReached } from '../../shared/session/model';
 import { useAppStore } from '../store/appStore';
-import type { AppState } from '../store/types';
 
 export interface CompanionView {
   state: CompanionState;
   line: string;
 }
 
-/** The store fields the companion's state and line follow. */
-export type CompanionViewFields = Pick<
-  AppState,
-  'activeSession' | 'completed' | 'mission' | 'sessionContext' | 'reflectionDue' | 'dayCompletedAt'
->;
-
-/** The companion's state and line for the store fields at `now`. */
-export function companionViewAt(fields: CompanionViewFields, now: number): CompanionView {
-  const { activeSession, completed, sessionContext } = fields;
-  const base = deriveCompanionState({ activeSession, justCompleted: completed !== null });
-  const state = applyCompanionTransients(
-    base,
-    activeSession ? isoMs(sessionContext?.lastReturnAt) : null,
-    now,
-    isoMs(fields.dayCompletedAt),
-  );
-  const line = speechLineFor({
-    state,
-    hasMission: fields.mission !== null,
-    plannedReached: activeSession !== null && isPlannedReached(activeSession, now),
-    focusedMinutes:
-      base === 'COMPLETED' && completed
-        ? Math.floor(completed.session.elapsedSeconds / 60)
-        : undefined,
-    awayPending: activeSession !== null && sessionContext?.pendingGap != null,
-    reflectionDue: activeSession === null && fields.reflectionDue,
-  });
-  return { state, line };
+/** The companion's state and line at `now`, read as the companion window reads them. */
+function viewAt(snapshot: CompanionSnapshot, now: number): CompanionView {
+  return { state: companionStateAt(snapshot, now), line: companionLineAt(snapshot, now) };
 }
 
 /**
@@ -65,17 +38,22 @@ export function useCompanionState(): CompanionView {
     (onTick: () => void) => (ticking ? watchClock(1000, onTick) : () => {}),
     [ticking],
   );
-  const fields = {
-    activeSession,
-    completed,
-    mission,
-    sessionContext,
-    reflectionDue,
-    dayCompletedAt,
-  };
+  // Built when the fields change; each tick only reads it at the new time.
+  const companion = useMemo(
+    () =>
+      buildCompanionSnapshot({
+        activeSession,
+        completed,
+        mission,
+        sessionContext,
+        reflectionDue,
+        dayCompletedAt,
+      }),
+    [activeSession, completed, mission, sessionContext, reflectionDue, dayCompletedAt],
+  );
   // One text, so that an unchanged view compares equal and renders nothing.
   const snapshot = () => {
-    const { state, line } = companionViewAt(fields, Date.now());
+    const { state, line } = viewAt(companion, Date.now());
     return `${state}\n${line}`;
   };
   // The build renders the first screen ahead (no session then), and the page hydrates it.
