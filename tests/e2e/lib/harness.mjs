@@ -341,12 +341,13 @@ export async function startAccountService(desktop, options = []) {
   };
 }
 
-// A private desktop with the development account service for the tests of the enclosing
-// describe block: started before them, stopped after them. Its fields are set once they run.
-export function desktopWithAccounts() {
+// A private desktop (startDesktop's options) with the development account service for the tests
+// of the enclosing describe block: started before them, stopped after them. Its fields are set
+// once they run.
+export function desktopWithAccounts(desktopOptions = {}) {
   const setup = { desktop: null, accounts: null };
   before(async () => {
-    setup.desktop = await startDesktop();
+    setup.desktop = await startDesktop(desktopOptions);
     setup.accounts = await startAccountService(setup.desktop);
   });
   after(async () => {
