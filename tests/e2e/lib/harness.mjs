@@ -595,10 +595,7 @@ export function xpathText(text) {
 // The main window's page as its user reads and presses it, and its database as the page reads it.
 export function mainPage(app) {
   const page = {
-    async text() {
-      await app.window('TAVRIN');
-      return app.driver.executeScript('return document.body.innerText');
-    },
+    text: () => visibleText(app),
     // Waits for an enabled button whose text (or accessible name) holds `text`, and presses it.
     async click(text, within = '') {
       await app.window('TAVRIN');
