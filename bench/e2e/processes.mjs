@@ -3,17 +3,12 @@
 import { readFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { processTree } from '../../tests/e2e/lib/harness.mjs';
 
 export const TICKS = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout) || 100;
 
 // The process and its descendants (the app's web and network processes).
-export function tree(pid) {
-  const children = spawnSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' })
-    .stdout.split('\n')
-    .map((p) => Number(p.trim()))
-    .filter((p) => p > 0);
-  return [pid, ...children.flatMap(tree)];
-}
+export const tree = (pid) => processTree(pid).map((p) => p.pid);
 
 // utime + stime of one process in clock ticks, with its name; 0 once it ended.
 export function processTicks(pid) {

@@ -12,10 +12,10 @@
 import { By, Key } from 'selenium-webdriver';
 import {
   launchApp,
+  mainPage,
   sleep,
   startAccountService,
   startDesktop,
-  waitFor,
 } from '../../tests/e2e/lib/harness.mjs';
 import { cpuOver } from './processes.mjs';
 
@@ -25,29 +25,16 @@ const desktop = await startDesktop();
 const accounts = await startAccountService(desktop);
 const app = await launchApp(desktop, { env: accounts.env });
 try {
-  const text = async () => {
-    await app.window('TAVRIN');
-    return app.driver.executeScript('return document.body.innerText');
-  };
-  const click = async (label) => {
-    const button = await waitFor(label, async () => {
-      const found = await app.driver.findElements(
-        By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(label)})]`),
-      );
-      return found[0];
-    });
-    await button.click();
-  };
-  await app.window('TAVRIN');
-  await click('Continue with Google');
-  await waitFor('the Today page', async () => (await text()).includes("Today's Focus Deck"), 30000);
+  const page = mainPage(app);
+  await page.click('Continue with Google');
+  await page.shows("Today's Focus Deck", 30000);
   await app.driver
     .findElement(By.css('input[aria-label="New task title"]'))
     .sendKeys('Write the report', Key.ENTER);
-  await click('Make it my mission');
+  await page.click('Make it my mission');
   if (process.env.QUILLET_BENCH_SESSION !== '0') {
-    await click('START FOCUS SESSION');
-    await waitFor('the running session', async () => (await text()).includes('Space to pause'));
+    await page.click('START FOCUS SESSION');
+    await page.shows('Space to pause');
   }
   await app.driver.executeScript('document.activeElement?.blur()');
   if (process.env.QUILLET_BENCH_NO_ANIMATION === '1') {

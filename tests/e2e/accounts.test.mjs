@@ -2,8 +2,8 @@
 // sign-out ends it.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchApp, startAccountService, startDesktop, waitFor } from './lib/harness.mjs';
+import { describe, it } from 'node:test';
+import { desktopWithAccounts, launchApp, waitFor } from './lib/harness.mjs';
 
 async function authState(app) {
   const answer = await app.invoke('TAVRIN', 'auth_status');
@@ -12,18 +12,10 @@ async function authState(app) {
 }
 
 describe('accounts', () => {
-  let desktop;
-  let accounts;
-  before(async () => {
-    desktop = await startDesktop();
-    accounts = await startAccountService(desktop);
-  });
-  after(async () => {
-    accounts?.stop();
-    await desktop?.stop();
-  });
+  const setup = desktopWithAccounts();
 
   it('signs in through the browser, stays signed in after a restart and signs out', async () => {
+    const { desktop, accounts } = setup;
     let app = await launchApp(desktop, { env: accounts.env });
     try {
       await waitFor(

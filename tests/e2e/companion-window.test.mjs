@@ -6,17 +6,16 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
 import {
   BUILD,
   clickButton,
+  desktopWithAccounts,
   dragPointer,
   launchApp,
   lines,
   setMonitors,
-  startAccountService,
-  startDesktop,
   visibleText,
   waitFor,
   xWindow,
@@ -105,23 +104,15 @@ function click(desktop, [x, y]) {
 const centre = (w) => [w.x + Math.round(w.width / 2), w.y + Math.round(w.height / 2)];
 
 describe('the companion window on two monitors', () => {
-  let desktop;
-  let accounts;
-  before(async () => {
-    desktop = await startDesktop({
-      windowManager: 'openbox',
-      compositor: ['xcompmgr'],
-      background: '#35506b',
-      twoMonitors: true,
-    });
-    accounts = await startAccountService(desktop);
-  });
-  after(async () => {
-    accounts?.stop();
-    await desktop?.stop();
+  const setup = desktopWithAccounts({
+    windowManager: 'openbox',
+    compositor: ['xcompmgr'],
+    background: '#35506b',
+    twoMonitors: true,
   });
 
   it('starts at the bottom right, snaps a drag, keeps a corner per layout and docks', async () => {
+    const { desktop, accounts } = setup;
     const app = await launchApp(desktop, { env: accounts.env });
     try {
       await signIn(app);

@@ -4,13 +4,12 @@
 // card.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import {
+  desktopWithAccounts,
   clickButton,
   launchApp,
-  startAccountService,
-  startDesktop,
   trayMenu,
   visibleText,
   waitFor,
@@ -49,18 +48,10 @@ async function signedIn(app) {
 }
 
 describe('the companion bridge', () => {
-  let desktop;
-  let accounts;
-  before(async () => {
-    desktop = await startDesktop();
-    accounts = await startAccountService(desktop);
-  });
-  after(async () => {
-    accounts?.stop();
-    await desktop?.stop();
-  });
+  const setup = desktopWithAccounts();
 
   it('drives the session from the tray, keeps a snooze and answers the shortcut', async () => {
+    const { desktop, accounts } = setup;
     let app = await launchApp(desktop, { env: accounts.env });
     try {
       await clickButton(app, 'Continue with Google');

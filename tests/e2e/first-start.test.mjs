@@ -6,14 +6,13 @@
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import {
+  desktopWithAccounts,
   clickButton,
   closeMainWindow,
   launchApp,
-  startAccountService,
-  startDesktop,
   trayMenu,
   visibleText,
   waitFor,
@@ -45,18 +44,10 @@ function focusRing(app) {
 }
 
 describe('first start of a new user', () => {
-  let desktop;
-  let accounts;
-  before(async () => {
-    desktop = await startDesktop();
-    accounts = await startAccountService(desktop);
-  });
-  after(async () => {
-    accounts?.stop();
-    await desktop?.stop();
-  });
+  const setup = desktopWithAccounts();
 
   it('signs in from the gate, opens and claims the data, and shows the shell', async () => {
+    const { desktop, accounts } = setup;
     const app = await launchApp(desktop, { env: accounts.env });
     try {
       await waitFor('the sign-in gate', async () =>
@@ -128,6 +119,7 @@ describe('first start of a new user', () => {
   });
 
   it('saves and quits from the title bar Close of the ready shell', async () => {
+    const { desktop, accounts } = setup;
     const app = await launchApp(desktop, { env: accounts.env });
     try {
       await waitFor(
@@ -148,6 +140,7 @@ describe('first start of a new user', () => {
   });
 
   it('offers "Try again" when the data cannot be opened, and signs out from the dialog', async () => {
+    const { desktop, accounts } = setup;
     // The user's file is put aside and something that is not a database stands in its place.
     const file = join(desktop.dataDir, 'focus.db');
     const parts = ['', '-wal', '-shm'].filter((suffix) => existsSync(file + suffix));

@@ -7,16 +7,15 @@
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import {
+  desktopWithAccounts,
   closeMainWindow,
   launchApp,
   loadIntoDatabase,
   mainPage,
   sleep,
-  startAccountService,
-  startDesktop,
   waitFor,
   xpathText,
 } from './lib/harness.mjs';
@@ -40,22 +39,13 @@ async function typeInto(app, css, text) {
 }
 
 describe('monthly goals and the Day Wrap', () => {
-  let desktop;
-  let accounts;
+  const setup = desktopWithAccounts();
   const today = dayKey();
   const yesterday = dayKey(-1);
   const twoDaysAgo = dayKey(-2);
 
-  before(async () => {
-    desktop = await startDesktop();
-    accounts = await startAccountService(desktop);
-  });
-  after(async () => {
-    accounts?.stop();
-    await desktop?.stop();
-  });
-
   it('sets a goal, works its task and wraps the day with its snapshot', async () => {
+    const { desktop, accounts } = setup;
     const app = await launchApp(desktop, { env: accounts.env });
     const page = mainPage(app);
     try {
@@ -158,6 +148,7 @@ describe('monthly goals and the Day Wrap', () => {
   });
 
   it("reaches yesterday's tasks with Previous day and carries one to today", async () => {
+    const { desktop, accounts } = setup;
     const at = new Date().toISOString();
     const yesterdays = [
       [randomUUID(), 'Email the landlord'],

@@ -4,7 +4,7 @@
 // (TAVRIN_DEV_AWAY_THRESHOLD_MS) keeps the waits short.
 
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -12,6 +12,7 @@ import {
   BUILD,
   launchApp,
   lines,
+  processTree,
   sleep,
   startAccountService,
   startDesktop,
@@ -49,13 +50,7 @@ async function startSystemBus(desktop) {
 
 // The app and every process it started (its web and network processes), as a suspended
 // machine stops them all.
-function processTree(pid) {
-  const children = spawnSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' })
-    .stdout.split('\n')
-    .map((p) => Number(p.trim()))
-    .filter((p) => p > 0);
-  return [pid, ...children.flatMap(processTree)];
-}
+const appProcesses = (pid) => processTree(pid).map((p) => p.pid);
 const signalAll = (pids, signal) => pids.forEach((p) => process.kill(p, signal));
 
 function helpers(app) {
@@ -276,7 +271,7 @@ describe('the Today page and time away', () => {
       const startsBefore = await starts();
       assert.equal(await bus.command('sleep 1'), 'ok', 'the app released its sleep delay');
       await waitFor('the suspend logged', async () => (await starts()) > startsBefore);
-      let frozen = processTree(app.app.pid);
+      let frozen = appProcesses(app.app.pid);
       signalAll(frozen, 'SIGSTOP');
       await sleep(THRESHOLD_MS + 3000);
       signalAll(frozen, 'SIGCONT');
@@ -297,7 +292,7 @@ describe('the Today page and time away', () => {
       assert.ok(s.elapsed_seconds >= before + gaps[1].seconds, JSON.stringify(s));
 
       // Frozen without any signal: missed heartbeats; "I got distracted".
-      frozen = processTree(app.app.pid);
+      frozen = appProcesses(app.app.pid);
       signalAll(frozen, 'SIGSTOP');
       await sleep(THRESHOLD_MS + 3500);
       signalAll(frozen, 'SIGCONT');

@@ -341,12 +341,13 @@ export async function startAccountService(desktop, options = []) {
   };
 }
 
-// A private desktop with the development account service for the tests of the enclosing
-// describe block: started before them, stopped after them. Its fields are set once they run.
-export function desktopWithAccounts() {
+// A private desktop (startDesktop's options) with the development account service for the tests
+// of the enclosing describe block: started before them, stopped after them. Its fields are set
+// once they run.
+export function desktopWithAccounts(desktopOptions = {}) {
   const setup = { desktop: null, accounts: null };
   before(async () => {
-    setup.desktop = await startDesktop();
+    setup.desktop = await startDesktop(desktopOptions);
     setup.accounts = await startAccountService(setup.desktop);
   });
   after(async () => {
@@ -594,10 +595,7 @@ export function xpathText(text) {
 // The main window's page as its user reads and presses it, and its database as the page reads it.
 export function mainPage(app) {
   const page = {
-    async text() {
-      await app.window('TAVRIN');
-      return app.driver.executeScript('return document.body.innerText');
-    },
+    text: () => visibleText(app),
     // Waits for an enabled button whose text (or accessible name) holds `text`, and presses it.
     async click(text, within = '') {
       await app.window('TAVRIN');
