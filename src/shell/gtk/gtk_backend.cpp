@@ -298,7 +298,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     (void)w->app_.emit_to(w->label(), "window://resized",
                           Json{{"width", size.width}, {"height", size.height}});
   }
-  w->tracker->configured();
+  w->tracker->configured(at);
   return FALSE;
 }
 
