@@ -12,6 +12,9 @@
 #undef True
 #undef False
 
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,59 +32,39 @@ struct MonitorBox {
   friend bool operator==(const MonitorBox&, const MonitorBox&) = default;
 };
 
-// Two monitors on one 3840×1080 screen: the left one takes over the screen's only output, so
-// that the server's automatic whole-screen monitor goes away; the right one has no output.
-// (Through Xlib: XCB 1.15 miscounts the length of the set-monitor request.)
+// Counts X errors instead of ending the process (a window can vanish between two requests).
 inline int g_x_errors = 0;
 inline int count_x_error(Display*, XErrorEvent*) {
   ++g_x_errors;
   return 0;
 }
 
+// Two monitors on one 3840×1080 screen: the left one takes over the screen's only output, so
+// that the server's automatic whole-screen monitor goes away; the right one has no output.
+// quillet-test-screen sets them, as it does for the end-to-end tests.
 inline std::string set_two_monitors(const std::string& display) {
+  Child tool({test_program("quillet-test-screen"), "monitors", "two"},
+             {.env = {{"DISPLAY", display}}});
+  if (!tool.wait_exit(std::chrono::seconds(10))) {
+    tool.kill_now();
+    return "quillet-test-screen did not end";
+  }
+  if (int status = tool.wait(); !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "quillet-test-screen could not set the two monitors";
+  }
   Display* d = XOpenDisplay(display.c_str());
   if (!d) return "cannot connect to " + display;
-  auto previous = XSetErrorHandler(count_x_error);
-  g_x_errors = 0;
-  Window root = DefaultRootWindow(d);
-  int event_base = 0, error_base = 0, major = 0, minor = 0;
-  std::string error;
-  XRRScreenResources* res = nullptr;
-  if (!XRRQueryExtension(d, &event_base, &error_base) || !XRRQueryVersion(d, &major, &minor) ||
-      major * 100 + minor < 105) {
-    error = "the server has no RandR 1.5";
-  } else if (res = XRRGetScreenResourcesCurrent(d, root); !res || res->noutput < 1) {
-    error = "the screen has no RandR output";
-  } else {
-    XRRMonitorInfo* left = XRRAllocateMonitor(d, 1);
-    *left = XRRMonitorInfo{
-        XInternAtom(d, "QUILLET-LEFT", 0), 1, 0, 1, 0, 0, 1920, 1080, 508, 286, left->outputs};
-    left->outputs[0] = res->outputs[0];
-    XRRMonitorInfo* right = XRRAllocateMonitor(d, 0);
-    *right = XRRMonitorInfo{
-        XInternAtom(d, "QUILLET-RIGHT", 0), 0, 0, 0, 1920, 0, 1920, 1080, 508, 286, right->outputs};
-    XRRSetMonitor(d, root, left);
-    XRRSetMonitor(d, root, right);
-    XSync(d, 0);
-    XRRFreeMonitors(left);
-    XRRFreeMonitors(right);
-    int n = 0;
-    XRRMonitorInfo* list = XRRGetMonitors(d, root, 1, &n);
-    std::vector<MonitorBox> got;
-    for (int i = 0; i < n; ++i)
-      got.push_back({list[i].x, list[i].y, list[i].width, list[i].height});
-    if (list) XRRFreeMonitors(list);
-    if (g_x_errors)
-      error = "RandR refused a monitor";
-    else if (got != std::vector<MonitorBox>{MonitorBox{0, 0, 1920, 1080},
-                                            MonitorBox{1920, 0, 1920, 1080}}) {
-      error = "the server lists " + std::to_string(got.size()) + " monitors, not the two set";
-    }
-  }
-  if (res) XRRFreeScreenResources(res);
-  XSetErrorHandler(previous);
+  int n = 0;
+  XRRMonitorInfo* list = XRRGetMonitors(d, DefaultRootWindow(d), 1, &n);
+  std::vector<MonitorBox> got;
+  for (int i = 0; i < n; ++i) got.push_back({list[i].x, list[i].y, list[i].width, list[i].height});
+  if (list) XRRFreeMonitors(list);
   XCloseDisplay(d);
-  return error;
+  if (got !=
+      std::vector<MonitorBox>{MonitorBox{0, 0, 1920, 1080}, MonitorBox{1920, 0, 1920, 1080}}) {
+    return "the server lists " + std::to_string(got.size()) + " monitors, not the two set";
+  }
+  return "";
 }
 
 class XSession {

@@ -298,7 +298,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     (void)w->app_.emit_to(w->label(), "window://resized",
                           Json{{"width", size.width}, {"height", size.height}});
   }
-  w->tracker->configured();
+  w->tracker->configured(at);
   return FALSE;
 }
 
@@ -646,10 +646,10 @@ Json monitor_json(const X11Monitor& m, int scale) {
 
 // The monitors as X11 has them (physical pixels); errors from windows that vanish meanwhile are
 // trapped here.
-std::vector<X11Monitor> monitors_of(GdkDisplay* display) {
+std::vector<X11Monitor> monitors_of(GdkDisplay* display, WorkAreas work_areas = WorkAreas::Read) {
   if (!GDK_IS_X11_DISPLAY(display)) return {};
   gdk_x11_display_error_trap_push(display);
-  auto monitors = read_x11_monitors(gdk_x11_display_get_xdisplay(display));
+  auto monitors = read_x11_monitors(gdk_x11_display_get_xdisplay(display), work_areas);
   gdk_x11_display_error_trap_pop_ignored(display);
   return monitors;
 }
@@ -662,7 +662,9 @@ std::vector<ScreenRect> rects_of(const std::vector<X11Monitor>& monitors) {
 
 // The virtual screen in physical pixels; a display without monitors gives the default screen.
 ScreenRect virtual_screen_of(GdkDisplay* display) {
-  if (auto screen = virtual_screen(rects_of(monitors_of(display)))) return *screen;
+  if (auto screen = virtual_screen(rects_of(monitors_of(display, WorkAreas::Skip)))) {
+    return *screen;
+  }
   return {0, 0, 1920, 1080};
 }
 

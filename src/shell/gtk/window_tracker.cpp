@@ -136,9 +136,9 @@ void WindowTracker::when_settled(std::function<void()> answer) {
   }
 }
 
-void WindowTracker::configured() {
-  if (mapped_now()) last_position_ = position();
-  if (want_position_ && position() == *want_position_) want_position_.reset();
+void WindowTracker::configured(WindowPoint at) {
+  if (mapped_now()) last_position_ = at;
+  if (want_position_ && at == *want_position_) want_position_.reset();
   if (want_size_ && size() == *want_size_) want_size_.reset();
   if (!want_position_ && !want_size_ && !waiting_.empty()) settle();
 }

@@ -40,8 +40,9 @@ class WindowTracker {
   // or the bounded wait has passed.
   void when_settled(std::function<void()> answer);
 
-  // Feed from the window's "configure-event", "map-event" and "unmap-event".
-  void configured();
+  // Feed from the window's "configure-event" (with the position() just read for it),
+  // "map-event" and "unmap-event".
+  void configured(WindowPoint at);
   void mapped();
   void unmapped();
 

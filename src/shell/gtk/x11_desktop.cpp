@@ -80,7 +80,7 @@ std::optional<ScreenRect> net_workarea(Display* d, Window root) {
 
 }  // namespace
 
-std::vector<X11Monitor> read_x11_monitors(XDisplay* display) {
+std::vector<X11Monitor> read_x11_monitors(XDisplay* display, WorkAreas work_areas) {
   Display* d = display;
   Window root = DefaultRootWindow(d);
   WindowSize screen{DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
@@ -113,6 +113,7 @@ std::vector<X11Monitor> read_x11_monitors(XDisplay* display) {
     has_primary = has_primary || m.primary;
   }
   if (!has_primary) out.front().primary = true;
+  if (work_areas == WorkAreas::Skip) return out;
 
   if (property_exists(d, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
     auto struts = read_struts(d, root);

@@ -32,8 +32,12 @@ struct X11Monitor {
 // The monitors of the display's default screen in the server's order, exactly one of them primary
 // (the one RandR marks, else the first). Without RandR 1.5 monitors the screen is the one monitor.
 // Work areas: each monitor less the struts of the docks the window manager lists; without that
-// list, the monitor within the desktop's _NET_WORKAREA.
-std::vector<X11Monitor> read_x11_monitors(XDisplay* display);
+// list, the monitor within the desktop's _NET_WORKAREA. Reading work areas asks every client
+// window for its struts: a caller that needs only where the monitors lie skips them (each work
+// area then stays empty).
+enum class WorkAreas { Read, Skip };
+std::vector<X11Monitor> read_x11_monitors(XDisplay* display,
+                                          WorkAreas work_areas = WorkAreas::Read);
 
 // The top-left corner of the window's frame on the root window (the window itself when the
 // window manager draws no frame); none when the window is gone.

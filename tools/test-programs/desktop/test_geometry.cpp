@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
   shell::gtk::WindowTracker tracker(p.window, p.content, true);
   p.tracker = &tracker;
   g_signal_connect(p.window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer t) {
-                     static_cast<shell::gtk::WindowTracker*>(t)->configured();
+                     auto* tracker = static_cast<shell::gtk::WindowTracker*>(t);
+                     tracker->configured(tracker->position());
                      return FALSE;
                    }),
                    &tracker);
