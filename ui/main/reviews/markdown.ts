@@ -4,6 +4,7 @@
  * decisions it shows, so the copy matches the screen, not only what was loaded.
  */
 import { formatDuration, formatMonthLabel, formatShortDay } from '../../shared/dates';
+import { countText } from '../dayWrap/texts';
 import type { GoalConsistency, PeriodReview } from './engine';
 import type { GoalDecision, GoalDecisionKind } from './goalDecisions';
 import type { NOTE_SECTIONS } from './snapshots';
@@ -34,8 +35,8 @@ export const DECISION_LABELS: Record<GoalDecisionKind, string> = {
 /** round(value × 100) followed by "%". */
 export const percent = (value: number) => `${Math.round(value * 100)}%`;
 
-/** "{n} {word}", with "s" unless n is 1. */
-export const countOf = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
+/** "{n} {word}", with "s" unless n is 1: the Day Wrap's count text. */
+export const countOf = countText;
 
 function figureLines({ totals }: PeriodReview): string[] {
   const rate = (value: number | null) => (value === null ? '—' : percent(value));
