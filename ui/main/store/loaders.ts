@@ -61,7 +61,11 @@ export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData
   const [todayReflection, leftovers, monthEnd, continuations] = await Promise.all([
     getReflection(db, day),
     loadLeftovers(db, day),
-    loadMonthEndPrompt(db),
+    loadMonthEndPrompt(
+      db,
+      Date.now(),
+      goals.map((view) => view.goal),
+    ),
     loadContinuations(db),
   ]);
   return {
