@@ -6,18 +6,14 @@
 import { dayNoon, formatDuration, formatMonthLabel, formatShortDay } from '../../shared/dates';
 import type { GoalConsistency, PeriodComparison, PeriodReview } from './engine';
 import type { GoalDecision, GoalDecisionKind } from './goalDecisions';
-import { countOf, percent } from './markdown';
+import { countOf, percent, rateText } from './markdown';
 import type { ReviewPeriod } from './periods';
 import type { GoalInfo } from './views';
 
-export { countOf, percent };
+export { countOf, percent, rateText };
 
 /** U+2212, the sign of a falling change. */
 export const MINUS = '−';
-
-/** A rate as a percentage, or "—" when unknown. */
-export const rateText = (value: number | null | undefined) =>
-  value === null || value === undefined ? '—' : percent(value);
 
 /** Locale short weekday name ("Mon"). */
 export const shortWeekday = (day: string) =>
