@@ -239,14 +239,19 @@ export function mondayOf(day: string): string {
   return addDays(day, -((weekdayOf(day) + 6) % 7));
 }
 
+/** Local noon of a day key's date: the instant to name the day by, clear of any clock change. */
+export function dayNoon(day: string): Date {
+  return localTime(parseDayKey(day), 12);
+}
+
 /** `formatLongDate` of a day key. */
 export function formatDayKeyLong(day: string): string {
-  return formatLongDate(localTime(parseDayKey(day), 12));
+  return formatLongDate(dayNoon(day));
 }
 
 /** "Today", "Yesterday" or the long weekday name in the user's locale. */
 export function relativeDayLabel(day: string, today: string): string {
   if (day === today) return 'Today';
   if (day === addDays(today, -1)) return 'Yesterday';
-  return localTime(parseDayKey(day), 12).toLocaleDateString(undefined, { weekday: 'long' });
+  return dayNoon(day).toLocaleDateString(undefined, { weekday: 'long' });
 }

@@ -3,7 +3,7 @@
  * day's label, the metric cards and the summary lines. Framework-free, so each text is tested
  * as it stands.
  */
-import { addDays, formatDuration } from '../../shared/dates';
+import { addDays, dayNoon, formatDuration } from '../../shared/dates';
 import type { DayMetrics } from '../metrics/dayMetrics';
 
 /** "1 drift", "3 drifts": the word takes an s unless the count is one. */
@@ -20,8 +20,7 @@ export function returnTimeText(seconds: number | null): string {
 
 /** "Monday, Mar 2, 2026": the day at local noon. */
 export function dayLabel(day: string): string {
-  const [y, m, d] = day.split('-').map(Number) as [number, number, number];
-  return new Date(y, m - 1, d, 12).toLocaleDateString(undefined, {
+  return dayNoon(day).toLocaleDateString(undefined, {
     weekday: 'long',
     month: 'short',
     day: 'numeric',

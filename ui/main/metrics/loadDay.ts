@@ -12,6 +12,7 @@ import {
   listInterruptionsReportedBetween,
   listSessionsStartedBetween,
 } from '../sessions/queries';
+import type { DailyTask } from '../tasks/records';
 import { listTasksForDay } from '../tasks/repository';
 import { buildDayMetrics, goalDayView } from './dayMetrics';
 import type { DayData, DayMetrics, GoalDayView } from './dayMetrics';
@@ -21,6 +22,8 @@ export interface LoadDayOptions {
   nowMs?: number;
   /** False leaves `goals` empty and reads no goal. */
   includeGoals?: boolean;
+  /** The day's tasks, when the caller has just read them. */
+  tasks?: readonly DailyTask[];
 }
 
 /** The active goals of the day's month with their tasks, sessions and progress. */
@@ -47,7 +50,7 @@ export async function loadDayData(
   const { startIso, endIso } = dayWindow(day);
   const [sessions, tasks, interruptions, goals] = await Promise.all([
     listSessionsStartedBetween(db, startIso, endIso),
-    listTasksForDay(db, day),
+    options.tasks ?? listTasksForDay(db, day),
     listInterruptionsReportedBetween(db, startIso, endIso),
     options.includeGoals === false ? [] : loadGoalDayViews(db, day),
   ]);

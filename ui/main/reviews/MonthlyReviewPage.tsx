@@ -21,6 +21,7 @@ import type { LucideIcon } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import {
+  formatDayKeyLong,
   formatDuration,
   formatMonthLabel,
   formatShortDay,
@@ -39,7 +40,6 @@ import {
   countOf,
   dayNumber,
   isEmptyReview,
-  longDay,
   monthComparison,
   monthName,
   percent,
@@ -523,7 +523,7 @@ function FocusAcrossMonth({ view }: { view: MonthView }) {
       <div className="grid grid-cols-2 gap-3 xl:grid-cols-4">
         <SmallFigure
           label="Peak day"
-          value={best ? longDay(best.day) : '—'}
+          value={best ? formatDayKeyLong(best.day) : '—'}
           line={
             best
               ? `${formatDuration(best.focusSeconds)} · ${countOf(bestRow?.sessions ?? 0, 'session')}`
@@ -532,7 +532,7 @@ function FocusAcrossMonth({ view }: { view: MonthView }) {
         />
         <SmallFigure
           label="Lightest day"
-          value={lightest ? longDay(lightest.day) : '—'}
+          value={lightest ? formatDayKeyLong(lightest.day) : '—'}
           line={
             lightest
               ? `${formatDuration(lightest.focusSeconds)} on a day with planned tasks`

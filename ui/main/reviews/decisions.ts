@@ -188,18 +188,22 @@ export async function applyGoalDecisions(
   return outcome;
 }
 
-/** Last month's active goals whose decision is not carried out yet, oldest first; or null. */
+/**
+ * Last month's active goals whose decision is not carried out yet, oldest first; or null.
+ * `goals`, every goal as `listMonthlyGoals` answers them, when the caller has just read them.
+ */
 export async function loadMonthEndPrompt(
   db: LocalDb,
   now = Date.now(),
+  goals?: readonly MonthlyGoal[],
 ): Promise<{ month: string; goalIds: string[] } | null> {
   const month = monthOfDay(addDays(`${monthOfDay(dayKey(now))}-01`, -1));
-  const [goals, decisions] = await Promise.all([
-    listMonthlyGoals(db),
+  const [allGoals, decisions] = await Promise.all([
+    goals ?? listMonthlyGoals(db),
     loadGoalDecisions(db, month),
   ]);
   const carriedOut = new Set(decisions.filter((d) => d.appliedAt).map((d) => d.goalId));
-  const goalIds = goals
+  const goalIds = allGoals
     .filter((g) => g.month === month && g.status === 'active' && !carriedOut.has(g.id))
     .sort((a, b) => a.createdAt.localeCompare(b.createdAt))
     .map((g) => g.id);

@@ -4,6 +4,7 @@
  * decisions it shows, so the copy matches the screen, not only what was loaded.
  */
 import { formatDuration, formatMonthLabel, formatShortDay } from '../../shared/dates';
+import { countText } from '../dayWrap/texts';
 import type { GoalConsistency, PeriodReview } from './engine';
 import type { GoalDecision, GoalDecisionKind } from './goalDecisions';
 import type { NOTE_SECTIONS } from './snapshots';
@@ -34,17 +35,20 @@ export const DECISION_LABELS: Record<GoalDecisionKind, string> = {
 /** round(value × 100) followed by "%". */
 export const percent = (value: number) => `${Math.round(value * 100)}%`;
 
-/** "{n} {word}", with "s" unless n is 1. */
-export const countOf = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
+/** "{n} {word}", with "s" unless n is 1: the Day Wrap's count text. */
+export const countOf = countText;
+
+/** A rate as a percentage, or "—" when unknown. */
+export const rateText = (value: number | null | undefined) =>
+  value === null || value === undefined ? '—' : percent(value);
 
 function figureLines({ totals }: PeriodReview): string[] {
-  const rate = (value: number | null) => (value === null ? '—' : percent(value));
   return [
     `- Focus time: ${formatDuration(totals.focus.seconds)}`,
     `- Focus sessions: ${totals.focus.sessions}`,
-    `- Task completion: ${rate(totals.completionRate)} (${totals.tasks.done}/${totals.tasks.planned})`,
+    `- Task completion: ${rateText(totals.completionRate)} (${totals.tasks.done}/${totals.tasks.planned})`,
     `- Active days: ${totals.activeDays}/${totals.days}`,
-    `- Return rate: ${rate(totals.interruptions.returnRate)}`,
+    `- Return rate: ${rateText(totals.interruptions.returnRate)}`,
   ];
 }
 

@@ -3,50 +3,37 @@
  * month labels, the zone offset, goal target lines and counts. Framework-free, so each text is
  * tested on its own; the pages only place them.
  */
-import { formatDuration, formatMonthLabel, formatShortDay } from '../../shared/dates';
+import { dayNoon, formatDuration, formatMonthLabel, formatShortDay } from '../../shared/dates';
 import type { GoalConsistency, PeriodComparison, PeriodReview } from './engine';
 import type { GoalDecision, GoalDecisionKind } from './goalDecisions';
-import { countOf, percent } from './markdown';
+import { countOf, percent, rateText } from './markdown';
 import type { ReviewPeriod } from './periods';
 import type { GoalInfo } from './views';
 
-export { countOf, percent };
+export { countOf, percent, rateText };
 
 /** U+2212, the sign of a falling change. */
 export const MINUS = '−';
 
-/** A rate as a percentage, or "—" when unknown. */
-export const rateText = (value: number | null | undefined) =>
-  value === null || value === undefined ? '—' : percent(value);
-
-function localNoon(day: string): Date {
-  const [y, m, d] = day.split('-').map(Number);
-  return new Date(y!, m! - 1, d, 12);
-}
-
 /** Locale short weekday name ("Mon"). */
 export const shortWeekday = (day: string) =>
-  localNoon(day).toLocaleDateString(undefined, { weekday: 'short' });
+  dayNoon(day).toLocaleDateString(undefined, { weekday: 'short' });
 
 /** Locale long weekday name ("Monday"). */
 export const longWeekday = (day: string) =>
-  localNoon(day).toLocaleDateString(undefined, { weekday: 'long' });
+  dayNoon(day).toLocaleDateString(undefined, { weekday: 'long' });
 
 /** Locale short weekday, short month and day ("Mon, Mar 2"). */
 export const weekdayShortDay = (day: string) =>
-  localNoon(day).toLocaleDateString(undefined, {
+  dayNoon(day).toLocaleDateString(undefined, {
     weekday: 'short',
     month: 'short',
     day: 'numeric',
   });
 
-/** Locale long weekday, short month and day ("Monday, Mar 2"). */
-export const longDay = (day: string) =>
-  localNoon(day).toLocaleDateString(undefined, { weekday: 'long', month: 'short', day: 'numeric' });
-
 /** Locale long month name alone ("March"). */
 export const monthName = (month: string) =>
-  localNoon(`${month}-01`).toLocaleDateString(undefined, { month: 'long' });
+  dayNoon(`${month}-01`).toLocaleDateString(undefined, { month: 'long' });
 
 /** The two-digit day of a day key ("05"). */
 export const dayNumber = (day: string) => day.slice(-2);
@@ -57,7 +44,7 @@ export const rangeText = (period: Pick<ReviewPeriod, 'first' | 'last'>) =>
 
 /** The local offset from UTC at noon of `day`: "UTC", "+05:30" or "−03:00". */
 export function offsetText(day: string): string {
-  const minutes = -localNoon(day).getTimezoneOffset();
+  const minutes = -dayNoon(day).getTimezoneOffset();
   if (minutes === 0) return 'UTC';
   const abs = Math.abs(minutes);
   const hhmm = `${String(Math.floor(abs / 60)).padStart(2, '0')}:${String(abs % 60).padStart(2, '0')}`;

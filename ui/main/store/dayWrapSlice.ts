@@ -8,8 +8,8 @@ import {
   skipReflection,
 } from '../dayWrap/reflections';
 import { isReflectionDue, reflectionTime } from '../dayWrap/rules';
-import { loadDayMetrics } from '../metrics/loadDay';
-import { listTasksForDay } from '../tasks/repository';
+import { buildDayMetrics } from '../metrics/dayMetrics';
+import { loadDayData } from '../metrics/loadDay';
 import { queueDayWrite, requireDb, waitDayWrites } from './pageScope';
 import type { AppState, DayWrapActions, DayWrapFields } from './types';
 
@@ -44,12 +44,9 @@ export const createDayWrapSlice: StateCreator<AppState, [], [], DayWrapFields & 
   loadDayWrap: async (day) => {
     await waitDayWrites(day);
     const db = requireDb();
-    const [reflection, tasks, metrics] = await Promise.all([
-      getReflection(db, day),
-      listTasksForDay(db, day),
-      loadDayMetrics(db, day),
-    ]);
-    return { reflection, tasks, metrics };
+    // The metrics read the day's tasks; the page lists those same rows.
+    const [reflection, data] = await Promise.all([getReflection(db, day), loadDayData(db, day)]);
+    return { reflection, tasks: data.tasks, metrics: buildDayMetrics(data) };
   },
 
   saveDayWrapDraft: (day, patch) =>

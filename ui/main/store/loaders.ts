@@ -57,11 +57,15 @@ export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData
     activeSession?.taskId ? getTask(db, activeSession.taskId) : null,
     activeSession ? loadSessionContext(db, activeSession) : null,
   ]);
-  const todayStats = await loadTodayStats(db, day);
+  const todayStats = await loadTodayStats(db, day, dayTasks);
   const [todayReflection, leftovers, monthEnd, continuations] = await Promise.all([
     getReflection(db, day),
     loadLeftovers(db, day),
-    loadMonthEndPrompt(db),
+    loadMonthEndPrompt(
+      db,
+      Date.now(),
+      goals.map((view) => view.goal),
+    ),
     loadContinuations(db),
   ]);
   return {

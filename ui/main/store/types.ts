@@ -159,7 +159,7 @@ export interface DayWrapFields {
 /** What the Day Wrap page loads for one day. */
 export interface DayWrapData {
   reflection: Reflection | null;
-  tasks: DailyTask[];
+  tasks: readonly DailyTask[];
   metrics: DayMetrics;
 }
 

@@ -5,7 +5,7 @@
 import type { LocalDb } from '../data';
 import type { DayMetrics } from '../metrics/dayMetrics';
 import { loadDayMetrics } from '../metrics/loadDay';
-import type { TodayStats } from './records';
+import type { DailyTask, TodayStats } from './records';
 
 export function todayStatsOf(metrics: DayMetrics): TodayStats {
   const { focus, tasks } = metrics;
@@ -18,7 +18,14 @@ export function todayStatsOf(metrics: DayMetrics): TodayStats {
   };
 }
 
-/** The figures of `day`: sessions started in its 04:00-to-04:00 window, tasks scheduled on it. */
-export async function loadTodayStats(db: LocalDb, day: string): Promise<TodayStats> {
-  return todayStatsOf(await loadDayMetrics(db, day, { includeGoals: false }));
+/**
+ * The figures of `day`: sessions started in its 04:00-to-04:00 window, tasks scheduled on it
+ * (`tasks` when the caller has them already).
+ */
+export async function loadTodayStats(
+  db: LocalDb,
+  day: string,
+  tasks?: readonly DailyTask[],
+): Promise<TodayStats> {
+  return todayStatsOf(await loadDayMetrics(db, day, { includeGoals: false, tasks }));
 }
