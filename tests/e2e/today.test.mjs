@@ -131,6 +131,18 @@ function helpers(app) {
     async gapsOf(id) {
       return (await h.events(id)).filter((e) => e.type === 'sleep_gap').map((e) => e.payload);
     },
+    // Waits for the page's own heartbeat to renew the running session twice: its watch has
+    // then seen the session running, so a freeze from here on is a run of missed ticks.
+    async heartbeats() {
+      let seen = (await h.session()).last_seen_at;
+      for (const n of [1, 2]) {
+        const from = seen;
+        seen = await waitFor(`heartbeat ${n}`, async () => {
+          const s = await h.session();
+          return s.status === 'running' && s.last_seen_at !== from ? s.last_seen_at : null;
+        });
+      }
+    },
     async dialogShown() {
       await waitFor(
         'the Welcome back dialog',
@@ -292,6 +304,7 @@ describe('the Today page and time away', () => {
       assert.ok(s.elapsed_seconds >= before + gaps[1].seconds, JSON.stringify(s));
 
       // Frozen without any signal: missed heartbeats; "I got distracted".
+      await h.heartbeats();
       frozen = appProcesses(app.app.pid);
       signalAll(frozen, 'SIGSTOP');
       await sleep(THRESHOLD_MS + 3500);
