@@ -273,11 +273,27 @@ export async function launchApp(desktop, { args = [], env = {}, binary = APP } =
       await driver.switchTo().window(handles[title]);
     },
     // Invokes a host command from the page of a window; answers {ok, value} or {ok:false, error}.
+    // A page just (re)loaded shows its prerendered first screen before its scripts run, so the
+    // call waits a moment for the page's bridge.
     async invoke(title, command, args = {}) {
       await this.window(title);
       return driver.executeScript(
-        `return window.__host.invoke(arguments[0], arguments[1]).then(
-           (value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));`,
+        `const [command, args] = arguments;
+         const since = Date.now();
+         return new Promise((resolve) => {
+           const call = () => {
+             if (window.__host) {
+               window.__host.invoke(command, args).then(
+                 (value) => resolve({ ok: true, value }),
+                 (error) => resolve({ ok: false, error: String(error) }));
+             } else if (Date.now() - since > 10000) {
+               resolve({ ok: false, error: 'the page has no host bridge' });
+             } else {
+               setTimeout(call, 20);
+             }
+           };
+           call();
+         });`,
         command,
         args,
       );
