@@ -132,6 +132,9 @@ TEST(Reliability, AcknowledgedBatchesSurviveKillsDuringBatchesAndBackups) {
   int killed = 0;
   int killed_at_io = 0;
   int backups_done = 0;
+  // The most copies there may be: a finished backup leaves two old copies and its own; each
+  // backup a kill cut short may have left its copy without removing the old ones.
+  int copies_bound = static_cast<int>(quillet::kKeptOldBackups) + 1;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Child child(args);
@@ -160,6 +163,7 @@ TEST(Reliability, AcknowledgedBatchesSurviveKillsDuringBatchesAndBackups) {
     child.flush();
     const int kill_after = at_io ? count + 1 : uniform(0, count);
     int answers = 0;
+    int backups_answered = 0;
     bool died = false;
     while (answers < count) {
       if (!at_io && answers == kill_after) {
@@ -184,7 +188,7 @@ TEST(Reliability, AcknowledgedBatchesSurviveKillsDuringBatchesAndBackups) {
       if (id.is_number_integer())
         acked.insert(id.get<int>());
       else if (is_backup.count(id.get<std::string>()))
-        ++backups_done;
+        ++backups_answered;
     }
     if (!died) child.end_input();
     int status = child.wait();
@@ -214,9 +218,10 @@ TEST(Reliability, AcknowledgedBatchesSurviveKillsDuringBatchesAndBackups) {
         EXPECT_EQ(fakes::integrity(e.path()), "ok") << name;
       }
     }
-    // Two old copies and the new one; a crash between the new copy and the rotation leaves one
-    // more.
-    EXPECT_LE(copies, 4);
+    backups_done += backups_answered;
+    if (backups_answered > 0) copies_bound = static_cast<int>(quillet::kKeptOldBackups) + 1;
+    copies_bound += static_cast<int>(is_backup.size()) - backups_answered;
+    EXPECT_LE(copies, copies_bound);
   }
   std::printf(
       "reliability: seed %u, %d rounds, %d killed (%d at an armed file write or sync), "

@@ -197,7 +197,8 @@ export async function startDesktop({
     dataDir: join(env.XDG_DATA_HOME, 'app.tavrinapp.desktop'),
     async stop() {
       for (const c of children.reverse()) kill(c);
-      rmSync(home, { recursive: true, force: true });
+      // What the desktop started (the bus's services) may still write there for a moment.
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
