@@ -99,7 +99,7 @@ quillet::Status HarnessApp::emit_to(std::string_view label, std::string_view eve
 }
 
 void HarnessApp::handle(std::string_view message, shell::Responder responder) {
-  shell::Router router(*this, handler, nullptr);
+  shell::Router router(*this, handler);
   router.handle("main", message, std::move(responder));
 }
 

@@ -123,7 +123,7 @@ Answer FakeApp::invoke(const std::string& label, const std::string& command,
 Answer FakeApp::invoke_raw(const std::string& label, const std::string& message) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
-  shell::Router router(*this, handler, nullptr);
+  shell::Router router(*this, handler);
   router.handle(label, message, shell::Responder([promise](bool ok, Json v) {
                   promise->set_value(Answer{ok, std::move(v)});
                 }));

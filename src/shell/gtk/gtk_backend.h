@@ -1,6 +1,7 @@
 #pragma once
 // The GTK 3 + WebKitGTK backend of the shell: one GtkWindow with one WebKitWebView per configured
-// window, the asset scheme, the page bridge, the tray (our StatusNotifierItem) and the loop.
+// window, the asset scheme, the page bridge, the tray (our StatusNotifierItem) and the loop. Its
+// files split it by concept (gtk_app.h lists them); this header is what start-up needs of it.
 
 #include <memory>
 #include <string>
