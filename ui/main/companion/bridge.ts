@@ -113,7 +113,10 @@ async function openFromShortcut(store: AppStore): Promise<void> {
   await emit(COMPANION_EVENTS.openCard);
 }
 
-async function runCommand(store: AppStore, command: Readonly<Record<string, unknown>>) {
+async function runCommand(
+  store: AppStore,
+  command: Readonly<Record<string, unknown>>,
+): Promise<void> {
   const s = store.getState();
   const session = s.activeSession;
   switch (command.type) {
