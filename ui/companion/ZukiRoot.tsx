@@ -32,8 +32,9 @@ import { spriteSizeForScale } from '../shared/companion/spriteSize';
 import { companionStateLabels } from '../shared/companion/state';
 import { cx } from '../shared/cx';
 import { useNow } from '../shared/hooks/useNow';
-import { currentWindow, emit, invoke, listen } from '../shared/host';
-import type { Unlisten } from '../shared/host';
+import { currentWindow, emit, hostCommands, listen } from '../shared/host';
+import type { FullscreenState, Unlisten } from '../shared/host';
+import { logFailure } from '../shared/logFailure';
 import { FocusCard, TimerPill, sendCompanionCommand } from './FocusCard';
 import { SpeechBubble } from './SpeechBubble';
 import {
@@ -41,7 +42,6 @@ import {
   CLOSED,
   DRAG_THRESHOLD,
   NO_SNAPSHOT_MEMORY,
-  asFullscreenState,
   asSnapshot,
   cardDeadline,
   computeSuppressed,
@@ -54,7 +54,7 @@ import {
   shownNudge,
   togglePin,
 } from './zukiRules';
-import type { CardState, FullscreenState } from './zukiRules';
+import type { CardState } from './zukiRules';
 
 /** Quiet time after the last window move: a settled move, and the end of the held state. */
 const SETTLE_MS = 400;
@@ -75,7 +75,7 @@ const NO_FULLSCREEN: FullscreenState = { fullscreen: false, monitor: null };
 
 /** Registers host listeners and releases them when the view goes away. */
 function releaseAll(pending: Array<Promise<Unlisten>>) {
-  for (const p of pending) p.then((unlisten) => unlisten()).catch(() => undefined);
+  for (const p of pending) p.then((unlisten) => unlisten()).catch(logFailure('zuki', 'unlisten'));
 }
 
 function ClickThroughBadge() {
@@ -149,35 +149,34 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
       }
       setSnapshot(next);
     };
-    const snapshotListener = listen<unknown>(COMPANION_EVENTS.snapshot, onSnapshot);
+    const snapshotListener = listen(COMPANION_EVENTS.snapshot, onSnapshot);
     pending.push(snapshotListener);
-    snapshotListener.then(() => emit(COMPANION_EVENTS.request, null)).catch(() => undefined);
+    snapshotListener
+      .then(() => emit(COMPANION_EVENTS.request))
+      .catch(logFailure('zuki', 'snapshot request'));
 
     pending.push(
-      listen<unknown>(COMPANION_EVENTS.domain, (open) => {
-        if (open === true) {
+      listen(COMPANION_EVENTS.domain, (open) => {
+        if (open) {
           domainClosed.current = false;
-          emit(COMPANION_EVENTS.request, null).catch(() => undefined);
-        } else if (open === false) {
+          emit(COMPANION_EVENTS.request).catch(logFailure('zuki', 'snapshot request'));
+        } else {
           domainClosed.current = true;
           memory.current = NO_SNAPSHOT_MEMORY;
           setCard(CLOSED);
           setSnapshot(null);
         }
       }),
-      listen<unknown>(COMPANION_EVENTS.visibility, (visible) => {
-        if (typeof visible !== 'boolean') return;
+      listen(COMPANION_EVENTS.visibility, (visible) => {
         rememberVisible(visible);
         if (!visible) setCard(CLOSED);
       }),
-      listen<unknown>(COMPANION_EVENTS.openCard, () => {
+      listen(COMPANION_EVENTS.openCard, () => {
         setCard({ mode: 'pinned', life: newLife(Date.now(), pointerInWindow.current) });
-        currentWindow.setFocus().catch(() => undefined);
+        currentWindow.setFocus().catch(logFailure('zuki', 'focus'));
       }),
-      listen<unknown>(COMPANION_EVENTS.dock, (payload) => {
-        const monitor = (payload as { monitor?: unknown } | null)?.monitor;
-        if (typeof monitor !== 'string' && monitor !== null) return;
-        p.dockToMonitor(monitor).catch(() => undefined);
+      listen(COMPANION_EVENTS.dock, ({ monitor }) => {
+        p.dockToMonitor(monitor).catch(logFailure('zuki', 'dock'));
       }),
     );
 
@@ -190,21 +189,16 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
             if (gone) unlisten();
             else moves = unlisten;
           })
-          .catch(() => undefined);
+          .catch(logFailure('zuki', 'watch moves'));
       });
 
-    pending.push(
-      listen<unknown>('desktop://fullscreen', (payload) => {
-        const state = asFullscreenState(payload);
-        if (state) setFullscreen(state);
-      }),
-    );
-    invoke<unknown>('get_desktop_state')
-      .then((answer) => {
-        const state = asFullscreenState((answer as { fullscreen?: unknown } | null)?.fullscreen);
-        if (state && !gone) setFullscreen(state);
+    pending.push(listen('desktop://fullscreen', setFullscreen));
+    hostCommands
+      .getDesktopState()
+      .then((desktop) => {
+        if (!gone) setFullscreen(desktop.fullscreen);
       })
-      .catch(() => undefined);
+      .catch(logFailure('zuki', 'desktop state'));
 
     return () => {
       gone = true;
@@ -243,7 +237,9 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
   }, [hasSnapshot, settings.clickThrough]);
   useEffect(() => {
     if (!hasSnapshot) return;
-    invoke('set_zuki_always_on_top', { onTop: settings.alwaysOnTop }).catch(() => undefined);
+    hostCommands
+      .setZukiAlwaysOnTop(settings.alwaysOnTop)
+      .catch(logFailure('zuki', 'always on top'));
   }, [hasSnapshot, settings.alwaysOnTop]);
 
   // ---- 6. full-screen suppression -------------------------------------------------------------
@@ -254,7 +250,7 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
       .then(async (value) => {
         if (cancelled) return;
         setSuppressed(value);
-        await invoke('set_zuki_suppressed', { suppressed: value });
+        await hostCommands.setZukiSuppressed(value);
       })
       .catch((error: unknown) => {
         if (!cancelled) console.error('[zuki] fullscreen', error);
@@ -267,7 +263,7 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
   // ---- 10. card shown, told to the main window ------------------------------------------------
   const cardShown = card.mode !== 'closed' && !clickThrough && hasSnapshot;
   useEffect(() => {
-    emit(COMPANION_EVENTS.card, cardShown).catch(() => undefined);
+    emit(COMPANION_EVENTS.card, cardShown).catch(logFailure('zuki', 'card report'));
   }, [cardShown]);
 
   // ---- 11. card timing ------------------------------------------------------------------------
@@ -358,7 +354,7 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
       .then((g) => {
         if (!cancelled) setBubbleGrowth((old) => (sameGrowth(old, g) ? old : g));
       })
-      .catch(() => undefined);
+      .catch(logFailure('zuki', 'growth'));
     return () => {
       cancelled = true;
     };
@@ -373,7 +369,9 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
     if (cardShown && !measuredCard) return;
     if (bubbleShown && measuredBubble === null) return;
     const size = zukiWindowSize(scale, ratio, measuredCard, measuredBubble);
-    placement.resizeZukiWindow(size, growth, !cardShown && !bubbleShown).catch(() => undefined);
+    placement
+      .resizeZukiWindow(size, growth, !cardShown && !bubbleShown)
+      .catch(logFailure('zuki', 'resize'));
   }, [cardShown, measuredCard, scale, ratio, bubbleShown, measuredBubble, growth, placement]);
 
   // ---- 11/12. pointer and keyboard ------------------------------------------------------------
@@ -417,7 +415,7 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
     hold(true);
     clearTimeout(heldTimer.current);
     heldTimer.current = setTimeout(() => hold(false), SETTLE_MS);
-    currentWindow.startDragging().catch(() => undefined);
+    currentWindow.startDragging().catch(logFailure('zuki', 'drag'));
   };
   const onCharacterUp = () => {
     setPressed(false);

@@ -39,6 +39,7 @@ import { pad2 } from '../../shared/dates';
 import { useNow } from '../../shared/hooks/useNow';
 import { availableMonitors } from '../../shared/host';
 import type { Monitor } from '../../shared/host';
+import { logFailure } from '../../shared/logFailure';
 import { cx } from '../kit/cx';
 import { reflectionTime } from '../dayWrap/rules';
 import { INPUT_STYLE, PulseDot } from '../kit';
@@ -402,10 +403,10 @@ export function CompanionPage() {
   };
 
   const dock = (monitor: string | null) => {
-    dockZuki(monitor).catch(() => undefined);
+    dockZuki(monitor).catch(logFailure('companion', 'dock'));
   };
   const showZuki = () => {
-    setZukiVisible(true).catch(() => undefined);
+    setZukiVisible(true).catch(logFailure('companion', 'visibility'));
   };
 
   const status = statusLine(saveStatus, unsaved);

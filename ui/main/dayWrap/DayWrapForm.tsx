@@ -18,7 +18,7 @@ import { Badge, Button, Card, ChoiceGroup, cx, INPUT_STYLE, Label } from '../kit
 import type { ChoiceOption } from '../kit';
 import { useAppStore } from '../store/appStore';
 import { createDebouncedSaver } from '../store/debouncedSaver';
-import { FLUSH_DRAFTS_EVENT } from '../store/quit';
+import { FLUSH_DRAFTS_EVENT } from '../shell/quit';
 import type { DayWrapData } from '../store/types';
 import { isOpenTask } from '../tasks/records';
 import type { DailyTask } from '../tasks/records';
