@@ -1,8 +1,8 @@
 /*
  * The companion window's rules without React: when the focus card opens and how long it lives,
  * which snapshots are taken and what they open, when the window asks to be hidden for a
- * full-screen application, and which nudge the bubble shows. ZukiRoot wires them to events,
- * timers and the host.
+ * full-screen application, and which nudge the bubble shows. zukiReducer applies them to the
+ * window's state; ZukiRoot and its hooks wire them to events, timers and the host.
  */
 import type { Nudge } from '../shared/companion/nudges';
 import { isNudgeLive } from '../shared/companion/nudges';

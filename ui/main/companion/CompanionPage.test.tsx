@@ -200,6 +200,43 @@ describe('CompanionPage', () => {
     expect(docks).toEqual([{ monitor: '\\\\.\\DISPLAY1' }, { monitor: '\\\\.\\DISPLAY2' }]);
   });
 
+  it.each([
+    ['Preview state', 'ArrowRight', 'Focusing', 'Focusing state active'],
+    ['Preview state', 'ArrowLeft', 'Completed', 'Iteration complete'],
+    ['Render scale', 'ArrowDown', '4× High DPI', 'Unsaved changes'],
+    ['Render scale', 'ArrowUp', '2× Compact', 'Unsaved changes'],
+    ['Nudge cadence', 'ArrowRight', 'Normal (Gentle)', 'Unsaved changes'],
+    // One pack: the choice comes round to itself and the draft stays as saved.
+    ['Companion', 'ArrowDown', 'Zuki the Frog', 'Saved on this device.'],
+  ])('%s: %s moves the choice to %s', (name, key, label, shows) => {
+    open();
+    const group = within(screen.getByRole('radiogroup', { name }));
+    const from = group.getByRole('radio', { checked: true });
+    from.focus();
+    fireEvent.keyDown(from, { key });
+    const to = group.getByRole('radio', { checked: true });
+    expect(to.textContent).toContain(label);
+    expect(document.activeElement).toBe(to);
+    expect(screen.getAllByText(new RegExp(shows)).length).toBeGreaterThan(0);
+  });
+
+  it('docks Zuki on the next display with an arrow key, wrapping round', async () => {
+    open(settings(), { zukiVisible: true, zukiMonitor: '\\\\.\\DISPLAY2' });
+    await flush();
+    const active = within(screen.getByRole('radiogroup', { name: 'Display for Zuki' })).getByRole(
+      'radio',
+      { checked: true },
+    );
+    active.focus();
+    fireEvent.keyDown(active, { key: 'ArrowRight' });
+    await flush();
+    const docks = host
+      .calls('event:emit')
+      .filter((a) => a.event === COMPANION_EVENTS.dock)
+      .map((a) => a.payload);
+    expect(docks).toEqual([{ monitor: '\\\\.\\DISPLAY1' }]);
+  });
+
   it('checks no display before Zuki reported one, and offers to show a hidden Zuki', async () => {
     open(settings(), { zukiVisible: false, zukiMonitor: null });
     await flush();

@@ -578,7 +578,7 @@ function EnergyPanel({
         value={energy}
         clearable
         onChange={onChange}
-        className="grid grid-cols-1 sm:grid-cols-2"
+        className="grid grid-cols-1 gap-2 sm:grid-cols-2"
       />
       <p className="text-[11px] text-fg-subtle">Not a scorecard • Private to you.</p>
     </Card>

@@ -182,6 +182,23 @@ describe('StartSessionPanel', () => {
     fireEvent.click(screen.getByRole('radio', { name: /45m/ }));
     expect(screen.getByRole('button', { name: 'START FOCUS SESSION — 45m' })).toBeTruthy();
   });
+
+  it.each([
+    [25, 'ArrowRight', 45, '45m'],
+    [25, 'ArrowUp', 15, '15m'],
+    [15, 'ArrowLeft', 'open', 'Open'],
+    ['open', 'ArrowDown', 15, '15m'],
+  ] as const)('from %s, %s chooses %s and moves the focus there', (from, key, mode, name) => {
+    app.setState({ durationMode: from });
+    renderOn(app, <StartSessionPanel />);
+    const chosen = screen.getByRole('radio', { checked: true });
+    chosen.focus();
+    fireEvent.keyDown(chosen, { key });
+    expect(app.getState().durationMode).toBe(mode);
+    const now = screen.getByRole('radio', { checked: true });
+    expect(now.textContent?.startsWith(name)).toBe(true);
+    expect(document.activeElement).toBe(now);
+  });
 });
 
 describe('SessionCompletePanel', () => {
