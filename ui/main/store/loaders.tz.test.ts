@@ -22,6 +22,7 @@ import { loadLeftovers } from '../tasks/leftovers';
 import { isPlannedTask } from '../tasks/records';
 import { getMission, getTask, listTasksForDay, upsertMission } from '../tasks/repository';
 import { loadTodayStats } from '../tasks/stats';
+import { makeTodayData } from '../testing/builders';
 import { openWorkDb, seedTask } from '../testing/workDb';
 import type { WorkDb } from '../testing/workDb';
 import { loadEarlierGoals, loadTodayData } from './loaders';
@@ -49,6 +50,12 @@ const goal = (title: string, day: string, input: Partial<GoalInput> = {}) =>
     { title, targetType: 'SESSIONS', targetValue: 4, ...input },
     localMs(day, 9, minute++),
   );
+
+/** Continues a goal of `month` into the next month: decided and carried out at `now`. */
+async function continueGoal(goalId: string, month: string, now: number) {
+  await saveGoalDecision(w.db, monthPeriod(month), { goalId, decision: 'continue' }, now);
+  await applyGoalDecisions(w.db, monthPeriod(month), now);
+}
 
 async function completedSession(day: string, hour: number, mi: number, seconds: number) {
   const start = localMs(day, hour, mi);
@@ -110,14 +117,7 @@ describe(`loadTodayData in ${zone}`, () => {
         const run = await goal('Run', '2026-03-03');
         const done = await goal('Done', '2026-03-04');
         await updateMonthlyGoal(w.db, done.id, { ...done, status: 'completed' });
-        const april = localMs('2026-04-02', 10);
-        await saveGoalDecision(
-          w.db,
-          monthPeriod('2026-03'),
-          { goalId: run.id, decision: 'continue' },
-          april,
-        );
-        await applyGoalDecisions(w.db, monthPeriod('2026-03'), april);
+        await continueGoal(run.id, '2026-03', localMs('2026-04-02', 10));
       },
       read: (d) => {
         expect(d.monthEnd?.month).toBe('2026-03');
@@ -204,26 +204,7 @@ describe(`loadTodayData in ${zone}`, () => {
     {
       name: 'nothing stored: every field empty',
       seed: () => Promise.resolve(),
-      read: (d) =>
-        expect(d).toEqual({
-          goals: [],
-          monthEnd: null,
-          continuations: {},
-          todayTasks: [],
-          mission: null,
-          activeSession: null,
-          activeSessionTask: null,
-          sessionContext: null,
-          todayStats: {
-            focusSeconds: 0,
-            sessionsCompleted: 0,
-            tasksDone: 0,
-            tasksPlanned: 0,
-            plannedMinutes: 0,
-          },
-          todayReflection: null,
-          leftovers: null,
-        }),
+      read: (d) => expect(d).toEqual(makeTodayData()),
     },
   ])('$name', async ({ seed, read }) => {
     await seed();
@@ -268,14 +249,7 @@ describe(`loadEarlierGoals in ${zone}`, () => {
     await goal('Last', '2026-03-02');
     const old = await goal('Old', '2025-11-03');
     await seedTask(w.db, { id: 'old-task', scheduledDate: '2025-11-04', monthlyGoalId: old.id });
-    const december = localMs('2025-12-01', 10);
-    await saveGoalDecision(
-      w.db,
-      monthPeriod('2025-11'),
-      { goalId: old.id, decision: 'continue' },
-      december,
-    );
-    await applyGoalDecisions(w.db, monthPeriod('2025-11'), december);
+    await continueGoal(old.id, '2025-11', localMs('2025-12-01', 10));
 
     const earlier = await loadEarlierGoals(w.db, '2026-04');
     expect(earlier.goals.map((v) => [v.goal.title, v.goal.month])).toEqual([
