@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "platform/linux/linux_services.h"
 #include "shell/assets.h"
+#include "shell/drawing_mode.h"
 #include "shell/gtk/gtk_backend.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,10 @@ int main(int argc, char** argv) {
   bool automation = false;
   for (const auto& a : args) automation = automation || a == "--automation";
 
-  auto backend = shell::gtk::make_backend({.automation = automation});
+  const shell::DrawingDecision drawing = shell::decide_drawing_mode(
+      std::getenv(shell::kCompositingVariable), [] { return shell::render_node_opens(); });
+  std::fprintf(stderr, "drawing: %s\n", drawing.why.c_str());
+  auto backend = shell::gtk::make_backend({.automation = automation, .drawing = drawing.mode});
 
   quillet::HostEnvironment env;
   env.backend = backend.get();

@@ -7,12 +7,15 @@
 #include <string>
 
 #include "shell/app.h"
+#include "shell/drawing_mode.h"
 
 namespace shell::gtk {
 
 struct BackendOptions {
   // Lets WebKitWebDriver control the web views.
   bool automation = false;
+  // How every web view draws its page (see shell/drawing_mode.h).
+  DrawingMode drawing = DrawingMode::webkit_default;
 };
 
 std::unique_ptr<Backend> make_backend(BackendOptions options);
