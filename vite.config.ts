@@ -4,6 +4,7 @@ import { basename } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { runnerImport } from 'vite';
 import type { Plugin, Rolldown } from 'vite';
+import { srgbStyles } from './tools/srgb-css/srgb-css.mjs';
 import type * as FirstScreenModule from './ui/main/firstScreen';
 import { defineConfig } from 'vitest/config';
 
@@ -106,7 +107,7 @@ const TIME_ZONES = [
 
 export default defineConfig({
   base: '/',
-  plugins: [react(), tailwindcss(), firstScreen()],
+  plugins: [react(), tailwindcss(), firstScreen(), srgbStyles()],
   server: {
     host: '127.0.0.1',
     port: 1420,

@@ -6,7 +6,7 @@ export function ClosingVaultOverlay() {
   return (
     <div
       style={{ zIndex: LAYERS.closing }}
-      className="fixed inset-0 flex items-center justify-center bg-canvas/75 backdrop-blur-md"
+      className="fixed inset-0 flex items-center justify-center bg-canvas/90"
     >
       <div role="status" aria-live="polite" className="flex w-72 flex-col items-center gap-4">
         <div className="relative flex size-16 items-center justify-center">

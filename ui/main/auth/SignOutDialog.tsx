@@ -23,7 +23,7 @@ export function SignOutDialog({
     <div
       ref={layer}
       style={{ zIndex: LAYERS.windowDialog }}
-      className="fixed inset-0 flex items-center justify-center bg-canvas/60 p-6 backdrop-blur-sm"
+      className="fixed inset-0 flex items-center justify-center bg-canvas/85 p-6"
     >
       <div
         role="dialog"

@@ -26,7 +26,7 @@ export const UNIT_LABELS: Record<GoalUnit, string> = {
 };
 
 const TOP_BARS: Record<GoalStatus, string> = {
-  active: 'bg-gradient-to-r from-plan to-focus',
+  active: 'bg-linear-to-r from-plan to-focus',
   completed: 'bg-focus',
   abandoned: 'bg-hairline',
 };

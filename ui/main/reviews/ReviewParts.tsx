@@ -111,7 +111,7 @@ export function ReviewTopBar({
   return (
     <div
       // Above the page's content, below every dialog.
-      className="sticky top-0 z-10 -mx-6 flex flex-wrap items-center justify-between gap-3 border-b border-hairline bg-canvas/95 px-6 py-3 backdrop-blur"
+      className="sticky top-0 z-10 -mx-6 flex flex-wrap items-center justify-between gap-3 border-b border-hairline bg-canvas px-6 py-3"
     >
       <div
         role="tablist"
