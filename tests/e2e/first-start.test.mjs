@@ -1,24 +1,58 @@
 // The first start of a new user in the real app: the gate's button signs in through the browser,
 // the user's database is opened, migrated and claimed, and the shell appears; a restart keeps the
 // user signed in, and a file that cannot be opened leaves "Try again" and the account page;
-// signing out from its dialog closes the data and returns to the gate.
+// signing out from its dialog closes the data and returns to the gate. The dialog's dimmed
+// backdrop shows when the page is drawn without compositing, as on a machine without a GPU.
 
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  existsSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  renameSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
+import pngjs from 'pngjs';
 import { Key } from 'selenium-webdriver';
 import {
   desktopWithAccounts,
   clickButton,
   closeMainWindow,
   launchApp,
+  screenshot,
   trayMenu,
   visibleText,
   waitFor,
+  xWindow,
 } from './lib/harness.mjs';
 
 const FULL_MENU_START = ['Show TAVRIN', 'Snooze Zuki'];
+
+/**
+ * The brightest channel value on the screen in the main window's left strip (title bar text,
+ * navigation), which lies beside a centred dialog: bright page text, unless a backdrop dims it.
+ */
+function brightestBesideDialog(desktop) {
+  const w = xWindow(desktop, 'TAVRIN');
+  const dir = mkdtempSync(join(tmpdir(), 'quillet-shot-'));
+  try {
+    const file = join(dir, 'strip.png');
+    screenshot(desktop, file, { x: w.x + 8, y: w.y + 8, width: 180, height: w.height - 16 });
+    const { data } = pngjs.PNG.sync.read(readFileSync(file));
+    let brightest = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      brightest = Math.max(brightest, data[i], data[i + 1], data[i + 2]);
+    }
+    return brightest;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
 
 async function pressKey(app, key) {
   await app.window('TAVRIN');
@@ -147,7 +181,9 @@ describe('first start of a new user', () => {
     for (const suffix of parts) renameSync(file + suffix, `${file}${suffix}.aside`);
     writeFileSync(file, 'not a database, just text\n'.repeat(100));
 
-    const app = await launchApp(desktop, { env: accounts.env });
+    const app = await launchApp(desktop, {
+      env: { ...accounts.env, TAVRIN_COMPOSITING: 'off' },
+    });
     try {
       await waitFor(
         'the data error',
@@ -179,7 +215,18 @@ describe('first start of a new user', () => {
 
       // The sign-out dialog holds the keyboard focus: Tab goes round its two buttons only.
       await clickButton(app, 'Settings');
+      assert.match(app.output(), /drawing: TAVRIN_COMPOSITING=off/);
+      const undimmed = brightestBesideDialog(desktop);
       await clickButton(app, 'Sign out of Tavrin');
+      // Its backdrop dims the page (at 85 %, the brightest text falls from about 240 to 50).
+      const dimmed = await waitFor('the dimmed backdrop', () => {
+        const value = brightestBesideDialog(desktop);
+        return value < 80 ? { value } : false;
+      })
+        .then(({ value }) => value)
+        .catch(() => brightestBesideDialog(desktop));
+      assert.ok(undimmed > 150, `the page beside the dialog shows bright text (${undimmed})`);
+      assert.ok(dimmed < 80, `the backdrop dims the page: ${undimmed} → ${dimmed}`);
       const stops = [];
       for (let i = 0; i < 4; i += 1) {
         await pressKey(app, Key.TAB);
