@@ -1,7 +1,12 @@
 // Screenshots of the real companion window on an X desktop (Xvfb, openbox, xcompmgr, a plain
-// background), signed in as the development user. Each scene is a snapshot handed to the
-// companion window the way the main window hands it over ("companion://snapshot"), so every
-// state can be shown without living through it. Files, in docs/screenshots:
+// background), signed in as the development user, in both of WebKit's drawing modes: WebKit's
+// default into the out-dir, without compositing into build/screenshots/non-composited. The clear
+// parts show the desktop behind in both; each pair is compared (tools/compare-shots) and the
+// script ends non-zero when one does not read the same (images of where in
+// build/screenshots/differences). The sprite and the pulsing dots hold still (the desktop asks
+// for reduced motion), so a pair differs only in how it is drawn. Each scene is a snapshot handed
+// to the companion window the way the main window hands it over ("companion://snapshot"), so
+// every state can be shown without living through it. Files, in docs/screenshots:
 //   zuki-idle, zuki-focusing (the timer pill), zuki-break, zuki-away (card with "Log time
 //   away"), zuki-resting, zuki-running-card, zuki-snooze-menu, zuki-click-through,
 //   zuki-bubble-<kind>-above and -below for the five nudge kinds, zuki-scale2-idle and
@@ -9,7 +14,7 @@
 //
 //   node tests/e2e/shoot-companion.mjs [out-dir]     (default: docs/screenshots; build first)
 
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { join, resolve } from 'node:path';
 import { By } from 'selenium-webdriver';
@@ -25,11 +30,23 @@ import {
   waitFor,
   xWindow,
 } from './lib/harness.mjs';
+import { allTheSame, compareFolders, report } from '../../tools/compare-shots/compare-shots.mjs';
 
 const outDir = resolve(process.argv[2] ?? join(ROOT, 'docs', 'screenshots'));
-mkdirSync(outDir, { recursive: true });
+const MODES = [
+  { name: 'WebKit default', dir: outDir, env: { TAVRIN_COMPOSITING: 'on' } },
+  {
+    name: 'non-composited',
+    dir: join(ROOT, 'build', 'screenshots', 'non-composited'),
+    env: { TAVRIN_COMPOSITING: 'off' },
+  },
+];
+const DIFF_DIR = join(ROOT, 'build', 'screenshots', 'differences');
+for (const { dir } of MODES) mkdirSync(dir, { recursive: true });
+// The folder and the names of the shots of the mode being shot.
+let shotDir = outDir;
+const shotNames = new Set();
 
-const now = Date.now();
 const iso = (ms) => new Date(ms).toISOString();
 const SETTINGS = {
   companionId: 'zuki',
@@ -63,13 +80,14 @@ const snapshot = (over = {}) => ({
   ...over,
   settings: { ...SETTINGS, ...over.settings },
 });
-const running = {
+// Times are relative to the moment a scene is sent, so both modes' shots read the same clock.
+const running = () => ({
   status: 'running',
   elapsedSeconds: 0,
-  segmentStartedAt: iso(now - 10 * 60_000),
+  segmentStartedAt: iso(Date.now() - 10 * 60_000),
   plannedDurationSeconds: 25 * 60,
   pauseReason: null,
-};
+});
 const paused = (pauseReason, elapsedSeconds = 14 * 60) => ({
   status: 'paused',
   elapsedSeconds,
@@ -85,8 +103,8 @@ const nudge = (type, text, primary, secondary, lessOften, persistent = false) =>
   primary,
   secondary,
   lessOften,
-  shownAtMs: Date.now() - 1000,
-  expiresAtMs: persistent ? null : Date.now() + 7000,
+  shownAtMs: Date.now() - 3000,
+  expiresAtMs: persistent ? null : Date.now() + 20_000,
 });
 const NUDGES = {
   mission_reminder: () =>
@@ -133,7 +151,9 @@ function pointerAway(desktop) {
   spawnSync('xdotool', ['mousemove', '5', '5'], { env: desktop.env });
 }
 
-// The companion window with a margin of desktop around it, once it has stopped changing size.
+// The companion window with a margin of desktop around it, once it has stopped changing size
+// and two shots in a row are the same: on a loaded machine the page paints well after the
+// window took its size.
 async function shoot(desktop, name) {
   pointerAway(desktop);
   let last = '';
@@ -150,19 +170,29 @@ async function shoot(desktop, name) {
     15000,
     0,
   );
-  await sleep(500);
   const w = xWindow(desktop, 'Zuki');
   const margin = 28;
-  screenshot(desktop, join(outDir, `${name}.png`), {
+  const region = {
     x: w.x - margin,
     y: w.y - margin,
     width: w.width + 2 * margin,
     height: w.height + 2 * margin,
-  });
+  };
+  const file = join(shotDir, `${name}.png`);
+  // A ticking clock may keep it from ever holding still: the last of a few shots is taken then.
+  let previous = null;
+  for (let attempt = 0; attempt < 8; attempt += 1) {
+    await sleep(500);
+    screenshot(desktop, file, region);
+    const now = readFileSync(file);
+    if (previous !== null && now.equals(previous)) break;
+    previous = now;
+  }
+  shotNames.add(`${name}.png`);
   console.log(name);
 }
 
-async function signedIn(desktop, accounts, env = {}) {
+async function signedIn(desktop, accounts, env) {
   const app = await launchApp(desktop, { env: { ...accounts.env, ...env } });
   await waitFor(
     'the shell',
@@ -180,119 +210,147 @@ async function signedIn(desktop, accounts, env = {}) {
   return app;
 }
 
-const desktop = await startDesktop({
-  windowManager: 'openbox',
-  compositor: ['xcompmgr'],
-  background: '#3f5f7a',
-});
-const accounts = await startAccountService(desktop);
-try {
-  let app = await signedIn(desktop, accounts);
+async function shootAll(mode) {
+  shotDir = mode.dir;
+  const desktop = await startDesktop({
+    windowManager: 'openbox',
+    compositor: ['xcompmgr'],
+    background: '#3f5f7a',
+  });
+  // GTK's animations off: WebKit then reports reduced motion to the pages.
+  mkdirSync(join(desktop.env.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
+  writeFileSync(
+    join(desktop.env.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'),
+    '[Settings]\ngtk-enable-animations=false\n',
+  );
+  const accounts = await startAccountService(desktop);
   try {
-    // The main window may send its own snapshot meanwhile: a shot is taken again until the
-    // window showed the scene's snapshot before and after it.
-    const shows = async (payload, card) => {
-      const driver = await zukiPage(app);
-      return driver.executeScript(
-        `const bubble = document.querySelector('[role="status"]') !== null;
-         const card = document.querySelector('button[aria-label="Open TAVRIN"]') !== null;
-         return bubble === arguments[0] && card === arguments[1];`,
-        payload.nudge !== null,
-        card,
-      );
-    };
-    // `card`: pinned open for the shot; `auto`: the snapshot opens it itself.
-    // `payload` may be a function: a nudge is made anew for each attempt, with its life ahead.
-    const scene = async (name, make, { card = false, auto = false } = {}) => {
-      for (let attempt = 0; attempt < 5; attempt += 1) {
-        const payload = typeof make === 'function' ? make() : make;
-        await send(app, 'companion://snapshot', payload);
-        if (card) await send(app, 'zuki://open-card', null);
-        await sleep(300);
-        if (!(await shows(payload, card || auto))) {
-          // A card the main window's own snapshot opened: pinned by one click, closed by two.
-          if (!card && !auto) await closeCard(app, 2);
-          continue;
-        }
-        await shoot(desktop, name);
-        const kept = await shows(payload, card || auto);
-        // Close a pinned card for the next scene.
-        if (card) await closeCard(app);
-        if (kept) return;
-      }
-      throw new Error(`the scene ${name} did not hold`);
-    };
-    await scene('zuki-idle', snapshot());
-    await scene('zuki-focusing', snapshot({ state: 'FOCUSING', session: running }));
-    await scene(
-      'zuki-break',
-      snapshot({ state: 'BREAK', session: paused('break'), breakStartedAtMs: now - 60_000 }),
-    );
-    await scene(
-      'zuki-away',
-      snapshot({ state: 'PAUSED', session: paused('away'), prompt: 'away', awaySeconds: 1260 }),
-      { auto: true },
-    );
-    await sleep(6500); // the away card closes by itself
-    await scene('zuki-resting', snapshot({ snoozedUntilMs: now + 3_600_000 }));
-    await scene(
-      'zuki-running-card',
-      snapshot({ state: 'FOCUSING', session: running, returns: 2 }),
-      {
-        card: true,
-      },
-    );
-
-    await send(app, 'companion://snapshot', snapshot({ state: 'FOCUSING', session: running }));
-    await send(app, 'zuki://open-card', null);
-    const driver = await zukiPage(app);
-    const snooze = await waitFor(
-      'the snooze button',
-      async () => (await driver.findElements(By.css('button[aria-label="Snooze Zuki"]')))[0],
-    );
-    await driver.executeScript('arguments[0].click()', snooze);
-    await shoot(desktop, 'zuki-snooze-menu');
-    await closeCard(app);
-
-    await scene(
-      'zuki-click-through',
-      snapshot({ state: 'FOCUSING', session: running, settings: { clickThrough: true } }),
-    );
-    await send(app, 'companion://snapshot', snapshot());
-
-    for (const where of ['above', 'below']) {
-      if (where === 'below') {
-        // Near the top of the screen the window grows downward for the bubble.
-        await app.invoke('Zuki', 'window:set_position', { x: 1300, y: 40 });
-        await sleep(1500);
-      }
-      for (const [kind, make] of Object.entries(NUDGES)) {
-        const state =
-          kind === 'break_over' ? 'BREAK' : kind === 'reflection_time' ? 'IDLE' : 'FOCUSING';
-        const session = state === 'FOCUSING' ? running : state === 'BREAK' ? paused('break') : null;
-        await scene(`zuki-bubble-${kind}-${where}`, () =>
-          snapshot({ state, session, nudge: make() }),
+    let app = await signedIn(desktop, accounts, mode.env);
+    try {
+      // The main window may send its own snapshot meanwhile: a shot is taken again until the
+      // window showed the scene's snapshot before and after it.
+      const shows = async (payload, card) => {
+        const driver = await zukiPage(app);
+        return driver.executeScript(
+          `const bubble = document.querySelector('[role="status"]') !== null;
+           const card = document.querySelector('button[aria-label="Open TAVRIN"]') !== null;
+           return bubble === arguments[0] && card === arguments[1];`,
+          payload.nudge !== null,
+          card,
         );
-        await send(app, 'companion://snapshot', snapshot());
-        await sleep(300);
+      };
+      // `card`: pinned open for the shot; `auto`: the snapshot opens it itself.
+      // `payload` may be a function: a nudge is made anew for each attempt, with its life ahead.
+      const scene = async (name, make, { card = false, auto = false } = {}) => {
+        for (let attempt = 0; attempt < 5; attempt += 1) {
+          const payload = typeof make === 'function' ? make() : make;
+          await send(app, 'companion://snapshot', payload);
+          if (card) await send(app, 'zuki://open-card', null);
+          await sleep(300);
+          if (!(await shows(payload, card || auto))) {
+            // A card the main window's own snapshot opened: pinned by one click, closed by two.
+            if (!card && !auto) await closeCard(app, 2);
+            continue;
+          }
+          await shoot(desktop, name);
+          const kept = await shows(payload, card || auto);
+          // Close a pinned card for the next scene.
+          if (card) await closeCard(app);
+          if (kept) return;
+        }
+        throw new Error(`the scene ${name} did not hold`);
+      };
+      await scene('zuki-idle', snapshot());
+      await scene('zuki-focusing', snapshot({ state: 'FOCUSING', session: running() }));
+      await scene(
+        'zuki-break',
+        snapshot({
+          state: 'BREAK',
+          session: paused('break'),
+          breakStartedAtMs: Date.now() - 60_000,
+        }),
+      );
+      await scene(
+        'zuki-away',
+        snapshot({ state: 'PAUSED', session: paused('away'), prompt: 'away', awaySeconds: 1260 }),
+        { auto: true },
+      );
+      await sleep(6500); // the away card closes by itself
+      await scene('zuki-resting', snapshot({ snoozedUntilMs: Date.now() + 3_600_000 }));
+      await scene(
+        'zuki-running-card',
+        snapshot({ state: 'FOCUSING', session: running(), returns: 2 }),
+        {
+          card: true,
+        },
+      );
+
+      await send(app, 'companion://snapshot', snapshot({ state: 'FOCUSING', session: running() }));
+      await send(app, 'zuki://open-card', null);
+      const driver = await zukiPage(app);
+      const snooze = await waitFor(
+        'the snooze button',
+        async () => (await driver.findElements(By.css('button[aria-label="Snooze Zuki"]')))[0],
+      );
+      await driver.executeScript('arguments[0].click()', snooze);
+      await shoot(desktop, 'zuki-snooze-menu');
+      await closeCard(app);
+
+      await scene(
+        'zuki-click-through',
+        snapshot({ state: 'FOCUSING', session: running(), settings: { clickThrough: true } }),
+      );
+      await send(app, 'companion://snapshot', snapshot());
+
+      for (const where of ['above', 'below']) {
+        if (where === 'below') {
+          // Near the top of the screen the window grows downward for the bubble.
+          await app.invoke('Zuki', 'window:set_position', { x: 1300, y: 40 });
+          await sleep(1500);
+        }
+        for (const [kind, make] of Object.entries(NUDGES)) {
+          const state =
+            kind === 'break_over' ? 'BREAK' : kind === 'reflection_time' ? 'IDLE' : 'FOCUSING';
+          const session =
+            state === 'FOCUSING' ? running() : state === 'BREAK' ? paused('break') : null;
+          await scene(`zuki-bubble-${kind}-${where}`, () =>
+            snapshot({ state, session, nudge: make() }),
+          );
+          await send(app, 'companion://snapshot', snapshot());
+          await sleep(300);
+        }
       }
+    } finally {
+      await app.stop();
+    }
+
+    app = await signedIn(desktop, accounts, { ...mode.env, GDK_SCALE: '2' });
+    try {
+      await send(app, 'companion://snapshot', snapshot());
+      await shoot(desktop, 'zuki-scale2-idle');
+      await send(app, 'companion://snapshot', snapshot({ state: 'FOCUSING', session: running() }));
+      await send(app, 'zuki://open-card', null);
+      await shoot(desktop, 'zuki-scale2-card');
+    } finally {
+      await app.stop();
     }
   } finally {
-    await app.stop();
+    accounts.stop();
+    await desktop.stop();
   }
+}
 
-  app = await signedIn(desktop, accounts, { GDK_SCALE: '2' });
-  try {
-    await send(app, 'companion://snapshot', snapshot());
-    await shoot(desktop, 'zuki-scale2-idle');
-    await send(app, 'companion://snapshot', snapshot({ state: 'FOCUSING', session: running }));
-    await send(app, 'zuki://open-card', null);
-    await shoot(desktop, 'zuki-scale2-card');
-  } finally {
-    await app.stop();
-  }
-} finally {
-  accounts.stop();
-  await desktop.stop();
+for (const mode of MODES) {
+  console.log(`drawing mode: ${mode.name}`);
+  await shootAll(mode);
+}
+const entries = compareFolders(MODES[0].dir, MODES[1].dir, {
+  names: [...shotNames],
+  diffDir: DIFF_DIR,
+});
+for (const line of report(entries)) console.log(line);
+if (!allTheSame(entries)) {
+  console.error(`some shots differ between the drawing modes; see ${DIFF_DIR}`);
+  process.exitCode = 1;
 }
 console.log(`screenshots in ${outDir}`);

@@ -6,6 +6,10 @@
 //   frame-openbox-xcompmgr-1100x720.png openbox with xcompmgr's shadows: GTK keeps its thin
 //                                       frame for the edges, the compositor casts the shadow
 //
+// Each is taken in both of WebKit's drawing modes: WebKit's default into the out-dir, without
+// compositing into build/screenshots/non-composited; the pairs are compared (tools/compare-shots)
+// and the script ends non-zero when one does not read the same.
+//
 //   node tests/e2e/shoot-frame.mjs [out-dir]     (default: docs/screenshots; build the app first)
 
 import { mkdirSync } from 'node:fs';
@@ -22,13 +26,28 @@ import {
   waitFor,
   xWindow,
 } from './lib/harness.mjs';
+import { allTheSame, compareFolders, report } from '../../tools/compare-shots/compare-shots.mjs';
 
 const outDir = resolve(process.argv[2] ?? join(ROOT, 'docs', 'screenshots'));
-mkdirSync(outDir, { recursive: true });
+const MODES = [
+  { name: 'WebKit default', dir: outDir, env: { TAVRIN_COMPOSITING: 'on' } },
+  {
+    name: 'non-composited',
+    dir: join(ROOT, 'build', 'screenshots', 'non-composited'),
+    env: { TAVRIN_COMPOSITING: 'off' },
+  },
+];
+const DIFF_DIR = join(ROOT, 'build', 'screenshots', 'differences');
+for (const { dir } of MODES) mkdirSync(dir, { recursive: true });
+const NAMES = [
+  'frame-shadow-1100x720.png',
+  'frame-shadow-resized.png',
+  'frame-openbox-xcompmgr-1100x720.png',
+];
 const BACKGROUND = '#7d8796';
 
-async function signedInApp(desktop, accounts) {
-  const app = await launchApp(desktop, { env: accounts.env });
+async function signedInApp(desktop, accounts, mode) {
+  const app = await launchApp(desktop, { env: { ...accounts.env, ...mode.env } });
   await app.window('TAVRIN');
   const button = await waitFor('the sign-in button', async () => {
     const found = await app.driver.findElements(
@@ -50,12 +69,12 @@ async function signedInApp(desktop, accounts) {
   return app;
 }
 
-async function scene(options, shots) {
+async function scene(mode, options, shots) {
   const desktop = await startDesktop({ background: BACKGROUND, ...options });
   const accounts = await startAccountService(desktop);
   let app;
   try {
-    app = await signedInApp(desktop, accounts);
+    app = await signedInApp(desktop, accounts, mode);
     await shots(desktop, app);
   } finally {
     await app?.stop();
@@ -64,19 +83,31 @@ async function scene(options, shots) {
   }
 }
 
-await scene({ windowManager: 'xfwm4' }, async (desktop) => {
-  screenshot(desktop, join(outDir, 'frame-shadow-1100x720.png'));
-  const w = xWindow(desktop, 'TAVRIN');
-  const right = w.frameExtents?.[1] ?? 0;
-  const edge = [w.x + w.width - right + 4, w.y + Math.round(w.height / 2)];
-  dragPointer(desktop, edge, [edge[0] + 160, edge[1]]);
-  await waitFor('the wider window', () => xWindow(desktop, 'TAVRIN').width >= w.width + 140);
-  await sleep(800);
-  screenshot(desktop, join(outDir, 'frame-shadow-resized.png'));
-});
+for (const mode of MODES) {
+  await scene(mode, { windowManager: 'xfwm4' }, async (desktop) => {
+    screenshot(desktop, join(mode.dir, 'frame-shadow-1100x720.png'));
+    const w = xWindow(desktop, 'TAVRIN');
+    const right = w.frameExtents?.[1] ?? 0;
+    const edge = [w.x + w.width - right + 4, w.y + Math.round(w.height / 2)];
+    dragPointer(desktop, edge, [edge[0] + 160, edge[1]]);
+    await waitFor('the wider window', () => xWindow(desktop, 'TAVRIN').width >= w.width + 140);
+    await sleep(800);
+    screenshot(desktop, join(mode.dir, 'frame-shadow-resized.png'));
+  });
 
-await scene({ windowManager: 'openbox', compositor: ['xcompmgr', '-c'] }, async (desktop) => {
-  screenshot(desktop, join(outDir, 'frame-openbox-xcompmgr-1100x720.png'));
-});
+  await scene(
+    mode,
+    { windowManager: 'openbox', compositor: ['xcompmgr', '-c'] },
+    async (desktop) => {
+      screenshot(desktop, join(mode.dir, 'frame-openbox-xcompmgr-1100x720.png'));
+    },
+  );
+}
 
+const entries = compareFolders(MODES[0].dir, MODES[1].dir, { names: NAMES, diffDir: DIFF_DIR });
+for (const line of report(entries)) console.log(line);
+if (!allTheSame(entries)) {
+  console.error(`some shots differ between the drawing modes; see ${DIFF_DIR}`);
+  process.exitCode = 1;
+}
 console.log(`screenshots in ${outDir}`);

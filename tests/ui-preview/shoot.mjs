@@ -1,4 +1,8 @@
-// Screenshots of the main window's preview in WebKitGTK, the engine the app runs on.
+// Screenshots of the main window's preview in WebKitGTK, the engine the app runs on, in both of
+// its drawing modes: WebKit's default (accelerated compositing) into the out-dir, and without
+// compositing (as the app draws where no GPU is found) into build/screenshots/non-composited.
+// Each pair is then compared (tools/compare-shots): the script ends non-zero when a screen does
+// not read the same in both, with an image of where it differs in build/screenshots/differences.
 //
 //   npx vite build --config tests/ui-preview/vite.config.ts
 //   node tests/ui-preview/shoot.mjs [out-dir] [scene...]
@@ -12,6 +16,7 @@ import { createServer } from 'node:http';
 import { extname, join, normalize, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Builder, Key } from 'selenium-webdriver';
+import { allTheSame, compareFolders, report } from '../../tools/compare-shots/compare-shots.mjs';
 
 const ROOT = resolve(import.meta.dirname, '..', '..');
 const DIST = join(ROOT, 'build', 'ui-preview');
@@ -102,7 +107,19 @@ const KEYS = {
 const [outArg, ...sceneArgs] = process.argv.slice(2);
 const outDir = resolve(outArg ?? join(ROOT, 'build', 'screenshots'));
 const scenes = sceneArgs.length > 0 ? sceneArgs : ALL_SCENES;
-mkdirSync(outDir, { recursive: true });
+const OTHER_MODE_DIR = join(ROOT, 'build', 'screenshots', 'non-composited');
+const DIFF_DIR = join(ROOT, 'build', 'screenshots', 'differences');
+// WebKit's own switch: the whole browser draws without compositing, as the app's views do when
+// their hardware-acceleration policy is "never".
+const MODES = [
+  { name: 'WebKit default', dir: outDir, env: {} },
+  { name: 'non-composited', dir: OTHER_MODE_DIR, env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
+];
+for (const { dir } of MODES) mkdirSync(dir, { recursive: true });
+const SHOTS = scenes.flatMap((scene) =>
+  (SCENE_SIZES[scene] ?? SIZES).map(([width, height]) => ({ scene, width, height })),
+);
+const fileName = ({ scene, width, height }) => `${scene}-${width}x${height}.png`;
 if (!existsSync(join(DIST, 'index.html'))) throw new Error(`build the preview first: ${DIST}`);
 
 const TYPES = {
@@ -143,52 +160,87 @@ async function fitViewport(driver, width, height) {
   throw new Error(`could not size the viewport to ${width}x${height}`);
 }
 
+/**
+ * The page's screenshot once it is at rest: past its start ("Starting…"), its fonts loaded and
+ * two shots in a row the same. A loaded machine takes longer than any fixed wait to get there.
+ */
+async function shotAtRest(driver) {
+  const deadline = Date.now() + 30_000;
+  const started = () =>
+    driver.executeScript(
+      "return !document.body.innerText.includes('Starting…') && document.fonts.status === 'loaded'",
+    );
+  while (!(await started()) && Date.now() < deadline) await sleep(200);
+  let last = await driver.takeScreenshot();
+  while (Date.now() < deadline) {
+    await sleep(400);
+    const next = await driver.takeScreenshot();
+    if (next === last) return next;
+    last = next;
+  }
+  return last;
+}
+
 const stop = (child) => {
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
 };
 
 // MiniBrowser under WebDriver: no window manager is needed to size its window.
-const xvfb = spawn('Xvfb', [DISPLAY, '-screen', '0', '2400x1400x24', '-nolisten', 'tcp'], {
-  stdio: 'ignore',
-});
-const driverPort = 4444 + (process.pid % 1000);
-const webdriver = spawn('WebKitWebDriver', [`--port=${driverPort}`], {
-  env: { ...process.env, DISPLAY, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' },
-  stdio: 'ignore',
-});
-await sleep(1000);
-
-try {
-  const driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${driverPort}`)
-    .withCapabilities({
-      browserName: 'MiniBrowser',
-      'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] },
-    })
-    .build();
+async function shootAll(mode) {
+  const xvfb = spawn('Xvfb', [DISPLAY, '-screen', '0', '2400x1400x24', '-nolisten', 'tcp'], {
+    stdio: 'ignore',
+  });
+  const driverPort = 4444 + (process.pid % 1000);
+  const webdriver = spawn('WebKitWebDriver', [`--port=${driverPort}`], {
+    env: { ...process.env, ...mode.env, DISPLAY, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' },
+    stdio: 'ignore',
+  });
+  await sleep(1000);
   try {
-    const shots = scenes.flatMap((scene) =>
-      (SCENE_SIZES[scene] ?? SIZES).map(([width, height]) => ({ scene, width, height })),
-    );
-    for (const { scene, width, height } of shots) {
-      await driver.get(`${base}?scene=${scene}`);
-      await fitViewport(driver, width, height);
-      await driver.get(`${base}?scene=${scene}`);
-      await sleep(1500);
-      for (const key of KEYS[scene] ?? []) {
-        await driver.actions().sendKeys(key).perform();
-        await sleep(200);
+    const driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${driverPort}`)
+      .withCapabilities({
+        browserName: 'MiniBrowser',
+        'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] },
+      })
+      .build();
+    try {
+      for (const { scene, width, height } of SHOTS) {
+        await driver.get(`${base}?scene=${scene}`);
+        await fitViewport(driver, width, height);
+        await driver.get(`${base}?scene=${scene}`);
+        await sleep(1500);
+        for (const key of KEYS[scene] ?? []) {
+          await driver.actions().sendKeys(key).perform();
+          await sleep(200);
+        }
+        if (KEYS[scene]) await sleep(800);
+        const file = join(mode.dir, fileName({ scene, width, height }));
+        writeFileSync(file, Buffer.from(await shotAtRest(driver), 'base64'));
+        console.log(file);
       }
-      if (KEYS[scene]) await sleep(800);
-      const file = join(outDir, `${scene}-${width}x${height}.png`);
-      writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
-      console.log(file);
+    } finally {
+      await driver.quit();
     }
   } finally {
-    await driver.quit();
+    stop(webdriver);
+    stop(xvfb);
+    await sleep(500);
   }
+}
+
+try {
+  for (const mode of MODES) await shootAll(mode);
 } finally {
   server.close();
-  stop(webdriver);
-  stop(xvfb);
+}
+
+const entries = compareFolders(outDir, OTHER_MODE_DIR, {
+  names: SHOTS.map(fileName),
+  diffDir: DIFF_DIR,
+});
+for (const line of report(entries)) console.log(line);
+if (!allTheSame(entries)) {
+  console.error(`some screens differ between the drawing modes; see ${DIFF_DIR}`);
+  process.exitCode = 1;
 }
