@@ -1,7 +1,8 @@
 /*
  * The Monthly Review page: one calendar month read from its month view, a decision on each goal
- * of the month, the monthly reflection, and the transition that carries out the decisions and
- * prepares the next month. Decisions and notes are written through the store's review actions.
+ * of the month (with its status as it is now), the monthly reflection, and the transition that
+ * carries out the decisions and prepares the month they lead to. Decisions and notes are written
+ * through the store's review actions.
  */
 import {
   ArrowRight,
@@ -63,7 +64,8 @@ import { PeriodHeader } from './PeriodHeader';
 import type { ReviewNotes } from './snapshots';
 import { EmptyNote, ReviewFrame, usePeriodPage, useReviewNotes } from './usePeriodPage';
 import type { PeriodPage } from './usePeriodPage';
-import type { MonthView } from './views';
+import { monthGoals } from './views';
+import type { MonthGoal, MonthView } from './views';
 import { ComparisonFoot } from './WeeklyReviewPage';
 
 const PLACEHOLDER = 'Write a few words…';
@@ -178,7 +180,7 @@ function MonthContent({
 
   const empty = isEmptyReview(review);
   const future = review.state === 'future';
-  const goals = review.goals.filter((g) => g.month === month.key);
+  const goals = monthGoals(view);
 
   const saveDraft = async () => {
     if (await notesSaved()) showToast('Draft saved');
@@ -564,7 +566,7 @@ function GoalsSection({
   future,
 }: {
   view: MonthView;
-  goals: readonly GoalConsistency[];
+  goals: readonly MonthGoal[];
   decisions: readonly GoalDecision[];
   onDecisions: (decisions: GoalDecision[]) => void;
   showToast: (text: string) => void;
@@ -620,7 +622,7 @@ function GoalCard({
   future,
 }: {
   view: MonthView;
-  goal: GoalConsistency;
+  goal: MonthGoal;
   tone: Tone;
   decision: GoalDecision | null;
   onDecisions: (decisions: GoalDecision[]) => void;
@@ -628,9 +630,12 @@ function GoalCard({
   future: boolean;
 }) {
   const saveGoalDecision = useAppStore((s) => s.saveGoalDecision);
+  const { figures } = goal;
   const info = view.goals[goal.goalId];
   const title = info?.title ?? 'Goal';
-  const none = goal.targetType === 'NONE';
+  // The goal as it is now; the review's copy only for a goal since deleted.
+  const status = info?.status ?? figures?.status;
+  const none = (info?.targetType ?? figures?.targetType) === 'NONE';
   const [nextTitle, setNextTitle] = useState(decision?.title ?? info?.title ?? '');
   const [nextTarget, setNextTarget] = useState(() => {
     const value =
@@ -654,9 +659,6 @@ function GoalCard({
     });
   };
 
-  const { ratio, current, target } = goal.progress;
-  const consistency =
-    goal.consistency === null ? '' : ` · ${percent(goal.consistency)} consistency`;
   return (
     <li
       aria-label={title}
@@ -666,28 +668,17 @@ function GoalCard({
         <div className="flex flex-wrap items-center gap-2">
           <Badge tone={tone}>{info?.category || 'goal'}</Badge>
           <span className="font-medium text-fg">{title}</span>
-          <Badge>{progressText(goal)}</Badge>
-          {goal.status === 'completed' ? <Badge tone="focus">Completed</Badge> : null}
-          {goal.status === 'abandoned' ? <Badge>Let go</Badge> : null}
+          {figures ? <Badge>{progressText(figures)}</Badge> : null}
+          {status === 'completed' ? <Badge tone="focus">Completed</Badge> : null}
+          {status === 'abandoned' ? <Badge>Let go</Badge> : null}
         </div>
-        {goal.targetType === 'DAYS_ACTIVE' && target !== null && target <= 31 ? (
-          <div className="flex flex-wrap gap-1" aria-hidden>
-            {Array.from({ length: target }, (_, i) => (
-              <span
-                key={i}
-                className={cx(
-                  'size-2.5 rounded-[3px]',
-                  i < current ? 'bg-focus' : 'bg-surface-high',
-                )}
-              />
-            ))}
-          </div>
-        ) : ratio !== null && !none ? (
-          <ProgressBar value={ratio} label={`${title} progress`} tone={tone} />
-        ) : null}
-        <p className="text-xs text-fg-muted">
-          {`${countOf(goal.activeDays.length, 'active day')} · ${goal.daysWithoutActivity} without activity${consistency}${none ? ' · Qualitative goal' : ''}`}
-        </p>
+        {figures ? (
+          <GoalFigures figures={figures} title={title} tone={tone} none={none} />
+        ) : (
+          <p className="text-xs text-fg-muted">
+            Set after this month's summary was saved, so the summary has no figures for it.
+          </p>
+        )}
         {info?.description ? (
           <p className="text-xs text-fg-muted">
             <span className="text-fg-subtle">Notes: </span>
@@ -736,6 +727,42 @@ function GoalCard({
         ) : null}
       </div>
     </li>
+  );
+}
+
+/** A goal card's progress over the month and its active days, from the review. */
+function GoalFigures({
+  figures,
+  title,
+  tone,
+  none,
+}: {
+  figures: GoalConsistency;
+  title: string;
+  tone: Tone;
+  none: boolean;
+}) {
+  const { ratio, current, target } = figures.progress;
+  const consistency =
+    figures.consistency === null ? '' : ` · ${percent(figures.consistency)} consistency`;
+  return (
+    <>
+      {figures.targetType === 'DAYS_ACTIVE' && target !== null && target <= 31 ? (
+        <div className="flex flex-wrap gap-1" aria-hidden>
+          {Array.from({ length: target }, (_, i) => (
+            <span
+              key={i}
+              className={cx('size-2.5 rounded-[3px]', i < current ? 'bg-focus' : 'bg-surface-high')}
+            />
+          ))}
+        </div>
+      ) : ratio !== null && !none ? (
+        <ProgressBar value={ratio} label={`${title} progress`} tone={tone} />
+      ) : null}
+      <p className="text-xs text-fg-muted">
+        {`${countOf(figures.activeDays.length, 'active day')} · ${figures.daysWithoutActivity} without activity${consistency}${none ? ' · Qualitative goal' : ''}`}
+      </p>
+    </>
   );
 }
 

@@ -1,11 +1,14 @@
 /*
  * What the review pages load: a week or a month with its neighbours, its review (snapshot or
- * live), every goal by id for titles and targets, and for a month its goal decisions.
+ * live), every goal by id for titles, targets and their status as it is now, and for a month its
+ * goal decisions and the goals its cards list.
  */
 import { dayKey, monthOfDay } from '../../shared/dates';
 import type { LocalDb } from '../data';
 import type { MonthlyGoal } from '../goals/records';
 import { listMonthlyGoals } from '../goals/repository';
+import { preparedMonthOf } from './decisions';
+import type { GoalConsistency } from './engine';
 import { loadGoalDecisions } from './goalDecisions';
 import type { GoalDecision } from './goalDecisions';
 import { monthPeriod, nextPeriod, periodState, previousPeriod, weekPeriod } from './periods';
@@ -26,7 +29,7 @@ interface PeriodView {
   /** The next period has started. */
   canGoNext: boolean;
   review: LoadedReview;
-  /** Every goal of every month, by id. */
+  /** Every goal of every month, by id, as it is now. */
   goals: Readonly<Record<string, GoalInfo>>;
 }
 
@@ -36,7 +39,7 @@ export interface WeekView extends PeriodView {
 
 export interface MonthView extends PeriodView {
   month: ReviewPeriod;
-  /** The key of the month after the shown one. */
+  /** The month its decisions prepare when carried out now (`preparedMonthOf`). */
   nextMonth: string;
   decisions: GoalDecision[];
 }
@@ -98,5 +101,32 @@ export async function loadMonthView(
     periodView(db, period, current, now),
     loadGoalDecisions(db, period.key),
   ]);
-  return { month: period, ...view, nextMonth: view.next.key, decisions };
+  return {
+    month: period,
+    ...view,
+    nextMonth: preparedMonthOf(period.key, dayKey(now)),
+    decisions,
+  };
+}
+
+/** A goal of the shown month: its figures from the review, or null for one the review lacks. */
+export interface MonthGoal {
+  goalId: string;
+  figures: GoalConsistency | null;
+}
+
+/**
+ * The goals a month's page lists, each decidable: those of its review, then the month's goals
+ * that a stored summary lacks because they were set after it was saved.
+ */
+export function monthGoals(view: MonthView): MonthGoal[] {
+  const month = view.month.key;
+  const reviewed = view.review.review.goals.filter((g) => g.month === month);
+  const listed = new Set(reviewed.map((g) => g.goalId));
+  return [
+    ...reviewed.map((g) => ({ goalId: g.goalId, figures: g })),
+    ...Object.values(view.goals)
+      .filter((g) => g.month === month && !listed.has(g.id))
+      .map((g) => ({ goalId: g.id, figures: null })),
+  ];
 }
