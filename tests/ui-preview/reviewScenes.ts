@@ -240,7 +240,7 @@ async function loaded(
     previous: { period: previous, range: periodRange(span, previous.days) },
   });
   const inputs = end
-    ? await patternInputsFromSpan(noDb, span, end, TODAY, NOW)
+    ? await patternInputsFromSpan(noDb, span, period, end, TODAY, NOW)
     : EMPTY_PATTERN_INPUTS;
   const past = periodState(period, TODAY) === 'past';
   return {

@@ -60,12 +60,13 @@ import {
   TONE_TEXT,
 } from './ReviewParts';
 import type { ReflectionSection, Tone } from './ReviewParts';
-import { PeriodHeader } from './PeriodHeader';
+import { PeriodHeader, PeriodNav } from './PeriodHeader';
+import type { PeriodNavProps } from './PeriodHeader';
 import type { ReviewNotes } from './snapshots';
 import { EmptyNote, ReviewFrame, usePeriodPage, useReviewNotes } from './usePeriodPage';
 import type { PeriodPage } from './usePeriodPage';
-import { monthGoals } from './views';
-import type { MonthGoal, MonthView } from './views';
+import { monthGoals, monthPlace } from './views';
+import type { MonthGoal, MonthView, PeriodPlace } from './views';
 import { ComparisonFoot } from './WeeklyReviewPage';
 
 const PLACEHOLDER = 'Write a few words…';
@@ -140,6 +141,7 @@ export function MonthlyReviewPage({
       }
       loading={{ title: 'Monthly Review', text: 'Loading this month from your local data…' }}
       errorTitle="Couldn't load this month"
+      errorNav={<PeriodNav {...monthNav(monthPlace(page.selected, page.today), page.go)} />}
     >
       {(view, loadId) => (
         <MonthContent
@@ -276,9 +278,8 @@ function MonthContent({
 }
 
 function MonthHeader({ view, go }: { view: MonthView; go: (month: string | null) => void }) {
-  const { review: loaded, previous, next, current, month } = view;
+  const { review: loaded, month } = view;
   const { state, totals } = loaded.review;
-  const isCurrent = month.key === current.key;
   return (
     <PeriodHeader
       caption="Monthly Review · Retrospective & Cadence Audit"
@@ -300,18 +301,27 @@ function MonthHeader({ view, go }: { view: MonthView; go: (month: string | null)
       }
       title={`Month of ${formatMonthLabel(month.key)}`}
       subtitle="Calm aggregation of sustained focus blocks, intentional resets, and cadence health."
-      nav={{
-        label: 'Month',
-        previous: { key: previous.key, text: formatMonthLabel(previous.key) },
-        current: {
-          text: `${formatMonthLabel(month.key)}${isCurrent ? ' (Current)' : ''}`,
-          shown: isCurrent,
-        },
-        next: { key: next.key, text: formatMonthLabel(next.key), enabled: view.canGoNext },
-        onGo: go,
-      }}
+      nav={monthNav({ period: month, ...view }, go)}
     />
   );
+}
+
+/** The navigation around a month, shown in its header or beside the error card. */
+function monthNav(
+  { period, previous, next, current, canGoNext }: PeriodPlace,
+  go: (month: string | null) => void,
+): PeriodNavProps {
+  const isCurrent = period.key === current.key;
+  return {
+    label: 'Month',
+    previous: { key: previous.key, text: formatMonthLabel(previous.key) },
+    current: {
+      text: `${formatMonthLabel(period.key)}${isCurrent ? ' (Current)' : ''}`,
+      shown: isCurrent,
+    },
+    next: { key: next.key, text: formatMonthLabel(next.key), enabled: canGoNext },
+    onGo: go,
+  };
 }
 
 function MetricCard({

@@ -32,11 +32,13 @@ const goal = (
   current: [number, number | null],
   previous: [number, number | null] | null,
   status: PatternGoal['status'] = 'active',
+  activeSince = 0,
 ): PatternGoal => ({
   goalId,
   status,
   current: { periodDays: 7, activeDays: current[0], consistency: current[1] },
   previous: previous && { periodDays: 7, activeDays: previous[0], consistency: previous[1] },
+  activeSince,
 });
 
 const MONDAY = '2026-03-02';
@@ -197,6 +199,15 @@ const CASES: Case[] = [
     given: { goals: [goal('g1', [0, 0], [2, 0.4]), goal('g0', [0, 0], [3, 0.6])] },
     status: 'matched',
     data: { goals: 2, goalId: 'g0', thisWeekActiveDays: 0, lastWeekActiveDays: 3 },
+    strength: 1,
+  },
+  {
+    // The running week's page shows the goal's row active on those days.
+    name: 'a goal active in the shown period after the measured week is not quiet',
+    rule: 'P_GOAL_QUIET',
+    given: { goals: [goal('g0', [0, 0], [3, 0.6], 'active', 1), goal('g1', [0, 0], [2, 0.4])] },
+    status: 'matched',
+    data: { goals: 2, goalId: 'g1', thisWeekActiveDays: 0, lastWeekActiveDays: 2 },
     strength: 1,
   },
   {

@@ -52,6 +52,8 @@ export interface PatternGoal {
   current: PatternGoalWeek;
   /** The week before it; null when the goal has no days in that week. */
   previous: PatternGoalWeek | null;
+  /** Active days in the shown period after the last complete week (its running days, today's). */
+  activeSince: number;
 }
 
 export interface PatternInputs {
@@ -244,15 +246,17 @@ function goalQuiet({ goals }: PatternInputs): Outcome {
             status: g.status,
             now: g.current.activeDays,
             before: g.previous.activeDays,
+            since: g.activeSince,
           },
         ]
       : [],
   );
   const data: PatternData = { goals: usable.length };
   if (usable.length === 0) return insufficient(data);
-  // A goal already completed or let go is not quiet: it is finished.
+  // A goal already completed or let go is not quiet: it is finished. Nor is one active since
+  // the measured week: the page shows those days beside the sentence.
   const top = best(
-    usable.filter((g) => g.status === 'active' && g.now === 0 && g.before >= 1),
+    usable.filter((g) => g.status === 'active' && g.now === 0 && g.before >= 1 && g.since === 0),
     byGoalId((a, b) => a.before - b.before),
   );
   if (!top) return { status: 'not_matched', data };

@@ -21,13 +21,39 @@ export type GoalInfo = Pick<
   'id' | 'title' | 'description' | 'category' | 'targetType' | 'targetValue' | 'month' | 'status'
 >;
 
-interface PeriodView {
+/** A period among its neighbours, known from the day alone: the pages navigate by it. */
+export interface PeriodPlace {
+  period: ReviewPeriod;
   previous: ReviewPeriod;
   next: ReviewPeriod;
   /** The period of the same kind that holds today. */
   current: ReviewPeriod;
   /** The next period has started. */
   canGoNext: boolean;
+}
+
+function placeOf(period: ReviewPeriod, current: ReviewPeriod, today: string): PeriodPlace {
+  const next = nextPeriod(period);
+  return {
+    period,
+    previous: previousPeriod(period),
+    next,
+    current,
+    canGoNext: periodState(next, today) !== 'future',
+  };
+}
+
+/** The week that holds `day` (today's week when none). */
+export const weekPlace = (day: string | null | undefined, today: string) =>
+  placeOf(weekPeriod(day ?? today), weekPeriod(today), today);
+
+/** The month `month` (YYYY-MM; this month when none). */
+export function monthPlace(month: string | null | undefined, today: string): PeriodPlace {
+  const current = monthPeriod(monthOfDay(today));
+  return placeOf(month ? monthPeriod(month) : current, current, today);
+}
+
+interface PeriodView extends Omit<PeriodPlace, 'period'> {
   review: LoadedReview;
   /** Every goal of every month, by id, as it is now. */
   goals: Readonly<Record<string, GoalInfo>>;
@@ -62,20 +88,13 @@ function goalMap(goals: readonly MonthlyGoal[]): Record<string, GoalInfo> {
   );
 }
 
-async function periodView(db: LocalDb, period: ReviewPeriod, current: ReviewPeriod, now: number) {
+async function periodView(db: LocalDb, place: PeriodPlace, now: number) {
+  const { period, ...around } = place;
   const [review, goals] = await Promise.all([
     loadPeriodReview(db, period, now),
     listMonthlyGoals(db),
   ]);
-  const next = nextPeriod(period);
-  return {
-    previous: previousPeriod(period),
-    next,
-    current,
-    canGoNext: periodState(next, dayKey(now)) !== 'future',
-    review,
-    goals: goalMap(goals),
-  };
+  return { ...around, review, goals: goalMap(goals) };
 }
 
 /** The week that holds `day` (today's week when none). */
@@ -84,9 +103,8 @@ export async function loadWeekView(
   day: string | null | undefined,
   now = Date.now(),
 ): Promise<WeekView> {
-  const today = dayKey(now);
-  const week = weekPeriod(day ?? today);
-  return { week, ...(await periodView(db, week, weekPeriod(today), now)) };
+  const place = weekPlace(day, dayKey(now));
+  return { week: place.period, ...(await periodView(db, place, now)) };
 }
 
 /** The month `month` (YYYY-MM; this month when none). */
@@ -95,10 +113,10 @@ export async function loadMonthView(
   month: string | null | undefined,
   now = Date.now(),
 ): Promise<MonthView> {
-  const current = monthPeriod(monthOfDay(dayKey(now)));
-  const period = month ? monthPeriod(month) : current;
+  const place = monthPlace(month, dayKey(now));
+  const period = place.period;
   const [view, decisions] = await Promise.all([
-    periodView(db, period, current, now),
+    periodView(db, place, now),
     loadGoalDecisions(db, period.key),
   ]);
   return {
