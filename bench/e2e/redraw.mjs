@@ -20,7 +20,7 @@ import {
   waitFor,
   xWindow,
 } from '../../tests/e2e/lib/harness.mjs';
-import { area, describe, pageOffset, tally, watchDamage } from './damage.mjs';
+import { area, describe, pageOffset, tally, watchDamage } from '../../tests/e2e/lib/damage.mjs';
 
 const SECONDS = Number(process.env.QUILLET_BENCH_WATCH_SECONDS ?? 10);
 

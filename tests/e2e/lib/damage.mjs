@@ -5,7 +5,7 @@
 import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { BUILD } from '../../tests/e2e/lib/harness.mjs';
+import { BUILD } from './harness.mjs';
 
 const DAMAGE_TOOL = join(BUILD, 'tools/test-programs/desktop/quillet-test-damage');
 
