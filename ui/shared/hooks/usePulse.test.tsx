@@ -27,7 +27,8 @@ describe('usePulseLevel', () => {
       await act(() => vi.advanceTimersByTimeAsync(50));
       const now = [clock.result.current, first.result.current, second.result.current];
       ['clock', 'first dot', 'second dot'].forEach((who, i) => {
-        if (now[i] !== last[i]) seen.push(`${ms} ${who} ${i === 0 ? now[i] - T0 : now[i]}`);
+        const value = now[i] ?? 0;
+        if (value !== last[i]) seen.push(`${ms} ${who} ${i === 0 ? value - T0 : value}`);
       });
       last = now;
     }
