@@ -84,7 +84,7 @@ export function AccountPage({ user }: { user: AuthUser }) {
           </div>
         </div>
         <div className="flex shrink-0 items-center gap-2 text-xs text-focus-soft">
-          <PulseDot pulsing className="size-2 rounded-full bg-focus" />
+          <PulseDot pulsing tone="focus" className="size-2 rounded-full" />
           Session Active
         </div>
       </Card>

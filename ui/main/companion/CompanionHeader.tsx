@@ -5,7 +5,7 @@
 import { useNow } from '../../shared/hooks/useNow';
 import type { Monitor } from '../../shared/host';
 import { logFailure } from '../../shared/logFailure';
-import { cx, PulseDot } from '../kit';
+import { PulseDot } from '../kit';
 import { useAppStore } from '../store/appStore';
 import { setZukiVisible } from './bridge';
 import { displayLabel, pillStatus } from './companionDraft';
@@ -49,7 +49,8 @@ export function CompanionHeader({
         <div className="flex items-center gap-2.5">
           <PulseDot
             pulsing={zukiVisible}
-            className={cx('size-2 rounded-full', zukiVisible ? 'bg-focus' : 'bg-fg-subtle')}
+            tone={zukiVisible ? 'focus' : 'fg-subtle'}
+            className="size-2 rounded-full"
           />
           <div className="leading-tight">
             <div className="text-[13px] text-fg">{pillStatus(zukiVisible, snoozedUntil, now)}</div>

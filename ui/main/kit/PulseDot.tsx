@@ -1,9 +1,30 @@
 import { usePulseLevel } from '../../shared/hooks/usePulse';
+import { cx } from './cx';
 
-/** A decorative dot that pulses while `pulsing`; size and colour come with `className`. */
-export function PulseDot({ pulsing, className }: { pulsing: boolean; className: string }) {
+/*
+ * A decorative dot that pulses. The pulse changes the fill's alpha rather than the dot's opacity:
+ * without a GPU WebKit repaints everything in the enclosing layer when an element's opacity
+ * changes (the whole column around the mission badge), while a new fill colour repaints the dot.
+ */
+const FILLS = {
+  focus: ['bg-focus', 'bg-focus/50'],
+  'focus-soft': ['bg-focus-soft', 'bg-focus-soft/50'],
+  recovery: ['bg-recovery', 'bg-recovery/50'],
+  'fg-subtle': ['bg-fg-subtle', 'bg-fg-subtle/50'],
+} as const;
+
+export type PulseDotTone = keyof typeof FILLS;
+
+/** A dot in `tone` that pulses while `pulsing`; its size and shape come with `className`. */
+export function PulseDot({
+  pulsing,
+  tone,
+  className,
+}: {
+  pulsing: boolean;
+  tone: PulseDotTone;
+  className: string;
+}) {
   const level = usePulseLevel(pulsing);
-  return (
-    <span aria-hidden className={className} style={pulsing ? { opacity: level } : undefined} />
-  );
+  return <span aria-hidden className={cx(className, FILLS[tone][level < 1 ? 1 : 0])} />;
 }

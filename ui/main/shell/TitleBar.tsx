@@ -70,10 +70,10 @@ export function TitleBar({ companionState }: { companionState: CompanionState })
   }, []);
 
   const chipDot = focused
-    ? 'bg-focus'
+    ? 'focus'
     : RECOVERY_STATES.has(companionState)
-      ? 'bg-recovery'
-      : 'bg-fg-subtle';
+      ? 'recovery'
+      : 'fg-subtle';
 
   return (
     <header
@@ -100,7 +100,7 @@ export function TitleBar({ companionState }: { companionState: CompanionState })
           {...{ [DRAG_REGION]: '' }}
           className="flex shrink-0 items-center gap-1.5 rounded-sm bg-surface-low px-2 py-0.5 font-mono text-[11px] text-fg-muted"
         >
-          <PulseDot pulsing={focused} className={cx('size-1.5 rounded-full', chipDot)} />
+          <PulseDot pulsing={focused} tone={chipDot} className="size-1.5 rounded-full" />
           <span {...{ [DRAG_REGION]: '' }}>Zuki: {companionStateLabels[companionState]}</span>
         </span>
       </div>

@@ -29,7 +29,7 @@ export function MissionCard() {
     <Card aria-label="Current mission" className="flex flex-col gap-4 p-5">
       <div className="flex flex-wrap items-center gap-2">
         <Badge tone="focus">
-          <PulseDot pulsing={running} className="size-1.5 rounded-full bg-focus-soft" />
+          <PulseDot pulsing={running} tone="focus-soft" className="size-1.5 rounded-full" />
           {`Current mission${task?.importance === 'high' ? ' · High priority' : ''}`}
         </Badge>
         {task?.status === 'done' ? <Badge>Done</Badge> : null}

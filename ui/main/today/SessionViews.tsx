@@ -295,33 +295,44 @@ export function SessionPanel({ session }: { session: FocusSession }) {
           {`Started ${formatTimeOfDay(new Date(session.startedAt))}`}
         </span>
       </div>
+      {/* The clocks (the session clock, its bar and the time focused so far) sit in one box of
+          fixed height that their text cannot resize ([contain:strict]): a new second then lays
+          out and repaints that box alone, where it did the whole column around it. One box,
+          since WebKit lays out the whole page when two such boxes change at once. */}
       <div
-        className="flex flex-wrap items-baseline gap-x-3 gap-y-1"
-        aria-label={`${clock.text} ${clock.caption}`}
-        role="timer"
+        className={cx(
+          'flex flex-col gap-4 [contain:strict]',
+          session.plannedDurationSeconds !== null ? 'h-[90px]' : 'h-12',
+        )}
       >
-        <span
-          className={cx(
-            'font-mono text-5xl font-semibold tracking-tight tabular-nums',
-            running ? 'text-fg' : 'text-fg-muted',
-          )}
+        <div
+          className="flex h-12 items-baseline gap-x-3"
+          aria-label={`${clock.text} ${clock.caption}`}
+          role="timer"
         >
-          {clock.text}
-        </span>
-        <span className="font-mono text-xs text-fg-muted">{clock.caption}</span>
-      </div>
-      {session.plannedDurationSeconds !== null ? (
-        <div className="flex flex-col gap-1.5">
-          <ProgressBar
-            value={sessionProgress(session, now) ?? 0}
-            tone={running ? 'focus' : 'recovery'}
-            label="Session progress"
-          />
-          <span className="font-mono text-xs text-fg-subtle tabular-nums">
-            {`${formatClock(clock.elapsed)} focused so far`}
+          <span
+            className={cx(
+              'shrink-0 font-mono text-5xl font-semibold tracking-tight tabular-nums',
+              running ? 'text-fg' : 'text-fg-muted',
+            )}
+          >
+            {clock.text}
           </span>
+          <span className="min-w-0 truncate font-mono text-xs text-fg-muted">{clock.caption}</span>
         </div>
-      ) : null}
+        {session.plannedDurationSeconds !== null ? (
+          <div className="flex flex-col gap-1.5">
+            <ProgressBar
+              value={sessionProgress(session, now) ?? 0}
+              tone={running ? 'focus' : 'recovery'}
+              label="Session progress"
+            />
+            <span className="h-4 font-mono text-xs text-fg-subtle tabular-nums">
+              {`${formatClock(clock.elapsed)} focused so far`}
+            </span>
+          </div>
+        ) : null}
+      </div>
       {clock.reached ? (
         <p className="text-sm text-focus-soft">
           Planned time reached. Keep going if you're in flow, or finish when ready.

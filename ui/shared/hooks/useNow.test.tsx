@@ -45,6 +45,29 @@ describe('useNow', () => {
     expect(result.current).toBe(Date.now());
   });
 
+  it('stops while the page is hidden and reads the time at once when it is shown', async () => {
+    let hidden = false;
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+    try {
+      const { result } = renderHook(() => useNow(true, 1000));
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      expect(result.current).toBe(T0 + 1000);
+
+      hidden = true;
+      act(() => void document.dispatchEvent(new Event('visibilitychange')));
+      await act(() => vi.advanceTimersByTimeAsync(5000));
+      expect(result.current).toBe(T0 + 1000);
+      expect(vi.getTimerCount()).toBe(0);
+
+      hidden = false;
+      act(() => void document.dispatchEvent(new Event('visibilitychange')));
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      expect(result.current).toBe(T0 + 6000);
+    } finally {
+      Reflect.deleteProperty(document, 'hidden');
+    }
+  });
+
   it('ticks every clock of one period in the same task, on one timer', async () => {
     const first = renderHook(() => useNow(true, 1000));
     await act(() => vi.advanceTimersByTimeAsync(300));

@@ -1,34 +1,65 @@
 import { useEffect, useState } from 'react';
+import { usePageVisible } from '../companion/spriteHooks';
 
 /*
- * Every clock of one period ticks on one shared timer: the session clock, the Daily Pulse, the
- * companion's state and the pulsing dots then change in the same task, and the window repaints
- * once a second rather than once per clock. Without a GPU each repaint costs a frame's worth of
- * software compositing, so the count of repaints is what a running session costs.
+ * Every clock of one period ticks on one shared timer: the session clock, the Daily Pulse and the
+ * companion's state change in the same task, and the window draws them in one frame a second
+ * rather than one per clock. A timer may also run at a phase of the period, a fixed time after
+ * the clocks' ticks: what changes on it (a pulsing dot) is drawn in a frame of its own. Without
+ * a GPU WebKit draws each frame's changes as one rectangle around all of them, so a dot in the
+ * title bar that changed with the session clock made the window repaint everything between them.
  */
 interface Ticker {
-  timer: ReturnType<typeof setInterval>;
+  stop: () => void;
+  /** When the timer started, in `Date.now()` time: the phase-0 timer is the others' reference. */
+  startedAt: number;
   ticks: number;
   listeners: Set<() => void>;
 }
 
-const tickers = new Map<number, Ticker>();
+const tickers = new Map<string, Ticker>();
 
-/** Calls `onTick` every `periodMs` on the period's shared timer; answers the stop. */
-export function joinTicker(periodMs: number, onTick: () => void): () => void {
-  let ticker = tickers.get(periodMs);
-  if (!ticker) {
-    const created: Ticker = {
-      timer: setInterval(() => {
-        created.ticks += 1;
-        // A copy: a listener may stop itself, or start another, while the tick runs.
-        for (const listener of [...created.listeners]) listener();
-      }, periodMs),
-      ticks: 0,
-      listeners: new Set(),
+const keyOf = (periodMs: number, phaseMs: number) => `${periodMs}@${phaseMs}`;
+
+function startTicker(periodMs: number, phaseMs: number): Ticker {
+  const now = Date.now();
+  const reference = phaseMs === 0 ? undefined : tickers.get(keyOf(periodMs, 0));
+  const ticker: Ticker = { stop: () => {}, startedAt: now, ticks: 0, listeners: new Set() };
+  const tick = () => {
+    ticker.ticks += 1;
+    // A copy: a listener may stop itself, or start another, while the tick runs.
+    for (const listener of [...ticker.listeners]) listener();
+  };
+  // The first tick comes `phaseMs` after one of the clocks' ticks (after the start when none runs).
+  const anchor = reference?.startedAt ?? now;
+  const delay = (((anchor + phaseMs - now) % periodMs) + periodMs) % periodMs || periodMs;
+  if (delay === periodMs) {
+    const interval = setInterval(tick, periodMs);
+    ticker.stop = () => clearInterval(interval);
+  } else {
+    let interval: ReturnType<typeof setInterval> | undefined;
+    const first = setTimeout(() => {
+      interval = setInterval(tick, periodMs);
+      tick();
+    }, delay);
+    ticker.stop = () => {
+      clearTimeout(first);
+      clearInterval(interval);
     };
-    tickers.set(periodMs, created);
-    ticker = created;
+  }
+  return ticker;
+}
+
+/**
+ * Calls `onTick` every `periodMs` on the shared timer of that period and phase (`phaseMs` after
+ * the clocks' ticks); answers the stop.
+ */
+export function joinTicker(periodMs: number, onTick: () => void, phaseMs = 0): () => void {
+  const key = keyOf(periodMs, phaseMs);
+  let ticker = tickers.get(key);
+  if (!ticker) {
+    ticker = startTicker(periodMs, phaseMs);
+    tickers.set(key, ticker);
   }
   // One entry per call, so the same function may join twice and leave once per join.
   const entry = () => onTick();
@@ -36,16 +67,16 @@ export function joinTicker(periodMs: number, onTick: () => void): () => void {
   const joined = ticker;
   return () => {
     joined.listeners.delete(entry);
-    if (joined.listeners.size === 0 && tickers.get(periodMs) === joined) {
-      clearInterval(joined.timer);
-      tickers.delete(periodMs);
+    if (joined.listeners.size === 0 && tickers.get(key) === joined) {
+      joined.stop();
+      tickers.delete(key);
     }
   };
 }
 
-/** How often the shared timer of `periodMs` has fired since it started; 0 while none runs. */
-export function tickCount(periodMs: number): number {
-  return tickers.get(periodMs)?.ticks ?? 0;
+/** How often the shared timer of `periodMs` (and phase) has fired since it started; 0 while none runs. */
+export function tickCount(periodMs: number, phaseMs = 0): number {
+  return tickers.get(keyOf(periodMs, phaseMs))?.ticks ?? 0;
 }
 
 /**
@@ -66,16 +97,18 @@ export function watchClock(periodMs: number, onTick: () => void): () => void {
 }
 
 /**
- * The current time in milliseconds, renewed by `watchClock` while `enabled`. Disabled, the last
- * value stays.
+ * The current time in milliseconds for what a page shows, renewed by `watchClock` while `enabled`
+ * and the page is visible. Disabled, the last value stays; hidden (a minimised or hidden window),
+ * nothing renders until the page is shown again, when the time is read at once.
  */
 export function useNow(enabled = true, periodMs = 1000): number {
   const [now, setNow] = useState(() => Date.now());
+  const visible = usePageVisible();
 
   useEffect(() => {
-    if (!enabled) return;
+    if (!enabled || !visible) return;
     return watchClock(periodMs, () => setNow(Date.now()));
-  }, [enabled, periodMs]);
+  }, [enabled, visible, periodMs]);
 
   return now;
 }

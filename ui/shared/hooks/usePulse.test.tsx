@@ -16,21 +16,37 @@ afterEach(() => {
 });
 
 describe('usePulseLevel', () => {
-  it('falls to half and back, one level a second, in the same tick as the clocks', async () => {
+  it('falls to half and back once a second, each dot in a frame apart from the clocks and the other dots', async () => {
     const clock = renderHook(() => useNow(true, 1000));
-    await act(() => vi.advanceTimersByTimeAsync(300));
-    const pulse = renderHook(() => usePulseLevel(true));
-    const seen: Array<[number, number]> = [];
-    for (let second = 1; second <= 4; second += 1) {
-      await act(() => vi.advanceTimersByTimeAsync(second === 1 ? 700 : 1000));
-      seen.push([clock.result.current - T0, pulse.result.current]);
+    const first = renderHook(() => usePulseLevel(true));
+    const second = renderHook(() => usePulseLevel(true));
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    const seen: string[] = [];
+    let last = [clock.result.current, first.result.current, second.result.current];
+    for (let ms = 150; ms <= 2100; ms += 50) {
+      await act(() => vi.advanceTimersByTimeAsync(50));
+      const now = [clock.result.current, first.result.current, second.result.current];
+      ['clock', 'first dot', 'second dot'].forEach((who, i) => {
+        const value = now[i] ?? 0;
+        if (value !== last[i]) seen.push(`${ms} ${who} ${i === 0 ? value - T0 : value}`);
+      });
+      last = now;
     }
     expect(seen).toEqual([
-      [1000, 0.5],
-      [2000, 1],
-      [3000, 0.5],
-      [4000, 1],
+      '250 first dot 0.5',
+      '500 second dot 0.5',
+      '1000 clock 1000',
+      '1250 first dot 1',
+      '1500 second dot 1',
+      '2000 clock 2000',
     ]);
+    first.unmount();
+    second.unmount();
+    // A dot that starts later takes the phase a stopped one left.
+    const third = renderHook(() => usePulseLevel(true));
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(third.result.current).toBe(0.5);
+    expect(Date.now() - T0).toBe(3100);
   });
 
   it.each([

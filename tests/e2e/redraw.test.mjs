@@ -1,0 +1,98 @@
+// What the main window repaints while a focus session runs, drawn without WebKit's compositing
+// (as where no GPU is found), read from the X server's Damage reports: each second the session's
+// clocks repaint their own box and each pulsing dot its own few pixels, never the page around them.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { inside, pageOffset, watchDamage } from './lib/damage.mjs';
+import {
+  launchApp,
+  mainPage,
+  sleep,
+  startAccountService,
+  startDesktop,
+  xWindow,
+} from './lib/harness.mjs';
+
+const WATCH_SECONDS = 4;
+
+describe('redraws without compositing', () => {
+  let desktop;
+  let accounts;
+  let app;
+
+  before(async () => {
+    desktop = await startDesktop();
+    accounts = await startAccountService(desktop);
+    app = await launchApp(desktop, {
+      env: { ...accounts.env, WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
+    });
+  });
+  after(async () => {
+    await app?.stop();
+    accounts?.stop();
+    await desktop?.stop();
+  });
+
+  it('repaints only the clocks’ box and the dots while a session runs', async () => {
+    const page = mainPage(app);
+    await page.click('Continue with Google');
+    await page.shows("Today's Focus Deck", 30000);
+    await app.driver
+      .findElement(By.css('input[aria-label="New task title"]'))
+      .sendKeys('Write the report', Key.ENTER);
+    await page.click('Make it my mission');
+    await page.click('START FOCUS SESSION');
+    await page.shows('Space to pause');
+    // The sprites draw on timers of their own and are left out here (bench/e2e/redraw.mjs
+    // watches them); the pointer and focus are away from every control.
+    await app.driver.executeScript(`
+      document.activeElement?.blur();
+      const style = document.createElement('style');
+      style.textContent = 'canvas { visibility: hidden !important; }';
+      document.head.append(style);`);
+    // Zuki's window leaves the desktop, so that nothing on it uncovers a part of the main window.
+    assert.deepEqual(await app.invoke('TAVRIN', 'set_zuki_visible', { visible: false }), {
+      ok: true,
+      value: null,
+    });
+    await app.window('TAVRIN');
+    await sleep(1500);
+
+    const win = xWindow(desktop, 'TAVRIN');
+    const offset = await pageOffset(app.driver, win);
+    const boxes = await app.driver.executeScript(
+      `
+      const [dx, dy] = arguments;
+      const box = (n) => { const r = n.getBoundingClientRect();
+        return { x: r.x + dx, y: r.y + dy, width: r.width, height: r.height }; };
+      return {
+        clocks: box(document.querySelector('[role=timer]').parentElement),
+        dots: [...document.querySelectorAll('span[aria-hidden].rounded-full')]
+          .filter((n) => n.getBoundingClientRect().width < 8).map(box),
+      };`,
+      offset.x,
+      offset.y,
+    );
+    assert.equal(boxes.dots.length, 2, 'the title bar’s and the mission badge’s dots');
+
+    // The watch's first reports are the whole window, as the server starts it.
+    const rects = (await watchDamage(desktop, win.id, WATCH_SECONDS)).filter((r) => r.ms >= 20);
+    const allowed = [boxes.clocks, ...boxes.dots];
+    const outside = rects.filter((r) => !inside(r, allowed, 1));
+    // A loaded machine may run a dot's beat late enough to share the clocks' frame once.
+    assert.ok(
+      outside.length <= 1,
+      `repainted beyond the clocks and dots: ${JSON.stringify(outside)}`,
+    );
+    const clockFrames = rects.filter((r) => inside(r, [boxes.clocks], 1)).length;
+    assert.ok(clockFrames >= WATCH_SECONDS - 1, `the clocks repainted ${clockFrames} times`);
+    for (const dot of boxes.dots) {
+      assert.ok(
+        rects.some((r) => inside(r, [dot], 1)),
+        `a dot never repainted: ${JSON.stringify(dot)}`,
+      );
+    }
+  });
+});
