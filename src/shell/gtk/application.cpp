@@ -117,9 +117,14 @@ void GtkApp::on_first_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
   if (event != WEBKIT_LOAD_FINISHED) return;
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_load_changed),
                                        data);
-  // Queued behind whatever the loop already holds, the setup hook among it.
-  auto* app = static_cast<GtkApp*>(data);
-  app->post([app] { app->run_after_first_paint(); });
+  // At idle priority: behind the setup hook, the web process's messages and GTK's redraws, so
+  // the frame the page has painted reaches the screen first.
+  g_idle_add(
+      [](gpointer app) -> gboolean {
+        static_cast<GtkApp*>(app)->run_after_first_paint();
+        return G_SOURCE_REMOVE;
+      },
+      data);
 }
 
 void GtkApp::run_after_first_paint() {
