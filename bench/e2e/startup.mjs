@@ -16,7 +16,7 @@
 //   map the same libraries (other WebKit processes on a shared machine), so the anonymous part,
 //   which only the programs' own work makes, is given too;
 // - idle CPU: user + system time of the same process tree over --idle seconds while nothing
-//   happens, in percent of one core;
+//   happens, in percent of one core (--idle 0 leaves it out);
 // - command round trip: the mean of --calls calls in a row from the main page (the app's
 //   get_desktop_state through its host bridge; the bare program's message handler answering at
 //   once).
@@ -107,11 +107,14 @@ async function measure(program, { warmUp = false } = {}) {
     const pss = memory(app.app.pid, 'Pss');
     const anonymous = memory(app.app.pid, 'Pss_Anon');
 
-    const before = cpuTicks(tree(app.app.pid));
-    const idleFrom = Date.now();
-    await sleep(idleSeconds * 1000);
-    const idle =
-      (100 * (cpuTicks(tree(app.app.pid)) - before)) / TICKS / ((Date.now() - idleFrom) / 1000);
+    let idle = NaN;
+    if (idleSeconds > 0) {
+      const before = cpuTicks(tree(app.app.pid));
+      const idleFrom = Date.now();
+      await sleep(idleSeconds * 1000);
+      idle =
+        (100 * (cpuTicks(tree(app.app.pid)) - before)) / TICKS / ((Date.now() - idleFrom) / 1000);
+    }
 
     const total = await app.driver.executeScript(`
       const call = () => { ${program.call} };
@@ -134,7 +137,12 @@ async function measure(program, { warmUp = false } = {}) {
 }
 
 const FIGURES = [
-  ['navigation', 'process start → navigation start of the main page', 'ms', 0],
+  [
+    'navigation',
+    "process start → navigation start of the main page (the host's first page load)",
+    'ms',
+    0,
+  ],
   ['paint', 'process start → first contentful paint', 'ms', 0],
   ['load', 'process start → load finished', 'ms', 0],
   ['memory', 'PSS, process tree, both windows', 'MiB', 1],
@@ -170,6 +178,7 @@ console.log(
   `\n${rounds} rounds, build ${BUILD}${bareArgs.length ? `, bare ${bareArgs.join(' ')}` : ''}`,
 );
 for (const [key, label, unit, digits] of FIGURES) {
+  if (key === 'idle' && idleSeconds <= 0) continue;
   const cols = programs.map(
     (p) => `${p.name} ${median(results[p.name].map((r) => r[key])).toFixed(digits)}`,
   );

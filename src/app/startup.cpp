@@ -83,7 +83,13 @@ int run(HostEnvironment env) {
       .manage(std::make_shared<ZukiWindowState>())
       .manage(std::make_shared<DesktopState>());
 
-  builder.invoke_handler(dispatch_command).setup(setup_app).on_window_event(handle_window_event);
+  // The one owner of the user's data being open, shared by the seams that report that moment
+  // (connected first) and the account that starts after the first paint.
+  auto owner = std::make_shared<UserDataOwner>();
+  builder.invoke_handler(dispatch_command)
+      .setup([owner](shell::App& a) { return setup_app(a, owner); })
+      .after_first_paint([owner](shell::App& a) { return start_after_first_paint(a, owner); })
+      .on_window_event(handle_window_event);
 
   auto app = builder.build(*env.backend, std::move(config.value()),
                            std::make_shared<platform::Services>(env.platform), env.args);
@@ -105,10 +111,15 @@ int run(HostEnvironment env) {
   return code;
 }
 
-Status setup_app(shell::App& app) {
-  // First, so that every seam is connected before the tray, the account or any monitor starts.
-  auto owner = std::make_shared<UserDataOwner>();
+Status setup_app(shell::App& app, const std::shared_ptr<UserDataOwner>& owner) {
+  // Every seam is connected before the tray, the account or any monitor starts.
   connect_subsystems(app, owner);
+  return {};
+}
+
+Status start_after_first_paint(shell::App& app, const std::shared_ptr<UserDataOwner>& owner) {
+  // Until the account has started, the page hears "checking" and shows "Starting…"; the user's
+  // data, and with it the tray's full menu, can only open after it.
   if (Status st = create_tray(app); !st.ok()) return st;
   init_auth(app, auth_observer(app, owner));
   spawn_power_monitor(app);

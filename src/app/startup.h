@@ -3,6 +3,7 @@
 // the immediate exit of quit_app.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "shell/app.h"
 
 namespace quillet {
+
+class UserDataOwner;
 
 struct HostEnvironment {
   shell::Backend* backend = nullptr;
@@ -37,7 +40,11 @@ Result<shell::AppConfig> generate_context(std::string_view config_text);
 // the page reads it. Any other value changes nothing. Release builds never call it.
 void apply_dev_away_threshold(shell::AppConfig& config, const char* value);
 
-Status setup_app(shell::App& app);
+// Start-up in two steps. The first, as the loop starts, only connects the subsystems' seams; the
+// second, once the main page has painted, starts the tray, the account (its keyring look-up and
+// session refresh), the desktop monitors and the updater, none of which the first paint needs.
+Status setup_app(shell::App& app, const std::shared_ptr<UserDataOwner>& owner);
+Status start_after_first_paint(shell::App& app, const std::shared_ptr<UserDataOwner>& owner);
 void handle_window_event(shell::App& app, const std::string& label, shell::WindowEvent& event);
 // Asks the main window to save and quit and guarantees exit within 2 seconds. Returns at once.
 // Thread: any.

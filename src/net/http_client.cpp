@@ -1,21 +1,14 @@
 #include "net/http_client.h"
 
+#include "net/curl_library.h"
 #include "net/url.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
 namespace quillet {
 
 namespace {
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   std::string body;
@@ -60,9 +53,7 @@ bool is_loopback_http(const std::string& url) {
 
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(HttpSettings settings) : settings_(std::move(settings)) {
-    init_curl_once();
-  }
+  explicit CurlHttpClient(HttpSettings settings) : settings_(std::move(settings)) {}
 
   Result<HttpResponse, HttpError> send(const HttpRequest& req) override {
     auto parsed = parse_url(req.url);
@@ -73,54 +64,56 @@ class CurlHttpClient final : public HttpClient {
       return fail(HttpError{HttpError::Kind::InvalidUrl, "refused address: " + req.url});
     }
 
-    CURL* curl = curl_easy_init();
+    const CurlLibrary* lib = curl_library();
+    if (!lib) return fail(HttpError{HttpError::Kind::Transport, "libcurl could not be loaded"});
+    CURL* curl = lib->easy_init();
     if (!curl) return fail(HttpError{HttpError::Kind::Transport, "curl could not start"});
     Transfer t;
     t.max_body = req.max_body;
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : req.headers) {
-      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+      headers = lib->slist_append(headers, (name + ": " + value).c_str());
     }
     // Every protocol but the allowed ones is off, also for redirects.
     const char* protocols = plain_allowed ? "https,http" : "https";
-    curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(req.max_redirects));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+    lib->easy_setopt(curl, CURLOPT_URL, req.url.c_str());
+    lib->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+    lib->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    lib->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+    lib->easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(req.max_redirects));
+    lib->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+    lib->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(req.connect_timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tavrin/" QUILLET_VERSION);
+    lib->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
+    lib->easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    lib->easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    lib->easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    lib->easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    lib->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    lib->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib->easy_setopt(curl, CURLOPT_USERAGENT, "Tavrin/" QUILLET_VERSION);
     if (settings_.extra_ca_file)
-      curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.extra_ca_file->c_str());
+      lib->easy_setopt(curl, CURLOPT_CAINFO, settings_.extra_ca_file->c_str());
     if (req.method == "POST") {
-      curl_easy_setopt(curl, CURLOPT_POST, 1L);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.c_str());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      lib->easy_setopt(curl, CURLOPT_POST, 1L);
+      lib->easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.c_str());
+      lib->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     } else if (req.method != "GET") {
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+      lib->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
       if (!req.body.empty()) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+        lib->easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.c_str());
+        lib->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(req.body.size()));
       }
     }
 
-    CURLcode rc = curl_easy_perform(curl);
+    CURLcode rc = lib->easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    lib->slist_free_all(headers);
+    lib->easy_cleanup(curl);
 
     if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
       return fail(HttpError{HttpError::Kind::TooLarge, "the answer is larger than allowed"});
@@ -145,7 +138,7 @@ class CurlHttpClient final : public HttpClient {
         case CURLE_TOO_MANY_REDIRECTS: kind = HttpError::Kind::Redirect; break;
         default: break;
       }
-      return fail(HttpError{kind, curl_easy_strerror(rc)});
+      return fail(HttpError{kind, lib->easy_strerror(rc)});
     }
     if (status >= 300 && status < 400 && req.follow_redirects) {
       // Still a redirect after following: its target was refused.

@@ -60,6 +60,7 @@ quillet::Result<std::shared_ptr<App>> Builder::build(Backend& backend, AppConfig
   };
   spec.command_handler = handler_;
   spec.setup = setup_;
+  spec.after_first_paint = after_first_paint_;
   spec.window_event = window_event_;
   spec.args = std::move(args);
   return backend.build(std::move(spec));

@@ -157,6 +157,9 @@ struct BuildSpec {
   std::function<void(App&)> prepare;
   CommandHandler command_handler;
   SetupHook setup;
+  // What the first paint does not need (tray, account, desktop watchers, updates): run once the
+  // first window's page has loaded, so that none of it competes with that page's first paint.
+  SetupHook after_first_paint;
   WindowEventHook window_event;
   std::vector<std::string> args;
 };
@@ -166,8 +169,10 @@ class Backend {
   virtual ~Backend() = default;
   // Creates the application and its windows. The setup hook runs later, once the loop is ready.
   virtual quillet::Result<std::shared_ptr<App>> build(BuildSpec spec) = 0;
-  // Runs the loop until an exit request; calls the setup hook first (a failure is fatal) and the
-  // run-event hook for the exit-requested and Exit events. Answers the exit code.
+  // Runs the loop until an exit request; calls the setup hook first, the after-first-paint hook
+  // once the first window's page has finished loading (or, should it never, a few seconds into
+  // the loop), a failure of either being fatal, and the run-event hook for the exit-requested and
+  // Exit events. Answers the exit code.
   virtual int run(App& app, const RunEventHook& on_run_event) = 0;
 };
 
@@ -192,6 +197,10 @@ class Builder {
     setup_ = std::move(h);
     return *this;
   }
+  Builder& after_first_paint(SetupHook h) {
+    after_first_paint_ = std::move(h);
+    return *this;
+  }
   Builder& on_window_event(WindowEventHook h) {
     window_event_ = std::move(h);
     return *this;
@@ -208,6 +217,7 @@ class Builder {
   std::vector<std::function<void(StateRegistry&)>> state_;
   CommandHandler handler_;
   SetupHook setup_;
+  SetupHook after_first_paint_;
   WindowEventHook window_event_;
 };
 

@@ -1,6 +1,5 @@
 #include "update/feed_and_package.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

@@ -58,6 +58,7 @@ FakeApp::FakeApp(shell::BuildSpec spec, FakePlatform platform)
       runtime_(shell::make_inline_runtime()) {
   handler = spec.command_handler;
   setup_hook = spec.setup;
+  after_first_paint_hook = spec.after_first_paint;
   window_event_hook = spec.window_event;
   for (const auto& w : config_.windows) windows_[w.label] = std::make_shared<FakeWindow>(w.label);
 }
@@ -184,9 +185,13 @@ quillet::Result<std::shared_ptr<shell::App>> FakeBackend::build(shell::BuildSpec
 
 int FakeBackend::run(shell::App& a, const shell::RunEventHook& hook) {
   auto& fake_app = static_cast<FakeApp&>(a);
-  // No loop: setup runs, then the exit events follow at once.
+  // No loop: setup runs, the page "paints", then the exit events follow at once.
   if (fake_app.setup_hook) {
     setup_result = fake_app.setup_hook(fake_app);
+    if (!setup_result.ok()) return 1;
+  }
+  if (fake_app.after_first_paint_hook && !hold_first_paint) {
+    setup_result = fake_app.after_first_paint_hook(fake_app);
     if (!setup_result.ok()) return 1;
   }
   for (auto e : {shell::RunEvent::ExitRequested, shell::RunEvent::Exit}) {

@@ -210,6 +210,7 @@ class FakeApp final : public shell::App {
   std::optional<std::string> fail_create_tray;
   shell::CommandHandler handler;  // dispatch_command unless replaced
   shell::SetupHook setup_hook;    // from the build spec
+  shell::SetupHook after_first_paint_hook;
   shell::WindowEventHook window_event_hook;
 
   FakePlatform fake;
@@ -231,7 +232,8 @@ class FakeApp final : public shell::App {
 shell::AppConfig load_real_config();
 std::string real_config_text();
 
-// A backend that builds FakeApps: run() calls setup and returns at once with the exit code the
+// A backend that builds FakeApps: run() calls setup, then the after-first-paint hook as if the
+// main page had loaded (unless `hold_first_paint`), and returns at once with the exit code the
 // app was given (0 when none). Keeps the app it built for inspection.
 class FakeBackend : public shell::Backend {
  public:
@@ -243,6 +245,7 @@ class FakeBackend : public shell::Backend {
   FakeApp* app = nullptr;
   std::optional<std::string> fail_build;
   quillet::Status setup_result;
+  bool hold_first_paint = false;
   std::vector<shell::RunEvent> run_events;
 
  private:

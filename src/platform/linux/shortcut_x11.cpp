@@ -43,16 +43,11 @@ unsigned modifiers_for(const Shortcut& s) {
 }
 
 // The key grab on the root window, served by a thread of its own with its own X connection so
-// that it never touches the toolkit's connection.
+// that it never touches the toolkit's connection. Both come with the first registration: nothing
+// is grabbed before the page asks, and start-up need not wait for a second X connection.
 class X11Shortcut final : public GlobalShortcut {
  public:
-  X11Shortcut() {
-    if (const char* d = std::getenv("DISPLAY"); d && *d) display_ = XOpenDisplay(nullptr);
-    if (!display_) return;
-    Bool supported = False;
-    XkbSetDetectableAutoRepeat(display_, True, &supported);
-    if (::pipe(wake_) == 0) thread_ = std::thread([this] { serve(); });
-  }
+  X11Shortcut() = default;
 
   ~X11Shortcut() override {
     if (thread_.joinable()) {
@@ -71,10 +66,10 @@ class X11Shortcut final : public GlobalShortcut {
   }
 
   quillet::Status register_shortcut(const Shortcut& s) override {
-    if (!display_) return quillet::fail_text("global shortcuts are not available: no X11 display");
+    std::lock_guard lock(mutex_);
+    if (!connect()) return quillet::fail_text("global shortcuts are not available: no X11 display");
     KeySym sym = keysym_for(s.key);
     if (sym == NoSymbol) return quillet::fail_text("unsupported key " + s.key);
-    std::lock_guard lock(mutex_);
     KeyCode code = XKeysymToKeycode(display_, sym);
     Window root = DefaultRootWindow(display_);
     unsigned mods = modifiers_for(s);
@@ -105,8 +100,8 @@ class X11Shortcut final : public GlobalShortcut {
   }
 
   quillet::Status unregister_shortcut(const Shortcut& s) override {
-    if (!display_) return quillet::fail_text("global shortcuts are not available: no X11 display");
     std::lock_guard lock(mutex_);
+    if (!connect()) return quillet::fail_text("global shortcuts are not available: no X11 display");
     for (auto it = grabs_.begin(); it != grabs_.end(); ++it) {
       if (!(it->second == s)) continue;
       Window root = DefaultRootWindow(display_);
@@ -122,6 +117,19 @@ class X11Shortcut final : public GlobalShortcut {
   }
 
  private:
+  // Opens the connection and starts its thread on the first call; answers whether there is a
+  // connection. A display that could not be opened is not tried again. Holds mutex_.
+  bool connect() {
+    if (tried_) return display_ != nullptr;
+    tried_ = true;
+    if (const char* d = std::getenv("DISPLAY"); d && *d) display_ = XOpenDisplay(nullptr);
+    if (!display_) return false;
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(display_, True, &supported);
+    if (::pipe(wake_) == 0) thread_ = std::thread([this] { serve(); });
+    return true;
+  }
+
   void serve() {
     int xfd = ConnectionNumber(display_);
     for (;;) {
@@ -148,6 +156,7 @@ class X11Shortcut final : public GlobalShortcut {
     }
   }
 
+  bool tried_ = false;
   Display* display_ = nullptr;
   mutable std::mutex mutex_;
   std::map<KeyCode, Shortcut> grabs_;

@@ -71,7 +71,6 @@ Status GtkApp::on_loop(std::function<Status()> fn) {
 
 Status GtkApp::build_windows() {
   create_web_context();
-  watch_layout();
   router_ = std::make_unique<Router>(*this, spec_.command_handler);
 
   if (auto icon = embedded_icon_png(); !icon.empty()) {
@@ -93,7 +92,10 @@ Status GtkApp::build_windows() {
     w->create(&background);
     // Every view after the first is related to it, so all pages share one web process.
     WebKitWebView* view = create_view(config, first_view, background);
-    if (!first_view) first_view = view;
+    if (!first_view) {
+      first_view = view;
+      g_signal_connect(view, "load-changed", G_CALLBACK(on_first_load_changed), this);
+    }
     w->attach(view);
     {
       std::lock_guard lock(windows_mutex_);
@@ -111,19 +113,55 @@ Status GtkApp::build_windows() {
   return {};
 }
 
+void GtkApp::on_first_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_load_changed),
+                                       data);
+  // At idle priority: behind the setup hook, the web process's messages and GTK's redraws, so
+  // the frame the page has painted reaches the screen first.
+  g_idle_add(
+      [](gpointer app) -> gboolean {
+        static_cast<GtkApp*>(app)->run_after_first_paint();
+        return G_SOURCE_REMOVE;
+      },
+      data);
+}
+
+void GtkApp::run_after_first_paint() {
+  if (after_first_paint_done_) return;
+  after_first_paint_done_ = true;
+  if (after_first_paint_timer_) g_source_remove(after_first_paint_timer_);
+  after_first_paint_timer_ = 0;
+  watch_layout();
+  run_setup_hook(spec_.after_first_paint);
+}
+
+void GtkApp::run_setup_hook(const SetupHook& hook) {
+  if (!hook) return;
+  Status st = hook(*this);
+  if (!st.ok()) {
+    std::fprintf(stderr, "error while running Quillet: setup failed: %s\n",
+                 st.error().text.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+}
+
 int GtkApp::run(const RunEventHook& hook) {
   loop_ = g_main_loop_new(nullptr, FALSE);
   // Setup runs once the loop is ready; its failure ends start-up.
-  post([this] {
-    if (!spec_.setup) return;
-    Status st = spec_.setup(*this);
-    if (!st.ok()) {
-      std::fprintf(stderr, "error while running Quillet: setup failed: %s\n",
-                   st.error().text.c_str());
-      std::fflush(stderr);
-      std::_Exit(1);
-    }
-  });
+  post([this] { run_setup_hook(spec_.setup); });
+  // The rest follows the first page's load; a page that never finishes loading (a web process
+  // that keeps failing) must not leave the app without its tray and account.
+  after_first_paint_timer_ = g_timeout_add_seconds(
+      kAfterFirstPaintLimitSeconds,
+      [](gpointer data) -> gboolean {
+        auto* app = static_cast<GtkApp*>(data);
+        app->after_first_paint_timer_ = 0;
+        app->run_after_first_paint();
+        return G_SOURCE_REMOVE;
+      },
+      this);
   if (!exit_requested_) g_main_loop_run(loop_);
   if (hook) {
     hook(*this, RunEvent::ExitRequested);

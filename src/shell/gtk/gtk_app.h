@@ -111,6 +111,13 @@ class GtkApp final : public App {
 
   Status build_windows();
   int run(const RunEventHook& hook);
+  // A failed hook ends the process, as a failed start-up does.
+  void run_setup_hook(const SetupHook& hook);
+  // The steps the first paint does not need: the layout watch and the after-first-paint hook.
+  // Once, on the first window's first finished load or after kAfterFirstPaintLimitSeconds.
+  void run_after_first_paint();
+  static void on_first_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static constexpr guint kAfterFirstPaintLimitSeconds = 5;
 
   // The window-event hook's answer to a close request (the desktop's or the page's).
   void on_close_request(GtkWindowImpl& w, bool* prevent);
@@ -140,6 +147,8 @@ class GtkApp final : public App {
   std::shared_ptr<GtkTray> tray_;
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
+  bool after_first_paint_done_ = false;
+  guint after_first_paint_timer_ = 0;
   // The monitor layout watch (loop only).
   unsigned long root_xid_ = 0;
   int randr_event_base_ = -1;

@@ -70,6 +70,31 @@ TEST(StartUp, RegistersStateInOrderAndRunsSetupSteps) {
             (std::vector<shell::RunEvent>{shell::RunEvent::ExitRequested, shell::RunEvent::Exit}));
 }
 
+// The first paint waits for nothing but the seams: until the main page has loaded there is no
+// tray and no account, and the page hears "checking" rather than an error.
+TEST(StartUp, TrayAndAccountStartOnlyAfterTheFirstPaint) {
+  FakePlatform platform;
+  FakeBackend backend(platform);
+  backend.hold_first_paint = true;
+  TempDir dir;
+  ASSERT_EQ(quillet::run(env_for(backend, platform, dir)), 0);
+  FakeApp& app = *backend.app;
+
+  EXPECT_EQ(app.fake_tray(), nullptr);
+  EXPECT_EQ(app.state_of<quillet::AuthHandle>(), nullptr);
+  auto status = app.invoke("main", "auth_status");
+  ASSERT_TRUE(status.ok);
+  EXPECT_EQ(status.value["state"], "checking");
+  // The seams are connected already: a tray made later is driven through them.
+  EXPECT_TRUE(app.state_of<quillet::TrayStore>()->links.show_main_window != nullptr);
+
+  ASSERT_TRUE(app.after_first_paint_hook(app).ok());
+  ASSERT_NE(app.fake_tray(), nullptr);
+  EXPECT_EQ(app.fake_tray()->lines(),
+            (std::vector<std::string>{"show:Show TAVRIN", "-", "quit:Quit TAVRIN"}));
+  EXPECT_NE(app.state_of<quillet::AuthHandle>(), nullptr);
+}
+
 TEST(StartUp, FailedTrayStopsSetupBeforeTheLaterSteps) {
   FakePlatform platform;
   FakeBackend backend(platform);
