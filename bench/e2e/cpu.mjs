@@ -126,7 +126,13 @@ for (let round = 0; round < ROUNDS; round++) {
 }
 
 const bare = results.get('bare WebKitGTK program, idle') ?? [];
-const mode = process.env.WEBKIT_DISABLE_COMPOSITING_MODE === '1' ? ', compositing mode off' : '';
+// The app decides its drawing mode itself (TAVRIN_COMPOSITING forces one); WebKit's own switch
+// turns compositing off in both programs.
+const forced = [
+  process.env.TAVRIN_COMPOSITING && `TAVRIN_COMPOSITING=${process.env.TAVRIN_COMPOSITING}`,
+  process.env.WEBKIT_DISABLE_COMPOSITING_MODE === '1' && 'WEBKIT_DISABLE_COMPOSITING_MODE=1',
+].filter(Boolean);
+const mode = forced.length > 0 ? `, ${forced.join(', ')}` : '';
 console.log(`\n${ROUNDS} round(s) of ${SECONDS} s, build ${BUILD}${mode}; % of one core`);
 for (const [scene, figures] of results) {
   let line = `${scene}: ${figures.map((f) => f.toFixed(2)).join(', ')}`;

@@ -7,7 +7,8 @@
 // The scenes: the sign-in gate; Today without a session; Today with a running session; the same
 // with the main window minimised; Zuki on the desktop, shown and still. The desktop is Xvfb with
 // openbox and xcompmgr, as the companion window's benchmark has it. The environment is passed on,
-// so WEBKIT_DISABLE_COMPOSITING_MODE=1 (or the app's own switch) picks the drawing mode.
+// so TAVRIN_COMPOSITING=on or off (or WebKit's WEBKIT_DISABLE_COMPOSITING_MODE=1) picks the
+// drawing mode.
 
 import { spawnSync } from 'node:child_process';
 import { By, Key } from 'selenium-webdriver';

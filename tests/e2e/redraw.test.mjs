@@ -26,7 +26,7 @@ describe('redraws without compositing', () => {
     desktop = await startDesktop();
     accounts = await startAccountService(desktop);
     app = await launchApp(desktop, {
-      env: { ...accounts.env, WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
+      env: { ...accounts.env, TAVRIN_COMPOSITING: 'off' },
     });
   });
   after(async () => {
