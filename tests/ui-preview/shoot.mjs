@@ -119,9 +119,15 @@ const MODES = [
   { name: 'non-composited', dir: OTHER_MODE_DIR, env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
 ];
 for (const { dir } of MODES) mkdirSync(dir, { recursive: true });
+// The sprite scenes are canvases only, drawn by the same software blit in both modes, and
+// WebKitWebDriver's screenshot of a page with canvases drawn without compositing never returns:
+// they are shot in WebKit's default mode alone and not compared.
+const ONE_MODE_SCENES = new Set(['sprite-frames', 'sprite-states']);
 const SHOTS = scenes.flatMap((scene) =>
   (SCENE_SIZES[scene] ?? SIZES).map(([width, height]) => ({ scene, width, height })),
 );
+const shotsIn = (mode) =>
+  mode === MODES[0] ? SHOTS : SHOTS.filter(({ scene }) => !ONE_MODE_SCENES.has(scene));
 const fileName = ({ scene, width, height }) => `${scene}-${width}x${height}.png`;
 if (!existsSync(join(DIST, 'index.html'))) throw new Error(`build the preview first: ${DIST}`);
 
@@ -208,7 +214,7 @@ async function shootAll(mode) {
       })
       .build();
     try {
-      for (const { scene, width, height } of SHOTS) {
+      for (const { scene, width, height } of shotsIn(mode)) {
         await driver.get(`${base}?scene=${scene}`);
         await fitViewport(driver, width, height);
         await driver.get(`${base}?scene=${scene}`);
@@ -239,7 +245,7 @@ try {
 }
 
 const entries = compareFolders(outDir, OTHER_MODE_DIR, {
-  names: SHOTS.map(fileName),
+  names: shotsIn(MODES[1]).map(fileName),
   diffDir: DIFF_DIR,
 });
 for (const line of report(entries)) console.log(line);
