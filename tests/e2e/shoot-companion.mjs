@@ -239,15 +239,23 @@ async function shootAll(mode) {
           card,
         );
       };
+      // A loaded machine draws a snapshot late: the scene is looked for a few times before it
+      // counts as replaced by the main window's own.
+      const showsSoon = async (payload, card) => {
+        for (let look = 0; look < 8; look += 1) {
+          await sleep(300);
+          if (await shows(payload, card)) return true;
+        }
+        return false;
+      };
       // `card`: pinned open for the shot; `auto`: the snapshot opens it itself.
       // `payload` may be a function: a nudge is made anew for each attempt, with its life ahead.
       const scene = async (name, make, { card = false, auto = false } = {}) => {
-        for (let attempt = 0; attempt < 5; attempt += 1) {
+        for (let attempt = 0; attempt < 8; attempt += 1) {
           const payload = typeof make === 'function' ? make() : make;
           await send(app, 'companion://snapshot', payload);
           if (card) await send(app, 'zuki://open-card', null);
-          await sleep(300);
-          if (!(await shows(payload, card || auto))) {
+          if (!(await showsSoon(payload, card || auto))) {
             // A card the main window's own snapshot opened: pinned by one click, closed by two.
             if (!card && !auto) await closeCard(app, 2);
             continue;
