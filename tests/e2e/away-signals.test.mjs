@@ -308,7 +308,7 @@ describe('a lock across a page reload, and a lock that never ends', () => {
     });
   }
 
-  it('ends a lock that logind never hears the end of at the user’s input, and logs the next sleep', async () => {
+  it("ends a lock that logind never hears the end of at the user's input, and logs the next sleep", async () => {
     const c = checks();
     const { id, lock, focusedBeforeLock } = await focusThenLock();
     try {
