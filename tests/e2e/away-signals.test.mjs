@@ -103,7 +103,8 @@ const HOLD_AWAY_START = `
     const answer = post(text);
     if (writes(message, 'away_end') || writes(message, 'sleep_gap')) {
       const waiting = held.slice();
-      answer.finally(() => waiting.forEach((release) => release()));
+      const releaseAll = () => waiting.forEach((release) => release());
+      answer.then(releaseAll, releaseAll);
     }
     return answer;
   };`;

@@ -226,7 +226,8 @@ export function focusSession(app) {
         60000,
       );
     },
-    // Ends whatever session is active and starts a new one with S: its first step.
+    // Ends whatever session is active and starts a new one with S: its first step, once the
+    // page shows it running.
     async fresh() {
       const latest = await s.session();
       if (latest && (latest.status === 'running' || latest.status === 'paused')) {
@@ -236,11 +237,14 @@ export function focusSession(app) {
       }
       if ((await page.text()).includes('Back to Today')) await page.click('Back to Today');
       await page.shows('Press S to start');
-      return s.step(
+      const start = await s.step(
         'a new running session',
         () => s.press('s'),
         (x) => x.id !== latest?.id && x.status === 'running',
       );
+      // The page knows it runs (its watch acts only on a session it has read as running).
+      await page.shows('Space to pause');
+      return start;
     },
     // A new session with a meter of its focus: {meter, start, id}.
     async focusing() {
