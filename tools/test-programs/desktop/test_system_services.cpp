@@ -134,6 +134,9 @@ gboolean on_delay_released(gint fd, GIOCondition, gpointer) {
 }
 
 void inhibit(const gchar* what, const gchar* mode, GDBusMethodInvocation* invocation) {
+  // Decided before the answer: answering frees the invocation, and with it a held call's
+  // `what` and `mode`.
+  const bool sleep_delay = std::strstr(what, "sleep") && std::strcmp(mode, "delay") == 0;
   int ends[2];
   if (::pipe(ends) != 0) {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
@@ -145,7 +148,7 @@ void inhibit(const gchar* what, const gchar* mode, GDBusMethodInvocation* invoca
   ::close(ends[1]);
   g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), fds);
   g_object_unref(fds);
-  if (std::strstr(what, "sleep") && std::strcmp(mode, "delay") == 0) {
+  if (sleep_delay) {
     g.sleep_delays.insert(ends[0]);
     g_unix_fd_add(ends[0], static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR), on_delay_released,
                   nullptr);
