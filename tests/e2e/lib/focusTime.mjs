@@ -188,18 +188,25 @@ export function focusSession(app) {
       const row = await s.waitSession(what, test, timeoutMs);
       return { askedAt, seenAt: performance.now(), row };
     },
-    pause: () =>
-      s.step(
+    // Each waits until the page shows what it stored as well, so that the next key acts on it.
+    async pause() {
+      const step = await s.step(
         'paused',
         () => s.press(' '),
         (x) => x.status === 'paused',
-      ),
-    resume: () =>
-      s.step(
+      );
+      if (step.row.pause_reason === 'manual') await page.shows('Space to resume');
+      return step;
+    },
+    async resume() {
+      const step = await s.step(
         'running again',
         () => s.press(' '),
         (x) => x.status === 'running',
-      ),
+      );
+      await page.shows('Space to pause');
+      return step;
+    },
     async welcomeBack() {
       await app.window('TAVRIN');
       const found = await app.driver.findElements(

@@ -14,6 +14,7 @@ const T = 1_770_000_000_000;
 let now = T;
 let host: FakeHost;
 let stop: () => void;
+let monoShift = 0;
 const calls: string[] = [];
 
 const record =
@@ -39,7 +40,14 @@ beforeEach(() => {
     awayEnded: record('awayEnded'),
     checkDay: () => Promise.resolve(),
   });
-  stop = startAwayWatcher(app, { thresholdMs: 300_000, now: () => now });
+  // Monotonic time follows the wall clock unless a test moves the wall clock alone.
+  monoShift = 0;
+  stop = startAwayWatcher(app, {
+    thresholdMs: 300_000,
+    now: () => now,
+    mono: () => now - T - monoShift,
+    lockedSince: () => Promise.resolve(null),
+  });
 });
 
 afterEach(() => {
