@@ -162,6 +162,53 @@ describe('the heartbeat', () => {
   });
 });
 
+describe('the order of the writes', () => {
+  it('a wake waits for the write of its suspend, however late the host answers it', async () => {
+    let answer = () => {};
+    app.setState({
+      awayStarted: (...args) => {
+        void record('awayStarted')(...args);
+        return new Promise<void>((resolve) => (answer = resolve));
+      },
+    });
+    await power('suspend', 10);
+    await power('resume', 20);
+    expect(calls).toEqual(['awayStarted(sleep, 10)']);
+    answer();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toEqual(['awayStarted(sleep, 10)', 'awayEnded(sleep, 10, 20)']);
+  });
+});
+
+describe('a lock whose end the desktop never reports', () => {
+  const press = () => {
+    const key = new KeyboardEvent('keydown', { key: ' ', cancelable: true });
+    window.dispatchEvent(key);
+    return key;
+  };
+
+  it("ends at the user's first key, which does nothing else; later keys act", async () => {
+    const seen: string[] = [];
+    const listener = () => seen.push('page');
+    window.addEventListener('keydown', listener);
+    try {
+      await power('lock', 10);
+      now = T + 400_000;
+      expect(press().defaultPrevented).toBe(true);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(press().defaultPrevented).toBe(false);
+      expect(seen).toEqual(['page']);
+      expect(calls).toEqual(['awayStarted(lock, 10)', 'awayEnded(lock, 10, 400)']);
+      // The lock is over: a sleep is tracked again.
+      await power('suspend', 500);
+      await power('resume', 510);
+      expect(calls.slice(2)).toEqual(['awayStarted(sleep, 500)', 'awayEnded(sleep, 500, 510)']);
+    } finally {
+      window.removeEventListener('keydown', listener);
+    }
+  });
+});
+
 it('stops its timer and listener', async () => {
   stop();
   await tickAt(30);

@@ -195,6 +195,7 @@ export function startAwayWatcher(store: AppStore, options: AwayWatcherOptions = 
     event.preventDefault();
     event.stopImmediatePropagation();
     if (event.type === 'pointerdown') swallowNextClick();
+    lastTick = now();
     void enqueue('input', () =>
       store.getState().awayEnded(interval.source, interval.fromMs, interval.toMs),
     );
