@@ -96,16 +96,9 @@ export function sessionEventStatement(
 
 /** An event that tells of an earlier moment (a resolution's view of the gap): `at` as given. */
 export function pastSessionEventStatement(
-  sessionId: string,
-  type: SessionEventType,
-  at: string,
-  payload: Record<string, unknown>,
-  createdAt: string,
+  ...event: Parameters<typeof sessionEventStatement>
 ): TxStatement {
-  return {
-    sql: INSERT_PAST_EVENT_SQL,
-    params: [newId(), sessionId, type, at, JSON.stringify(payload), createdAt, sessionId],
-  };
+  return { ...sessionEventStatement(...event), sql: INSERT_PAST_EVENT_SQL };
 }
 
 export interface InterruptionRow {
