@@ -201,7 +201,7 @@ describe('away writes in the order they happened', () => {
 });
 
 describe('a lock across a page reload, and a lock that never ends', () => {
-  const THRESHOLD_MS = 30_000; // heartbeat every 7.5 s
+  const THRESHOLD_MS = 15_000; // heartbeat every 3.75 s
   const SAVERS = ['org.freedesktop.ScreenSaver', 'org.gnome.ScreenSaver'];
   const setup = desktopWithLogind();
   const savers = {};
