@@ -78,6 +78,10 @@ export type AppState = ShellFields &
 /** The session the user just finished, with its task, until dismissed. */
 export interface CompletedSession {
   session: FocusSession;
+  /**
+   * The session's task as it now stands: each refresh reads it again, following it to the copy
+   * it was carried forward to; null once its row is gone.
+   */
   task: DailyTask | null;
 }
 
