@@ -473,11 +473,17 @@ export function BreakPanel() {
 }
 
 export function SessionCompletePanel({ summary }: { summary: CompletedSession }) {
+  const todayTasks = useAppStore((s) => s.todayTasks);
+  const missionTask = useAppStore((s) => s.mission?.task ?? null);
   const toggleTask = useAppStore((s) => s.toggleTask);
   const dismissCompleted = useAppStore((s) => s.dismissCompleted);
   // The task as it now stands (each refresh reads it again): the copy it was carried forward
-  // to, or a row that was let go, which has nothing left to mark.
-  const task = summary.task;
+  // to, or a row that was let go, which has nothing left to mark; its freshest copy in the store.
+  const id = summary.task?.id ?? summary.session.taskId;
+  const task =
+    todayTasks.find((t) => t.id === id) ??
+    (missionTask?.id === id ? missionTask : null) ??
+    summary.task;
   const open = task?.status === 'todo' || task?.status === 'partial';
   const elapsed = summary.session.elapsedSeconds;
   const sentence =
