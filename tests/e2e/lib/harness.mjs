@@ -594,7 +594,17 @@ export async function visibleText(app) {
 
 // A button not inside a part of the page that says it is busy: the session controls ignore
 // presses for a moment after they are drawn, and a test presses as a user who waited would.
-const NOT_BUSY = 'not(ancestor::*[@aria-busy="true"])';
+export const NOT_BUSY = 'not(ancestor::*[@aria-busy="true"])';
+
+// Waits until no part of the main window's page says it is busy: a key is pressed then as by a
+// user who waited for the session controls to settle.
+export async function pageSettled(app) {
+  await app.window('TAVRIN');
+  await waitFor(
+    'the page to settle',
+    async () => (await app.driver.findElements(By.css('[aria-busy="true"]'))).length === 0,
+  );
+}
 
 // Clicks the first button of the main window whose text holds `text`, once it is there.
 export async function clickButton(app, text) {

@@ -17,9 +17,11 @@ export const SESSION_SETTLE_MS = 400;
 export interface SessionGate {
   /**
    * Runs `transition`, unless one is in flight (answers that one) or the session shown changed
-   * less than the settle time ago (answers at once); either way nothing else runs.
+   * less than the settle time ago (answers at once); either way nothing else runs. With
+   * `settled: false` only the first holds: for an answer to a question that appeared on its
+   * own, not under a press.
    */
-  pass: (transition: () => Promise<void>) => Promise<void>;
+  pass: (transition: () => Promise<void>, options?: { settled?: boolean }) => Promise<void>;
   /** The session shown changed: transitions wait out the settle time from now. */
   settle: () => void;
 }
@@ -48,9 +50,9 @@ export function createSessionGate(settleMs: number, onBusy: (busy: boolean) => v
   };
 
   return {
-    pass(transition) {
+    pass(transition, { settled = true } = {}) {
       if (inFlight) return inFlight;
-      if (settling !== null) return Promise.resolve();
+      if (settled && settling !== null) return Promise.resolve();
       const running = transition().finally(() => {
         inFlight = null;
         update();

@@ -36,7 +36,8 @@ import { runUserAction } from './userAction';
  * Every transition a user asks for (by a button, a key, the tray, the companion's card or a
  * nudge) passes the slice's one session gate: while one is in flight, or for a short settle time
  * after the session shown changed, another is ignored without a notice. The time away actions
- * are the desktop's, not presses, and do not pass it.
+ * are the desktop's, not presses, and do not pass it; the answer to the Welcome back dialog
+ * waits only for a transition in flight.
  */
 export const createSessionSlice =
   (
@@ -59,12 +60,15 @@ export const createSessionSlice =
       return session?.status === 'running' ? session.id : null;
     };
     /** Runs `transition` on the active session through the gate, when there is one. */
-    const onActive = (transition: (id: string) => Promise<unknown>) =>
-      gate.pass(() => {
-        const id = activeId();
-        if (id === null) return Promise.resolve();
-        return run(() => transition(id));
-      });
+    const onActive = (transition: (id: string) => Promise<unknown>, settled = true) =>
+      gate.pass(
+        () => {
+          const id = activeId();
+          if (id === null) return Promise.resolve();
+          return run(() => transition(id));
+        },
+        { settled },
+      );
     /** The same, only while the session runs. */
     const onRunning = (transition: (id: string) => Promise<unknown>) =>
       gate.pass(() => {
@@ -134,13 +138,15 @@ export const createSessionSlice =
         return run(() => setInterruptionCategory(requireDb(), open.id, category));
       },
 
+      // The Welcome back dialog opens by itself when the time away is found, not under a
+      // press: its answer waits for nothing but another transition in flight.
       resolveAway: (resolution) =>
         onActive(async (id) => {
           const task = get().activeSessionTask;
           const session = await resolveSleepGap(requireDb(), id, resolution);
           set({ awayPromptDeferred: false });
           if (session.status === 'completed') set({ completed: { session, task } });
-        }),
+        }, false),
 
       setAwayPromptDeferred: (deferred) => set({ awayPromptDeferred: deferred }),
 
