@@ -65,7 +65,8 @@ function watchStore() {
 }
 
 async function openPage() {
-  app = createAppStore();
+  // The cases step through transitions faster than a hand could, so no settle time between presses.
+  app = createAppStore({ sessionSettleMs: 0 });
   await store().init(
     () => Promise.resolve(w.db),
     () => Promise.resolve(locked),
