@@ -8,7 +8,7 @@ import { renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { By, Key } from 'selenium-webdriver';
-import { mainPage, processTree, waitFor } from './harness.mjs';
+import { mainPage, pageSettled, processTree, waitFor } from './harness.mjs';
 
 const LIBFAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1';
 
@@ -175,9 +175,10 @@ export function focusSession(app) {
     async sessionWhen(what, test, timeoutMs) {
       return s.waitSession(what, test, timeoutMs).catch(() => null);
     },
-    // A key pressed on the page with nothing focused, as the session keys expect.
+    // A key pressed on the page with nothing focused, as the session keys expect, once the
+    // session controls have settled (they ignore presses for a moment after they change).
     async press(key) {
-      await app.window('TAVRIN');
+      await pageSettled(app);
       await app.driver.executeScript('document.activeElement?.blur()');
       await app.driver.actions().sendKeys(key).perform();
     },
