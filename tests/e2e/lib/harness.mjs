@@ -747,3 +747,43 @@ export async function loadIntoDatabase(file, sql) {
   await new Promise((res) => (harness.exitCode === null ? harness.once('exit', res) : res()));
   if (!reply.ok) throw new Error(`harness:load: ${reply.error}`);
 }
+
+const SYSTEM_SERVICES = join(BUILD, 'tools/test-programs/desktop/quillet-test-system-services');
+
+// A stand-in for desktop services (quillet-test-system-services with `options`, e.g. ['--logind'])
+// on the bus at `address`, once its names are owned; `command` answers the stand-in's line.
+export async function startStandIn(address, options) {
+  const child = spawn(SYSTEM_SERVICES, ['--address', address, ...options], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const next = lines(child);
+  const ready = await next();
+  if (ready !== 'ready') throw new Error(`the stand-in services did not start: ${ready}`);
+  return {
+    async command(line) {
+      child.stdin.write(`${line}\n`);
+      return next();
+    },
+    stop() {
+      kill(child);
+    },
+  };
+}
+
+// A private "system" bus (TAVRIN_DEV_SYSTEM_BUS_ADDRESS) with the logind stand-in on it.
+export async function startLogind(desktop) {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    env: desktop.env,
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const address = await lines(daemon)();
+  const logind = await startStandIn(address, ['--logind']);
+  return {
+    address,
+    command: (line) => logind.command(line),
+    stop() {
+      logind.stop();
+      kill(daemon);
+    },
+  };
+}

@@ -156,8 +156,9 @@ TEST_F(CommandsTest, UnknownKeysAreIgnored) {
 TEST_F(CommandsTest, AnswersOfTheSimpleCommands) {
   auto desktop = app.invoke("zuki", "get_desktop_state");
   ASSERT_TRUE(desktop.ok);
-  EXPECT_EQ(desktop.value.dump(),
-            R"({"fullscreen":{"fullscreen":false,"monitor":null},"batterySaver":false})");
+  EXPECT_EQ(
+      desktop.value.dump(),
+      R"({"fullscreen":{"fullscreen":false,"monitor":null},"batterySaver":false,"lockedSinceMs":null})");
 
   auto visible = app.invoke("main", "get_zuki_visible");
   ASSERT_TRUE(visible.ok);

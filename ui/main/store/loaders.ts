@@ -32,8 +32,12 @@ import type { DayWrapFields, EarlierGoals, GoalFields, SessionFields, TaskFields
  */
 
 /** Settles a focus session that was running when the app last ended, before the first load. */
-export function recoverRunningSession(db: StoreDb, thresholdMs: number): Promise<void> {
-  return recover(db, thresholdMs);
+export function recoverRunningSession(
+  db: StoreDb,
+  thresholdMs: number,
+  lockedSinceMs: number | null = null,
+): Promise<void> {
+  return recover(db, thresholdMs, Date.now(), lockedSinceMs);
 }
 
 /** The fields that `refresh` sets from the database besides `today`. */

@@ -4,6 +4,7 @@ import { plannedMinutesFor } from '../../shared/session/model';
 import { ValidationError } from '../data';
 import { awayThresholdMs } from '../sessions/awayConfig';
 import {
+  rebaseRunningSegment,
   recordShortAway,
   recordSleepGap,
   resolveSleepGap,
@@ -164,6 +165,12 @@ export const createSessionSlice =
         const id = runningId();
         if (id === null) return Promise.resolve();
         return run(() => recordAwayStart(requireDb(), id, source, atMs));
+      },
+
+      clockMoved: (deltaMs) => {
+        const id = runningId();
+        if (id === null) return Promise.resolve();
+        return run(() => rebaseRunningSegment(requireDb(), id, deltaMs));
       },
 
       awayEnded: (source, fromMs, toMs) => {

@@ -29,12 +29,14 @@ export const createShellSlice =
       page: 'today',
       today: todayKey(),
 
-      init: async (open) => {
+      init: async (open, lockedSince) => {
         if (!scope.claimInit()) return;
         try {
           const db = await open();
           scope.setOpenDb(db);
-          await recoverRunningSession(db, awayThresholdMs());
+          // Without an answer the page goes on as if unlocked, as it did before it could ask.
+          const locked = lockedSince ? await lockedSince().catch(() => null) : null;
+          await recoverRunningSession(db, awayThresholdMs(), locked);
           await get().refresh();
           const { companionSettings, snoozedUntil } = await loadCompanionStart(db);
           set({ status: 'ready', companionSettings, snoozedUntil });

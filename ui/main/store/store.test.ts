@@ -74,13 +74,26 @@ describe('init', () => {
     });
 
     expect(steps).toEqual(['open', 'recover', 'refresh', 'companion']);
-    expect(loaders.recoverRunningSession).toHaveBeenCalledWith(db, 300_000);
+    expect(loaders.recoverRunningSession).toHaveBeenCalledWith(db, 300_000, null);
     expect(scope.requireDb()).toBe(db);
     expect(app.getState()).toMatchObject({
       status: 'ready',
       error: null,
       snoozedUntil: '2099-01-01T00:00:00.000Z',
     });
+  });
+
+  // A page loaded during a lock leaves the lock to the away watch; a host that cannot say is
+  // taken as unlocked.
+  it.each([
+    ['the lock the host reports', () => Promise.resolve(1_770_000_000_000), 1_770_000_000_000],
+    ['no lock', () => Promise.resolve(null), null],
+    ['a host that fails to answer', () => Promise.reject(new Error('no host')), null],
+  ])('hands recovery %s', async (_what, lockedSince, expected) => {
+    const db = makeDb();
+    await app.getState().init(() => Promise.resolve(db), lockedSince);
+    expect(loaders.recoverRunningSession).toHaveBeenCalledWith(db, 300_000, expected);
+    expect(app.getState().status).toBe('ready');
   });
 
   it('runs once per page load, however often it is called', async () => {

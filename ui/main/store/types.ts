@@ -44,8 +44,11 @@ export interface ShellFields {
 }
 
 export interface ShellActions {
-  /** Opens the database and loads the store, once per page load; never rejects. */
-  init: (open: OpenDatabase) => Promise<void>;
+  /**
+   * Opens the database and loads the store, once per page load; never rejects. `lockedSince`
+   * answers the time of the desktop's lock when the page loads during one (else null).
+   */
+  init: (open: OpenDatabase, lockedSince?: () => Promise<number | null>) => Promise<void>;
   /** Reloads today's data; rejects when a load fails, keeping every field. */
   refresh: () => Promise<void>;
   navigate: (page: Page) => void;
@@ -136,6 +139,8 @@ export interface SessionActions {
   /** Renews the running session's last-seen time; a failure is only logged. */
   heartbeat: () => Promise<void>;
   awayStarted: (source: 'lock' | 'sleep', atMs: number) => Promise<void>;
+  /** The wall clock was set by `deltaMs`: the running segment's start moves with it. */
+  clockMoved: (deltaMs: number) => Promise<void>;
   awayEnded: (
     source: 'heartbeat' | 'lock' | 'sleep',
     fromMs: number,

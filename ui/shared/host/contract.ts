@@ -78,6 +78,8 @@ export interface FullscreenState {
 export interface DesktopState {
   fullscreen: FullscreenState;
   batterySaver: boolean;
+  /** The time of the session's lock while the desktop is locked, else null. */
+  lockedSinceMs: number | null;
 }
 
 /** The "power://event" payload: a lock, unlock, suspend or resume at `atMs`. */
@@ -280,7 +282,11 @@ const asFullscreenState: Decoder<FullscreenState> = (v) => {
 const asDesktopState: Decoder<DesktopState> = (v) => {
   if (!isRecord(v) || typeof v.batterySaver !== 'boolean') return MALFORMED;
   const fullscreen = asFullscreenState(v.fullscreen);
-  return fullscreen === MALFORMED ? MALFORMED : { fullscreen, batterySaver: v.batterySaver };
+  const lockedSinceMs = v.lockedSinceMs ?? null;
+  if (fullscreen === MALFORMED || (lockedSinceMs !== null && !isNumber(lockedSinceMs))) {
+    return MALFORMED;
+  }
+  return { fullscreen, batterySaver: v.batterySaver, lockedSinceMs };
 };
 
 const POWER_KINDS: ReadonlySet<unknown> = new Set(['lock', 'unlock', 'suspend', 'resume']);
