@@ -1,7 +1,7 @@
 // Failures that keep the window and name their cause, in the real app: stored review snapshots
-// with the right outer shape but missing inner fields, a start on a full disk and on a read-only
-// data folder (each followed by "Try again" once the fault is gone), the goal description's
-// length limit, and a second start with another runtime folder on the same data.
+// with the right outer shape but missing inner fields, the data's start on a full disk and on a
+// read-only data folder (each followed by "Try again" once the fault is gone), the goal
+// description's length limit, and a second start with another runtime folder on the same data.
 //
 // The user's data folder sits on a small file system the test fills up, and is made read-only
 // with a read-only bind mount (the tests run as root, so file modes alone would not bite).
@@ -44,7 +44,6 @@ function lastPeriods() {
   return {
     week: keyOf(monday),
     month: keyOf(month).slice(0, 7),
-    monthLabel: month.toLocaleDateString('en-US', { month: 'long', year: 'numeric' }),
   };
 }
 
@@ -61,11 +60,25 @@ describe('failures that keep the window and name their cause', () => {
   }
 
   /** Ends the app as its user does, runs `between`, and starts it again. */
-  async function restart(between = () => {}) {
+  async function restart(between = async () => {}) {
     if (s.app.app.exitCode === null) await closeMainWindow(s.app).catch(() => {});
     await s.app.stop();
-    between();
+    await between();
     await start();
+  }
+
+  /** The text of the page once the start has settled on the error screen or on Today. */
+  async function settledStart() {
+    return waitFor(
+      'the start to settle',
+      async () => {
+        const t = await s.page.text();
+        return t.includes("Couldn't open local data") || t.includes("Today's Focus Deck")
+          ? t
+          : null;
+      },
+      60000,
+    );
   }
 
   async function execute(query, values = []) {
@@ -105,37 +118,25 @@ describe('failures that keep the window and name their cause', () => {
   // pattern report's window and list) and lacks what the page reads inside.
   const SNAPSHOTS = [
     {
-      name: 'a week',
+      kind: 'week',
       table: 'weekly_reviews',
       key: 'week_start_date',
-      period: () => periods.week,
-      kind: 'week',
-      async open(page) {
-        await page.click('Reviews', NAV);
-        await page.click('Weekly Review');
-        await page.shows('Weekly reflection');
-        await s.app.driver.findElement(By.css('button[aria-label^="Previous week"]')).click();
-      },
+      tab: 'Weekly Review',
+      heading: 'Weekly reflection',
     },
     {
-      name: 'a month',
+      kind: 'month',
       table: 'monthly_reviews',
       key: 'month',
-      period: () => periods.month,
-      kind: 'month',
-      async open(page) {
-        await page.click('Reviews', NAV);
-        await page.click('Monthly Review');
-        await page.shows('Monthly Reflection');
-        await page.click(`Previous month, ${periods.monthLabel}`);
-      },
+      tab: 'Monthly Review',
+      heading: 'Monthly Reflection',
     },
   ];
 
   for (const c of SNAPSHOTS) {
-    it(`keeps the frame and offers "Try again" for a broken snapshot of ${c.name}`, async () => {
+    it(`keeps the frame and offers "Try again" for a broken snapshot of a ${c.kind}`, async () => {
       const at = new Date().toISOString();
-      const key = c.period();
+      const key = periods[c.kind];
       await execute(
         `INSERT INTO ${c.table} (id, ${c.key}, metrics, patterns, engine_version, generated_at, created_at, updated_at) VALUES (?, ?, ?, ?, '2', ?, ?, ?)`,
         [
@@ -150,7 +151,18 @@ describe('failures that keep the window and name their cause', () => {
       );
       const { page } = s;
       try {
-        await c.open(page);
+        // The review opens on the current period; the broken one is the period before.
+        await page.click('Reviews', NAV);
+        await page.click(c.tab);
+        await page.shows(c.heading);
+        const previous = await s.app.driver.findElement(
+          By.css(`button[aria-label^="Previous ${c.kind}"]`),
+        );
+        await s.app.driver.executeScript(
+          "arguments[0].scrollIntoView({ block: 'center' })",
+          previous,
+        );
+        await previous.click();
         // Either the page's error card shows, or the window has lost its frame.
         await waitFor('the error card or a blank window', async () => {
           const text = await page.text();
@@ -239,20 +251,11 @@ describe('failures that keep the window and name their cause', () => {
   });
 
   it('shows the start error screen for a read-only data folder, and starts after Try again', async () => {
-    await restart(() => {
+    await restart(async () => {
       s.readOnly = readOnlyFolder(s.desktop.dataDir);
     });
     try {
-      const text = await waitFor(
-        'the start to settle',
-        async () => {
-          const t = await s.page.text();
-          return t.includes("Couldn't open local data") || t.includes("Today's Focus Deck")
-            ? t
-            : null;
-        },
-        60000,
-      );
+      const text = await settledStart();
       assert.ok(
         text.includes("Couldn't open local data") && !SQLITE_TEXTS.test(text),
         `the start on a read-only data folder shows:\n${text}`,
@@ -281,8 +284,10 @@ describe('failures that keep the window and name their cause', () => {
   });
 
   it('names a full disk in its own words on the start error screen, and starts after Try again', async () => {
-    // A start on a writable folder, then a session left running: the next start writes, and the
-    // disk is full when it does.
+    // A session left running makes the page's start write. The page starts over as "Try again"
+    // does (a new page load opens the data afresh) while the app keeps the file open: a start of
+    // the whole app would first close its owner lookup's connection, and that last close can fold
+    // the write-ahead log into the file and free the log's space on the full disk.
     await restart();
     await s.page.shows("Today's Focus Deck", 60000);
     const at = new Date(Date.now() - 60000).toISOString();
@@ -291,13 +296,22 @@ describe('failures that keep the window and name their cause', () => {
       [randomUUID(), at, at, at, at, at],
     );
     let text;
+    s.disk.fill();
     try {
-      await restart(() => s.disk.fill());
-      await s.page.shows("Couldn't open local data", 60000);
-      text = await s.page.text();
+      await s.app.window('TAVRIN');
+      await s.app.driver.executeScript('window.e2eOldPage = true; location.reload();');
+      await waitFor(
+        'the new page',
+        async () => !(await s.app.driver.executeScript('return window.e2eOldPage === true')),
+      );
+      text = await settledStart();
     } finally {
       s.disk.free();
     }
+    assert.ok(
+      text.includes("Couldn't open local data"),
+      `the start on a full disk shows:\n${text}`,
+    );
     await s.page.click('Try again');
     await s.page.shows("Today's Focus Deck", 60000);
     const line = text.split('\n').find((l) => l.includes("Couldn't open local data")) ?? '';

@@ -11,13 +11,11 @@
 
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import {
   closeMainWindow,
   launchApp,
-  loadIntoDatabase,
   mainPage,
   sendWindowClose,
   sleep,
@@ -40,6 +38,7 @@ function dayKey(offset = 0) {
 }
 
 const NAV = '//nav[@aria-label="Main"]';
+const DB = 'sqlite:tavrin-active-user';
 const group = (name) => `//*[@role="radiogroup"][@aria-label=${xpathText(name)}]`;
 const NOTE = 'textarea[aria-label="What supported your focus?"]';
 // The app-wide notice: a status line with its own Dismiss button.
@@ -187,6 +186,21 @@ describe('typed text when saving fails', () => {
     await button.click();
   }
 
+  /**
+   * Types `text` into the field `css` on a full disk and waits for the failed save of a message
+   * holding `failed`; the disk is free again afterwards.
+   */
+  async function typeOnFullDisk(css, text, failed = text) {
+    s.disk.fill();
+    try {
+      const since = await s.probe.mark();
+      await typeInto(css, text);
+      await s.probe.waitForWrite(failed, { ok: false, since });
+    } finally {
+      s.disk.free();
+    }
+  }
+
   /** True when the app-wide notice shows within a few seconds. */
   async function appNoticeShown() {
     await s.app.window('TAVRIN');
@@ -203,26 +217,29 @@ describe('typed text when saving fails', () => {
     s.desktop = await startDesktop();
     s.accounts = await startAccountService(s.desktop);
     s.disk = smallFileSystem(s.desktop.dataDir);
-    // A first start makes the user's file; then last month's goal and a task done six days ago.
-    const first = await launchApp(s.desktop, { env: s.accounts.env });
-    try {
-      const page = mainPage(first);
-      await page.click('Continue with Google');
-      await page.shows("Today's Focus Deck", 60000);
-      await closeMainWindow(first);
-    } finally {
-      await first.stop();
-    }
+    // A first start makes the user's file; last month's goal and an important task done six
+    // days ago go in through the page's own SQL (each page reads them afresh when it opens).
+    s.app = await launchApp(s.desktop, { env: s.accounts.env });
+    s.page = mainPage(s.app);
+    await s.page.click('Continue with Google');
+    await s.page.shows("Today's Focus Deck", 60000);
+    s.probe = channelProbe(s.app);
+    await s.probe.install();
     const made = `${month.month}-01T09:00:00.000Z`;
     const doneAt = `${days.wrapped}T10:00:00.000Z`;
-    await loadIntoDatabase(
-      join(s.desktop.dataDir, 'focus.db'),
+    for (const [query, values] of [
       [
-        `INSERT INTO monthly_goals (id, title, description, category, target_type, target_value, month, status, created_at, updated_at) VALUES ('${randomUUID()}', 'Run', '', 'health', 'DAYS_ACTIVE', 12, '${month.month}', 'active', '${made}', '${made}');`,
-        `INSERT INTO daily_tasks (id, title, importance, status, scheduled_date, completed_at, created_at, updated_at) VALUES ('${plumberTask}', 'Call the plumber', 'high', 'done', '${days.wrapped}', '${doneAt}', '${doneAt}', '${doneAt}');`,
-      ].join('\n'),
-    );
-    await start();
+        "INSERT INTO monthly_goals (id, title, description, category, target_type, target_value, month, status, created_at, updated_at) VALUES (?, 'Run', '', 'health', 'DAYS_ACTIVE', 12, ?, 'active', ?, ?)",
+        [randomUUID(), month.month, made, made],
+      ],
+      [
+        "INSERT INTO daily_tasks (id, title, importance, status, scheduled_date, completed_at, created_at, updated_at) VALUES (?, 'Call the plumber', 'high', 'done', ?, ?, ?, ?)",
+        [plumberTask, days.wrapped, doneAt, doneAt, doneAt],
+      ],
+    ]) {
+      const answer = await s.app.invoke('TAVRIN', 'sql:execute', { db: DB, query, values });
+      assert.ok(answer.ok, answer.error);
+    }
   });
 
   after(async () => {
@@ -233,45 +250,35 @@ describe('typed text when saving fails', () => {
     await s.desktop?.stop();
   });
 
-  it('stores review notes whose save failed once the user steps to another week', async () => {
-    const { page, probe, disk } = await ready();
-    const text = 'Written while the disk was full';
-    await openWeeklyReview();
-    disk.fill();
-    try {
-      await typeInto('#review-note-wentWell', text);
-      await probe.waitForWrite(text, { ok: false });
+  // A review note typed on a full disk, its save failed, the disk freed: then the user moves on.
+  const REVIEW_EXITS = [
+    {
+      exit: 'steps to another week',
+      section: 'wentWell',
+      text: 'Written while the disk was full',
+      go: () => clickCss('button[aria-label^="Previous week"]'),
+    },
+    {
+      exit: 'leaves the page',
+      section: 'inTheWay',
+      text: 'Chat pings, again',
+      go: () => s.page.click('Today', NAV),
+    },
+  ];
+  for (const c of REVIEW_EXITS) {
+    it(`stores review notes whose save failed once the user ${c.exit}`, async () => {
+      const { page } = await ready();
+      await openWeeklyReview();
+      await typeOnFullDisk(`#review-note-${c.section}`, c.text);
       await page.shows('Not saved');
-    } finally {
-      disk.free();
-    }
-    await clickCss('button[aria-label^="Previous week"]');
-    const notes = await eventually(
-      () => storedNotes('weekly_reviews'),
-      (n) => n.wentWell === text,
-    );
-    assert.equal(notes.wentWell, text, `the stored weekly notes: ${JSON.stringify(notes)}`);
-  });
-
-  it('stores review notes whose save failed once the user leaves the page', async () => {
-    const { page, probe, disk } = await ready();
-    const text = 'Chat pings, again';
-    await openWeeklyReview();
-    disk.fill();
-    try {
-      await typeInto('#review-note-inTheWay', text);
-      await probe.waitForWrite(text, { ok: false });
-      await page.shows('Not saved');
-    } finally {
-      disk.free();
-    }
-    await page.click('Today', NAV);
-    const notes = await eventually(
-      () => storedNotes('weekly_reviews'),
-      (n) => n.inTheWay === text,
-    );
-    assert.equal(notes.inTheWay, text, `the stored weekly notes: ${JSON.stringify(notes)}`);
-  });
+      await c.go();
+      const notes = await eventually(
+        () => storedNotes('weekly_reviews'),
+        (n) => n[c.section] === c.text,
+      );
+      assert.equal(notes[c.section], c.text, `the stored weekly notes: ${JSON.stringify(notes)}`);
+    });
+  }
 
   it('says "Not saved" in the Day Wrap footer after a failed draft save', async () => {
     const { page, probe, disk } = await ready();
@@ -311,20 +318,13 @@ describe('typed text when saving fails', () => {
   });
 
   it('stores a Day Wrap note whose save failed once the user leaves the page', async () => {
-    const { probe, disk, page } = await ready();
+    const { probe, page } = await ready();
     const day = days.leaveFreed;
     await openDayWrap(day);
     await typeInto(NOTE, 'First line');
     await probe.waitForWrite('First line', { ok: true });
     const text = 'First line, then the disk filled';
-    disk.fill();
-    try {
-      const since = await probe.mark();
-      await typeInto(NOTE, ', then the disk filled');
-      await probe.waitForWrite(day, { ok: false, since });
-    } finally {
-      disk.free();
-    }
+    await typeOnFullDisk(NOTE, ', then the disk filled', day);
     await page.click('Today', NAV);
     const row = await eventually(
       () => reflection(day),
@@ -502,18 +502,12 @@ describe('typed text when saving fails', () => {
   });
 
   it('keeps the typed reflection through the monthly transition after a failed save', async () => {
-    const { page, probe, disk } = await ready();
+    const { page } = await ready();
     const text = 'Short runs worked';
     await openLastMonthReview();
     await page.click('Continue', group('Decision for Run'));
-    disk.fill();
-    try {
-      await typeInto('#review-note-worked', text);
-      await probe.waitForWrite(text, { ok: false });
-      await page.shows('Not saved');
-    } finally {
-      disk.free();
-    }
+    await typeOnFullDisk('#review-note-worked', text);
+    await page.shows('Not saved');
     await page.click('Complete Monthly Review & Prepare');
     // The transition summary reads "… carried out" once the month shows its applied decisions.
     await page.shows('· carried out');

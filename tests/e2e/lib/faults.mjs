@@ -20,9 +20,19 @@ function run(argv) {
 // Puts `folder` (made if missing) on a tmpfs of `sizeMb` megabytes. `fill()` takes every free
 // byte with a filler file, `free()` removes it; `unmount()` ends it (lazily, so that a process
 // still holding a file there does not keep the folder busy).
+//
+// The web views keep their storage in the data folder's `webview/` too, and WebKit frees and
+// takes space there on its own schedule (checkpoints, cache trims): a few freed pages would let
+// a write through now and then. That folder is therefore bound to one on the ordinary disk, so
+// only the app's own files share the small one.
 export function smallFileSystem(folder, sizeMb = 16) {
   mkdirSync(folder, { recursive: true });
   run(['mount', '-t', 'tmpfs', '-o', `size=${sizeMb}m,mode=0700`, 'tmpfs', folder]);
+  const webview = join(folder, 'webview');
+  const webviewElsewhere = `${folder}.webview`;
+  mkdirSync(webview);
+  mkdirSync(webviewElsewhere, { recursive: true });
+  run(['mount', '--bind', webviewElsewhere, webview]);
   const filler = join(folder, '.e2e-filler');
   const available = () => {
     const s = statfsSync(folder);
@@ -42,6 +52,7 @@ export function smallFileSystem(folder, sizeMb = 16) {
       rmSync(filler, { force: true });
     },
     unmount() {
+      spawnSync('umount', ['-l', webview], { stdio: 'ignore' });
       spawnSync('umount', ['-l', folder], { stdio: 'ignore' });
     },
   };
