@@ -1,4 +1,5 @@
 import js from '@eslint/js';
+import { createNodeResolver, importX } from 'eslint-plugin-import-x';
 import reactHooks from 'eslint-plugin-react-hooks';
 import { defineConfig, globalIgnores } from 'eslint/config';
 import globals from 'globals';
@@ -36,6 +37,45 @@ export default defineConfig([
         },
       ],
     },
+  },
+  {
+    // Only the store module creates stores: everything else reaches one through its factory and
+    // hooks, so per-store state cannot leak into modules.
+    files: ['ui/**/*.{ts,tsx}', 'tests/**/*.{ts,tsx}'],
+    ignores: ['ui/main/store/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['zustand', 'zustand/*'],
+              message: 'Only ui/main/store/ imports zustand; use the store module.',
+            },
+            {
+              group: ['**/shared/host/bridge', '**/shared/host/contract'],
+              message: 'Reach the host through ui/shared/host (its index).',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    files: ['ui/shared/host/**'],
+    rules: { 'no-restricted-imports': 'off' },
+  },
+  {
+    // No import cycles in the web UI, type-only imports included: each module can be read, tested
+    // and loaded on its own.
+    files: ['ui/**/*.{ts,tsx}'],
+    plugins: { 'import-x': importX },
+    settings: {
+      'import-x/extensions': ['.ts', '.tsx'],
+      'import-x/parsers': { '@typescript-eslint/parser': ['.ts', '.tsx'] },
+      'import-x/resolver-next': [createNodeResolver({ extensions: ['.ts', '.tsx'] })],
+    },
+    rules: { 'import-x/no-cycle': ['error', { includeTypes: true }] },
   },
   {
     files: ['**/*.{js,mjs}'],

@@ -1,7 +1,7 @@
 #pragma once
-// Our desktop web-view shell, seen from the host modules: windows by label, events to pages,
-// commands from pages, shared state by type, the tray, the runtime and the exit request. The GTK
-// backend (shell/gtk) implements it for real; tests use an in-memory fake.
+// Our desktop web-view shell, seen from the host modules: windows by label (shell/window.h),
+// events to pages, commands from pages, shared state by type, the tray, the runtime and the exit
+// request. The GTK backend (shell/gtk) implements it for real; tests use an in-memory fake.
 
 #include <atomic>
 #include <functional>
@@ -18,6 +18,7 @@
 #include "shell/runtime.h"
 #include "shell/state_registry.h"
 #include "shell/tray_menu.h"
+#include "shell/window.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -29,19 +30,6 @@ namespace shell {
 
 using quillet::Json;
 using quillet::Status;
-
-// A window of the application. Operations issued on the event-loop thread take effect before
-// they return; from any other thread they are queued to the loop and answer success.
-class Window {
- public:
-  virtual ~Window() = default;
-  virtual const std::string& label() const = 0;
-  virtual Status show() = 0;
-  virtual Status hide() = 0;
-  virtual Status set_always_on_top(bool on_top) = 0;
-  virtual Status unminimize() = 0;
-  virtual Status set_focus() = 0;
-};
 
 class TrayIcon {
  public:

@@ -4,6 +4,7 @@
 
 #include "shell/args.h"
 #include "shell/sql_service.h"
+#include "shell/window_operations.h"
 #include "util/encoding.h"
 
 namespace shell {
@@ -17,8 +18,7 @@ constexpr const char* kOutOfMemory = "invalid message: not enough memory to hand
 
 }  // namespace
 
-Router::Router(App& app, CommandHandler handler, WindowOps window_ops)
-    : app_(app), handler_(std::move(handler)), window_ops_(std::move(window_ops)) {}
+Router::Router(App& app, CommandHandler handler) : app_(app), handler_(std::move(handler)) {}
 
 std::string Router::unknown_command_text(std::string_view command) {
   return "unknown command `" + shorten_for_message(command) + "`";
@@ -177,7 +177,7 @@ bool Router::handle_shell_operation(Invocation& inv) {
     return true;
   }
   if (cmd.rfind("window:", 0) == 0) {
-    if (window_ops_ && window_ops_(inv.caller_label, cmd.substr(7), inv)) return true;
+    if (run_window_operation(app_, inv)) return true;
     inv.responder.reject(unknown_command_text(cmd));
     return true;
   }

@@ -1,11 +1,11 @@
 #pragma once
 // One gate in front of every command: a page message is parsed, checked against the grant table
-// for the window that sent it, and only then decoded and handed to the shell's own operations or
-// to the host's command handler. A message is bounded before it is parsed: its size here, its
-// nesting by the strict JSON parser.
+// for the window that sent it, and only then decoded and handed to the shell's own operations
+// (events, SQL, the window operations' table of shell/window_operations) or to the host's command
+// handler. A message is bounded before it is parsed: its size here, its nesting by the strict
+// JSON parser.
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,17 +14,12 @@
 
 namespace shell {
 
-// A backend's window operations ("window:…") on the calling window; false when the operation
-// name is unknown to the backend.
-using WindowOps =
-    std::function<bool(const std::string& label, const std::string& op, Invocation& invocation)>;
-
 // A page message larger than this is refused unread.
 inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
 
 class Router {
  public:
-  Router(App& app, CommandHandler handler, WindowOps window_ops);
+  Router(App& app, CommandHandler handler);
 
   // Thread: event loop. `label` comes from the web view the message arrived on.
   void handle(const std::string& label, std::string_view message, Responder responder);
@@ -42,7 +37,6 @@ class Router {
 
   App& app_;
   CommandHandler handler_;
-  WindowOps window_ops_;
 };
 
 }  // namespace shell

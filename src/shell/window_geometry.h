@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace shell {
@@ -22,6 +23,16 @@ struct WindowSize {
 struct WindowPoint {
   int x = 0, y = 0;
   friend bool operator==(const WindowPoint&, const WindowPoint&) = default;
+};
+
+// A monitor in physical pixels: the display server's name for it, whether it is the primary one,
+// where it lies, and its work area (the monitor less the docks' struts).
+struct Monitor {
+  std::string name;
+  bool primary = false;
+  ScreenRect rect;
+  ScreenRect work_area;
+  friend bool operator==(const Monitor&, const Monitor&) = default;
 };
 
 // The bounding rectangle of the monitors (physical pixels); none without a monitor of any size.

@@ -114,11 +114,7 @@ bool decode_only(shell::App&, shell::Invocation& inv) {
 
 QUILLET_FUZZ_TARGET(fuzz_command_message) {
   static GateApp app;
-  static shell::Router router(app, decode_only,
-                              [](const std::string&, const std::string&, shell::Invocation& inv) {
-                                inv.responder.resolve(Json());
-                                return true;
-                              });
+  static shell::Router router(app, decode_only);
   std::string_view message(reinterpret_cast<const char*>(data), size);
   for (const char* window : {"main", "zuki"}) {
     int answers = 0;

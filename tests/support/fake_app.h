@@ -22,6 +22,9 @@ namespace fakes {
 using quillet::Json;
 using quillet::Status;
 
+// A window that records what it was asked. The host's operations and the page's operations (once
+// shell::Window has checked and clamped them) go into `ops` as "name" or "name:arguments"; the
+// page's reads answer from the fields below, which a test sets to stand for the desktop.
 class FakeWindow final : public shell::Window {
  public:
   explicit FakeWindow(std::string label) : label_(std::move(label)) {}
@@ -46,9 +49,62 @@ class FakeWindow final : public shell::Window {
   bool on_top = false;
   bool minimized = false;
   bool focused = false;
+  bool maximized = false;
+  bool ignore_cursor = false;
+  // Physical pixels; `frame` is where the window is, `scale` device pixels per logical pixel.
+  shell::ScreenRect frame{0, 0, 112, 136};
+  int scale = 1;
+  std::vector<shell::Monitor> monitors{{"FAKE-1", true, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
   std::vector<std::string> ops;
-  // Operation name ("show", "hide", "on_top", "unminimize", "focus") → error text.
+  // Operation name (the part of an `ops` entry before ':') → error text.
   std::map<std::string, std::string> fail;
+
+ protected:
+  Status close_impl() override {
+    return op("close", [&] { visible = false; });
+  }
+  Status minimize_impl() override {
+    return op("minimize", [&] { minimized = true; });
+  }
+  Status toggle_maximize_impl() override {
+    return op("toggle_maximize", [&] { maximized = !maximized; });
+  }
+  bool is_maximized_impl() override { return maximized; }
+  bool is_visible_impl() override { return visible; }
+  Status start_dragging_impl() override {
+    return op("start_dragging", [] {});
+  }
+  Status set_ignore_cursor_events_impl(bool ignore) override {
+    return op(ignore ? "ignore_cursor:true" : "ignore_cursor:false",
+              [&] { ignore_cursor = ignore; });
+  }
+  Status set_position_impl(shell::WindowPoint at) override {
+    return op("set_position:" + std::to_string(at.x) + "," + std::to_string(at.y), [&] {
+      frame.x = at.x;
+      frame.y = at.y;
+    });
+  }
+  Status set_size_impl(shell::WindowSize logical) override {
+    return op("set_size:" + std::to_string(logical.width) + "," + std::to_string(logical.height),
+              [&] {
+                frame.width = logical.width * scale;
+                frame.height = logical.height * scale;
+              });
+  }
+  void outer_position_impl(std::function<void(shell::WindowPoint)> answer) override {
+    answer({frame.x, frame.y});
+  }
+  void outer_size_impl(std::function<void(shell::WindowSize)> answer) override {
+    answer({frame.width, frame.height});
+  }
+  int scale_factor_impl() override { return scale; }
+  shell::ScreenRect frame_impl() override { return frame; }
+  std::vector<shell::Monitor> monitors_impl() override { return monitors; }
+  std::vector<shell::ScreenRect> monitor_rects_impl() override {
+    std::vector<shell::ScreenRect> rects;
+    for (const auto& m : monitors) rects.push_back(m.rect);
+    return rects;
+  }
 
  private:
   Status op(const std::string& name, const std::function<void()>& apply) {
@@ -138,6 +194,8 @@ class FakeApp final : public shell::App {
   std::shared_ptr<FakeTray> fake_tray() const { return tray_; }
   std::vector<Emitted> emitted() const;
   std::vector<Emitted> emitted(const std::string& event) const;
+  // The emits of `event` as "<target> <payload>" lines.
+  std::vector<std::string> emitted_text(const std::string& event) const;
   void clear_emitted();
   std::optional<int> exit_code() const;
   int exit_calls() const;
@@ -146,6 +204,9 @@ class FakeApp final : public shell::App {
 
   // Emits to these targets fail ("*" for emits to all windows).
   std::set<std::string> failing_emit_targets;
+  // Called with each emit once it is recorded, on the emitting thread: lets a test see what else
+  // had happened by then.
+  std::function<void(const Emitted&)> on_emit;
   std::optional<std::string> fail_create_tray;
   shell::CommandHandler handler;  // dispatch_command unless replaced
   shell::SetupHook setup_hook;    // from the build spec

@@ -3,7 +3,7 @@
  * yet applied ('companion-unsaved'), after a save ('companion-applied') and after a failed one
  * ('companion-failed'). The page is driven the way a user drives it, by its own buttons.
  */
-import { useAppStore } from '../../ui/main/store';
+import type { AppStore } from '../../ui/main/store';
 import { fakeMonitor } from '../../ui/shared/companion/placementTesting';
 import { whenReady } from './todayScenes';
 
@@ -32,16 +32,16 @@ function pressWhenShown(match: (b: HTMLButtonElement) => boolean, then?: () => v
 
 const byText = (text: string) => (b: HTMLButtonElement) => b.textContent?.includes(text) ?? false;
 
-export function applyCompanionScene(scene: string): void {
+export function applyCompanionScene(store: AppStore, scene: string): void {
   if (!COMPANION_SCENES.includes(scene)) return;
   const apply = () => {
-    useAppStore.setState({
+    store.setState({
       zukiVisible: true,
       zukiMonitor: '\\\\.\\DISPLAY1',
       saveCompanionSettings: (settings) =>
         scene === 'companion-failed'
           ? Promise.reject(new Error('database is locked'))
-          : Promise.resolve(useAppStore.setState({ companionSettings: { ...settings } })),
+          : Promise.resolve(store.setState({ companionSettings: { ...settings } })),
     });
     if (scene === 'companion-saved') return;
     pressWhenShown(byText('4× High DPI'), () => {
@@ -49,5 +49,5 @@ export function applyCompanionScene(scene: string): void {
       pressWhenShown(byText('Save & Apply Changes'));
     });
   };
-  whenReady(apply);
+  whenReady(store, apply);
 }

@@ -8,7 +8,7 @@ import type { HonestyAnswer, Reflection, TaskActionResult } from '../../ui/main/
 import type { GoalProgress, GoalView, MonthlyGoal } from '../../ui/main/goals/records';
 import { buildDayMetrics, goalDayView } from '../../ui/main/metrics/dayMetrics';
 import type { DayData } from '../../ui/main/metrics/dayMetrics';
-import { useAppStore } from '../../ui/main/store';
+import type { AppStore } from '../../ui/main/store';
 import type { AppState } from '../../ui/main/store';
 import type { DailyTask } from '../../ui/main/tasks/records';
 import type { FocusSession, Interruption } from '../../ui/shared/session/records';
@@ -433,16 +433,16 @@ function act(scene: string) {
 }
 
 /** Fills the store for `scene` once the preview's data is ready. */
-export function applyGoalScene(scene: string): void {
+export function applyGoalScene(store: AppStore, scene: string): void {
   const wrap = WRAP_SCENES[scene];
   const goals = GOAL_SCENES[scene];
   if (!wrap && !goals) return;
   const apply = () => {
-    useAppStore.setState({
+    store.setState({
       today: TODAY,
       ...(wrap ? wrapState(wrap, scene) : { page: 'goals', ...goals }),
     });
     act(scene);
   };
-  whenReady(apply);
+  whenReady(store, apply);
 }

@@ -7,8 +7,8 @@ import { createRoot } from 'react-dom/client';
 import { installFakeHost } from '../../ui/shared/host/testing';
 import '../../ui/shared/styles/main.css';
 import { AppRoot } from '../../ui/main/shell/AppRoot';
-import { setDatabaseOpener, useAppStore } from '../../ui/main/store';
-import type { Page, StoreDb } from '../../ui/main/store';
+import { AppStoreProvider, createAppStore } from '../../ui/main/store';
+import type { OpenDatabase, Page, StoreDb } from '../../ui/main/store';
 import { COMPANION_SCENES, applyCompanionScene, companionMonitors } from './companionScenes';
 import { SidebarStates } from './sidebarScenes';
 import { applyGoalScene } from './goalScenes';
@@ -39,13 +39,15 @@ const emptyDb: StoreDb = {
   transaction: () => Promise.resolve([]),
 };
 
-setDatabaseOpener(() => {
+const store = createAppStore();
+
+const openDatabase: OpenDatabase = () => {
   if (scene === 'loading') return new Promise<StoreDb>(() => {});
   // Host commands reject with plain code texts.
   // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
   if (scene.startsWith('error')) return Promise.reject('database_owner_mismatch');
   return Promise.resolve(emptyDb);
-});
+};
 
 const pageFor: Record<string, Page> = {
   account: 'settings',
@@ -55,9 +57,9 @@ const pageFor: Record<string, Page> = {
   goals: 'goals',
   ...Object.fromEntries(COMPANION_SCENES.map((s) => [s, 'companion' as const])),
 };
-useAppStore.setState({ page: pageFor[scene] ?? 'today' });
+store.setState({ page: pageFor[scene] ?? 'today' });
 if (scene === 'notice' || scene === 'dialog-focus') {
-  useAppStore.setState({
+  store.setState({
     notice: 'Something changed meanwhile — nothing was saved. Please try again.',
   });
 }
@@ -81,10 +83,10 @@ installFakeHost({
   },
 });
 
-applyTodayScene(scene);
-applyCompanionScene(scene);
-applyGoalScene(scene);
-applyReviewScene(scene);
+applyTodayScene(store, scene);
+applyCompanionScene(store, scene);
+applyGoalScene(store, scene);
+applyReviewScene(store, scene);
 
 const root = document.getElementById('root');
 if (!root) throw new Error('no #root element');
@@ -93,10 +95,12 @@ const sceneViews: Record<string, () => React.JSX.Element> = {
   'sprite-states': StateBoard,
   'sidebar-states': SidebarStates,
 };
-const View = sceneViews[scene] ?? AppRoot;
+const View = sceneViews[scene] ?? (() => <AppRoot openDatabase={openDatabase} />);
 createRoot(root).render(
   <StrictMode>
-    <View />
+    <AppStoreProvider store={store}>
+      <View />
+    </AppStoreProvider>
   </StrictMode>,
 );
 

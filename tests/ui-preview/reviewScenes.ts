@@ -26,7 +26,7 @@ import {
 import type { ReviewPeriod } from '../../ui/main/reviews/periods';
 import type { LoadedReview } from '../../ui/main/reviews/snapshots';
 import type { GoalInfo, MonthView, WeekView } from '../../ui/main/reviews/views';
-import { useAppStore } from '../../ui/main/store';
+import type { AppStore } from '../../ui/main/store';
 import type { AppState } from '../../ui/main/store';
 import type { DailyTask } from '../../ui/main/tasks/records';
 import { addDays, monthOfDay, weekdayOf } from '../../ui/shared/dates';
@@ -436,11 +436,11 @@ function act(scene: string) {
 }
 
 /** Fills the store for `scene` once the preview's data is ready. */
-export function applyReviewScene(scene: string): void {
+export function applyReviewScene(store: AppStore, scene: string): void {
   const chosen = SCENES[scene];
   if (!chosen) return;
-  whenReady(() => {
-    useAppStore.setState(reviewState(chosen));
+  whenReady(store, () => {
+    store.setState(reviewState(chosen));
     act(scene);
   });
 }

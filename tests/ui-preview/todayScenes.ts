@@ -2,7 +2,7 @@
  * The Today page's preview scenes: the store filled as the database would fill it, once the
  * preview's store is ready. Times are relative to now, so the clocks read as they would.
  */
-import { useAppStore } from '../../ui/main/store';
+import type { AppStore } from '../../ui/main/store';
 import type { AppState } from '../../ui/main/store';
 import type { FocusSession, SessionContext } from '../../ui/shared/session/records';
 import type { DailyTask } from '../../ui/main/tasks/records';
@@ -177,23 +177,22 @@ export const TODAY_SCENES: Record<string, Partial<AppState>> = {
 };
 
 /** Fills the store for `scene` once the preview's data is ready. */
-export function applyTodayScene(scene: string): void {
+export function applyTodayScene(store: AppStore, scene: string): void {
   const state = TODAY_SCENES[scene];
   if (!state) return;
   const apply = () => {
-    useAppStore.setState(state);
+    store.setState(state);
     // The caught-up bar follows the panel's last day: the leftovers are cleared after it showed.
-    if (scene === 'today-caughtup')
-      setTimeout(() => useAppStore.setState({ leftovers: null }), 200);
+    if (scene === 'today-caughtup') setTimeout(() => store.setState({ leftovers: null }), 200);
   };
-  whenReady(apply);
+  whenReady(store, apply);
 }
 
 /** Runs `apply` once the preview's store is ready. */
-export function whenReady(apply: () => void): void {
-  if (useAppStore.getState().status === 'ready') apply();
+export function whenReady(store: AppStore, apply: () => void): void {
+  if (store.getState().status === 'ready') apply();
   else {
-    const stop = useAppStore.subscribe((s) => {
+    const stop = store.subscribe((s) => {
       if (s.status !== 'ready') return;
       stop();
       apply();

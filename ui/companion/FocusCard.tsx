@@ -37,11 +37,12 @@ import type { CompanionSnapshot } from '../shared/companion/snapshot';
 import type { CompanionState } from '../shared/companion/state';
 import { cx } from '../shared/cx';
 import { formatTimeOfDay } from '../shared/dates';
-import { emit, invoke } from '../shared/host';
+import { emit, hostCommands } from '../shared/host';
+import { logFailure } from '../shared/logFailure';
 
 /** Sends a command to the main window's router; nothing comes back. */
 export function sendCompanionCommand(command: CompanionCommand): void {
-  emit(COMPANION_EVENTS.command, command).catch(() => undefined);
+  emit(COMPANION_EVENTS.command, command).catch(logFailure('zuki', 'command'));
 }
 
 const ICONS: Record<CardIcon, LucideIcon> = {
@@ -357,7 +358,7 @@ export function FocusCard({
             label="Hide Zuki"
             icon={EyeOff}
             onClick={() =>
-              void invoke('set_zuki_visible', { visible: false }).catch(() => undefined)
+              void hostCommands.setZukiVisible(false).catch(logFailure('zuki', 'hide'))
             }
           />
         </span>

@@ -43,7 +43,7 @@ beforeEach(() => {
     'window:set_ignore_cursor_events',
     'window:set_focus',
     'window:start_dragging',
-  ]) {
+  ] as const) {
     desktop.host.setCommand(cmd, ok);
   }
   desktop.host.setCommand('get_desktop_state', () => ({

@@ -1,14 +1,15 @@
 /*
  * The companion window's rules without React: when the focus card opens and how long it lives,
  * which snapshots are taken and what they open, when the window asks to be hidden for a
- * full-screen application, and which nudge the bubble shows. ZukiRoot wires them to events,
- * timers and the host.
+ * full-screen application, and which nudge the bubble shows. zukiReducer applies them to the
+ * window's state; ZukiRoot and its hooks wire them to events, timers and the host.
  */
 import type { Nudge } from '../shared/companion/nudges';
 import { isNudgeLive } from '../shared/companion/nudges';
 import { SNAPSHOT_VERSION } from '../shared/companion/snapshot';
 import type { CompanionSnapshot } from '../shared/companion/snapshot';
 import type { CompanionState } from '../shared/companion/state';
+import type { FullscreenState } from '../shared/host';
 
 /** A card opened while the pointer is outside the window closes this long after opening. */
 export const CARD_OPEN_MS = 6000;
@@ -134,26 +135,6 @@ export interface Rect {
 /** Rectangles that only touch do not overlap. */
 export function overlaps(a: Rect, b: Rect): boolean {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-}
-
-export interface FullscreenState {
-  fullscreen: boolean;
-  monitor: Rect | null;
-}
-
-export function asFullscreenState(value: unknown): FullscreenState | null {
-  if (!isRecord(value) || typeof value.fullscreen !== 'boolean') return null;
-  const m = value.monitor;
-  if (m === null) return { fullscreen: value.fullscreen, monitor: null };
-  if (!isRecord(m)) return null;
-  const { x, y, width, height } = m;
-  if (![x, y, width, height].every((n) => typeof n === 'number' && Number.isFinite(n))) {
-    return null;
-  }
-  return {
-    fullscreen: value.fullscreen,
-    monitor: { x: x as number, y: y as number, width: width as number, height: height as number },
-  };
 }
 
 /**

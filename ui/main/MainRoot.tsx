@@ -1,11 +1,18 @@
 import { StrictMode } from 'react';
 import { AppRoot } from './shell/AppRoot';
+import { AppStoreProvider } from './store';
+import type { AppStore, OpenDatabase } from './store';
 
-/** The main window's whole tree: what the page renders, and what the build renders in advance. */
-export function MainRoot() {
+/**
+ * The main window's whole tree on `store`: what the page renders, and what the build renders in
+ * advance.
+ */
+export function MainRoot({ store, openDatabase }: { store: AppStore; openDatabase: OpenDatabase }) {
   return (
     <StrictMode>
-      <AppRoot />
+      <AppStoreProvider store={store}>
+        <AppRoot openDatabase={openDatabase} />
+      </AppStoreProvider>
     </StrictMode>
   );
 }

@@ -1,12 +1,13 @@
 import { act } from '@testing-library/react';
 import { hydrateRoot } from 'react-dom/client';
 import type { Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../shared/host/testing';
-import type { CommandHandler, FakeHost } from '../shared/host/testing';
+import type { FakeCommands, FakeHost } from '../shared/host/testing';
 import { renderFirstScreen } from './firstScreen';
+import { openLocalDatabase } from './data';
 import { MainRoot } from './MainRoot';
-import { resetAppStore } from './store';
+import { createAppStore } from './store';
 
 /*
  * The build writes renderFirstScreen() into index.html and the page hydrates it. Any difference
@@ -18,8 +19,6 @@ import { resetAppStore } from './store';
 let host: FakeHost;
 let root: Root | null = null;
 
-beforeEach(() => resetAppStore());
-
 afterEach(() => {
   act(() => root?.unmount());
   root = null;
@@ -28,7 +27,7 @@ afterEach(() => {
 });
 
 /** The page as the build writes it, hydrated against a host that answers `commands`. */
-async function hydrateFirstScreen(commands: Record<string, CommandHandler>) {
+async function hydrateFirstScreen(commands: FakeCommands) {
   host = installFakeHost({
     commands: {
       'window:is_maximized': () => false,
@@ -45,7 +44,11 @@ async function hydrateFirstScreen(commands: Record<string, CommandHandler>) {
   const before = [...container.querySelectorAll('*')];
   const recoverable = vi.fn();
   await act(async () => {
-    root = hydrateRoot(container, <MainRoot />, { onRecoverableError: recoverable });
+    root = hydrateRoot(
+      container,
+      <MainRoot store={createAppStore()} openDatabase={openLocalDatabase} />,
+      { onRecoverableError: recoverable },
+    );
     await new Promise((resolve) => setTimeout(resolve, 0));
   });
   return { parsed, container, before, recoverable };

@@ -5,8 +5,10 @@
  * when React takes over.
  */
 import { renderToString } from 'react-dom/server';
+import { openLocalDatabase } from './data';
 import { MainRoot } from './MainRoot';
+import { createAppStore } from './store';
 
 export function renderFirstScreen(): string {
-  return renderToString(<MainRoot />);
+  return renderToString(<MainRoot store={createAppStore()} openDatabase={openLocalDatabase} />);
 }

@@ -1,5 +1,10 @@
+/*
+ * Host event listeners that a view or a start function holds until it stops: the registration
+ * is asynchronous, the stop is not.
+ */
 import { listen } from '../shared/host';
-import type { Unlisten } from '../shared/host';
+import type { EventName, ReceivedPayload, Unlisten } from '../shared/host';
+import { logFailure } from '../shared/logFailure';
 
 /**
  * Keeps a listener registration (the promise of its removal function) until the returned stop
@@ -14,7 +19,7 @@ export function holdRegistration(what: string, registration: Promise<Unlisten>):
       if (stopped) remove();
       else unlisten = remove;
     },
-    (failure: unknown) => console.error('[host] listen', what, failure),
+    logFailure('host', `listen ${what}`),
   );
   return () => {
     if (stopped) return;
@@ -25,11 +30,14 @@ export function holdRegistration(what: string, registration: Promise<Unlisten>):
 }
 
 /** Listens for a host event until the returned function is called; nothing arrives after that. */
-export function holdListener<T>(event: string, handler: (payload: T) => void): () => void {
+export function holdListener<E extends EventName>(
+  event: E,
+  handler: (payload: ReceivedPayload<E>) => void,
+): () => void {
   let active = true;
   const stop = holdRegistration(
     event,
-    listen<T>(event, (payload) => {
+    listen(event, (payload) => {
       if (active) handler(payload);
     }),
   );

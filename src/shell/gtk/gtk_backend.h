@@ -1,6 +1,7 @@
 #pragma once
 // The GTK 3 + WebKitGTK backend of the shell: one GtkWindow with one WebKitWebView per configured
-// window, the asset scheme, the page bridge, the tray (our StatusNotifierItem) and the loop.
+// window, the asset scheme, the page bridge, the tray (our StatusNotifierItem) and the loop. Its
+// files split it by concept (gtk_app.h lists them); this header is what start-up needs of it.
 
 #include <memory>
 #include <string>
@@ -12,9 +13,6 @@ namespace shell::gtk {
 struct BackendOptions {
   // Lets WebKitWebDriver control the web views.
   bool automation = false;
-  // The user's data folder ($XDG_DATA_HOME); the web views keep their persistent data (local
-  // storage) in <data_home>/<identifier>/webview.
-  std::string data_home;
 };
 
 std::unique_ptr<Backend> make_backend(BackendOptions options);

@@ -21,13 +21,9 @@ namespace shell::gtk {
 using XDisplay = ::_XDisplay;
 using XWindowId = unsigned long;
 
-struct X11Monitor {
-  std::string name;  // the RandR monitor's atom name; "screen" for a screen without RandR 1.5
-  bool primary = false;
-  ScreenRect rect;
-  ScreenRect work_area;
-  friend bool operator==(const X11Monitor&, const X11Monitor&) = default;
-};
+// A monitor as the shell's windows report it; its name is the RandR monitor's atom name, or
+// "screen" for a screen without RandR 1.5 monitors.
+using X11Monitor = Monitor;
 
 // The monitors of the display's default screen in the server's order, exactly one of them primary
 // (the one RandR marks, else the first). Without RandR 1.5 monitors the screen is the one monitor.

@@ -11,6 +11,7 @@ import {
 import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { version } from '../../../package.json';
+import { logFailure } from '../../shared/logFailure';
 import { CompanionSprite } from '../companion/CompanionSprite';
 import { Badge, Button, cx, Label } from '../kit';
 import { cancelSignIn, signIn } from './authState';
@@ -44,9 +45,9 @@ const DOT_TONES = [
   'bg-fg-muted',
 ];
 
-/** Refusals of sign-in and cancel are not shown: the host's next state changes the view. */
-function fire(action: () => Promise<unknown>) {
-  action().catch(() => {});
+/** Refusals of sign-in and cancel are only logged: the host's next state changes the view. */
+function fire(name: string, action: () => Promise<unknown>) {
+  action().catch(logFailure('auth', name));
 }
 
 /** The sign-in page: the brand panel and the view for the current state. */
@@ -200,7 +201,12 @@ function IdleView() {
         text="Focus sessions stay entirely on your disk."
       />
       <div className="flex flex-col gap-3">
-        <Button variant="primary" size="lg" className="w-full" onClick={() => fire(signIn)}>
+        <Button
+          variant="primary"
+          size="lg"
+          className="w-full"
+          onClick={() => fire('sign in', signIn)}
+        >
           <span className="flex size-6 items-center justify-center rounded-md bg-white">
             <GoogleMark size={15} />
           </span>
@@ -257,7 +263,11 @@ function PendingView() {
         />
         <span className="font-mono text-xs text-fg-muted">Listening for loopback redirect…</span>
       </div>
-      <Button variant="ghost" className="self-start" onClick={() => fire(cancelSignIn)}>
+      <Button
+        variant="ghost"
+        className="self-start"
+        onClick={() => fire('cancel sign-in', cancelSignIn)}
+      >
         Cancel and return to sign in
       </Button>
     </div>
@@ -287,7 +297,12 @@ function FailureView({ onBack }: { onBack: () => void }) {
         text="Check if your browser blocked popups or if your corporate proxy restricted local loopback."
       />
       <div className="flex flex-col gap-2">
-        <Button variant="primary" size="lg" className="w-full" onClick={() => fire(signIn)}>
+        <Button
+          variant="primary"
+          size="lg"
+          className="w-full"
+          onClick={() => fire('sign in', signIn)}
+        >
           <RefreshCw size={17} aria-hidden />
           Try again with Google
         </Button>

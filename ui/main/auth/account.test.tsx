@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeHost } from '../../shared/host/testing';
 import type { FakeHost } from '../../shared/host/testing';
-import { accountInitials, authStatusText, decodeAuthState } from './authState';
+import { accountInitials, authStatusText } from './authState';
 import type { AuthState, AuthUser } from './authState';
 import { SettingsPage } from './SettingsPage';
 import { SignInGate } from './SignInGate';
@@ -42,20 +42,6 @@ describe('authStatusText', () => {
   ])('%s reads %s', (state, text) => {
     const auth = state === null ? null : ({ state, user: null, error: null } as AuthState);
     expect(authStatusText(auth)).toBe(text);
-  });
-});
-
-describe('decodeAuthState', () => {
-  it('reads the host JSON and refuses an unknown status', () => {
-    expect(
-      decodeAuthState({ state: 'signed_in', user: { id: 'u', email: null, displayName: 'M' } }),
-    ).toEqual({
-      state: 'signed_in',
-      user: { id: 'u', email: null, displayName: 'M' },
-      error: null,
-    });
-    expect(decodeAuthState({ state: 'signed_in_twice', user: null, error: null })).toBeNull();
-    expect(decodeAuthState('signed_in')).toBeNull();
   });
 });
 

@@ -1,61 +1,11 @@
-import { invoke } from '../../shared/host';
-
 /*
  * The host's authentication state as the main window sees it, and the texts and predicates that
- * gate the application on it.
+ * gate the application on it. The state itself is the host contract's.
  */
+import { hostCommands } from '../../shared/host';
+import type { AuthState, AuthStatus, AuthUser } from '../../shared/host';
 
-export type AuthStatus =
-  | 'checking'
-  | 'signed_out'
-  | 'signing_in'
-  | 'signed_in'
-  | 'offline_authenticated'
-  | 'signing_out'
-  | 'auth_error';
-
-const STATUSES: ReadonlySet<string> = new Set<AuthStatus>([
-  'checking',
-  'signed_out',
-  'signing_in',
-  'signed_in',
-  'offline_authenticated',
-  'signing_out',
-  'auth_error',
-]);
-
-export interface AuthUser {
-  id: string;
-  email: string | null;
-  displayName: string | null;
-}
-
-export interface AuthState {
-  state: AuthStatus;
-  user: AuthUser | null;
-  error: string | null;
-}
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
-
-const textOrNull = (value: unknown) => (typeof value === 'string' ? value : null);
-
-/** Reads an "auth://state" payload or an `auth_status` answer; null when it has no known status. */
-export function decodeAuthState(value: unknown): AuthState | null {
-  if (!isRecord(value) || typeof value.state !== 'string' || !STATUSES.has(value.state)) {
-    return null;
-  }
-  const user =
-    isRecord(value.user) && typeof value.user.id === 'string'
-      ? {
-          id: value.user.id,
-          email: textOrNull(value.user.email),
-          displayName: textOrNull(value.user.displayName),
-        }
-      : null;
-  return { state: value.state as AuthStatus, user, error: textOrNull(value.error) };
-}
+export type { AuthState, AuthStatus, AuthUser };
 
 export function isAuthenticated(status: AuthStatus | null | undefined): boolean {
   return status === 'signed_in' || status === 'offline_authenticated';
@@ -82,9 +32,9 @@ export function authStatusText(auth: AuthState | null): string {
   }
 }
 
-export const signIn = () => invoke<void>('auth_sign_in');
-export const cancelSignIn = () => invoke<void>('auth_cancel_sign_in');
-export const signOut = () => invoke<void>('auth_sign_out');
+export const signIn = hostCommands.authSignIn;
+export const cancelSignIn = hostCommands.authCancelSignIn;
+export const signOut = hostCommands.authSignOut;
 
 /** The account's name as shown: the display name, else the email, else empty; blank is absent. */
 export function accountName(user: AuthUser): string {

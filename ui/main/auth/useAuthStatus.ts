@@ -1,7 +1,6 @@
 import { createContext, useContext, useEffect, useState } from 'react';
-import { invoke } from '../../shared/host';
+import { hostCommands } from '../../shared/host';
 import { holdListener } from '../hostEvents';
-import { decodeAuthState } from './authState';
 import type { AuthState } from './authState';
 
 /**
@@ -15,22 +14,14 @@ export function useAuthStatus(): AuthState | null {
     let mounted = true;
     let eventArrived = false;
 
-    const stop = holdListener<unknown>('auth://state', (payload) => {
+    const stop = holdListener('auth://state', (next) => {
       eventArrived = true;
-      const next = decodeAuthState(payload);
-      if (!next) {
-        console.error('[auth] state', payload);
-        return;
-      }
       if (mounted) setAuth(next);
     });
 
-    invoke<unknown>('auth_status').then(
-      (answer) => {
-        if (!mounted || eventArrived) return;
-        const next = decodeAuthState(answer);
-        if (next) setAuth(next);
-        else console.error('[auth] status', answer);
+    hostCommands.authStatus().then(
+      (next) => {
+        if (mounted && !eventArrived) setAuth(next);
       },
       (failure: unknown) => console.error('[auth] status', failure),
     );

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { COMPANION_EVENTS } from '../../shared/companion/events';
 import { DEFAULT_COMPANION_SETTINGS } from '../../shared/companion/settings';
@@ -8,7 +8,9 @@ import { fakeMonitor } from '../../shared/companion/placementTesting';
 import { installFakeHost } from '../../shared/host/testing';
 import type { FakeHost } from '../../shared/host/testing';
 import { USER_A } from '../data/testing/harness';
-import { resetAppStore, useAppStore } from '../store/appStore';
+import { createAppStore } from '../store/appStore';
+import type { AppStore } from '../store/appStore';
+import { renderOn } from '../testing/storeTree';
 import { openWorkDb } from '../testing/workDb';
 import { CompanionPage } from './CompanionPage';
 import {
@@ -19,6 +21,7 @@ import {
   statusLine,
 } from './companionDraft';
 
+let app: AppStore;
 const settings = (over: Partial<CompanionSettings> = {}): CompanionSettings => ({
   ...DEFAULT_COMPANION_SETTINGS,
   ...over,
@@ -95,7 +98,7 @@ describe('CompanionPage', () => {
   const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 
   beforeEach(() => {
-    resetAppStore();
+    app = createAppStore();
     host = installFakeHost({
       commands: {
         'window:available_monitors': () => [
@@ -109,11 +112,11 @@ describe('CompanionPage', () => {
 
   function open(saved = settings(), over: Record<string, unknown> = {}) {
     const save = vi.fn((next: CompanionSettings) => {
-      useAppStore.setState({ companionSettings: { ...next } });
+      app.setState({ companionSettings: { ...next } });
       return Promise.resolve();
     });
-    useAppStore.setState({ companionSettings: saved, saveCompanionSettings: save, ...over });
-    render(<CompanionPage />);
+    app.setState({ companionSettings: saved, saveCompanionSettings: save, ...over });
+    renderOn(app, <CompanionPage />);
     return save;
   }
 
@@ -197,6 +200,43 @@ describe('CompanionPage', () => {
     expect(docks).toEqual([{ monitor: '\\\\.\\DISPLAY1' }, { monitor: '\\\\.\\DISPLAY2' }]);
   });
 
+  it.each([
+    ['Preview state', 'ArrowRight', 'Focusing', 'Focusing state active'],
+    ['Preview state', 'ArrowLeft', 'Completed', 'Iteration complete'],
+    ['Render scale', 'ArrowDown', '4× High DPI', 'Unsaved changes'],
+    ['Render scale', 'ArrowUp', '2× Compact', 'Unsaved changes'],
+    ['Nudge cadence', 'ArrowRight', 'Normal (Gentle)', 'Unsaved changes'],
+    // One pack: the choice comes round to itself and the draft stays as saved.
+    ['Companion', 'ArrowDown', 'Zuki the Frog', 'Saved on this device.'],
+  ])('%s: %s moves the choice to %s', (name, key, label, shows) => {
+    open();
+    const group = within(screen.getByRole('radiogroup', { name }));
+    const from = group.getByRole('radio', { checked: true });
+    from.focus();
+    fireEvent.keyDown(from, { key });
+    const to = group.getByRole('radio', { checked: true });
+    expect(to.textContent).toContain(label);
+    expect(document.activeElement).toBe(to);
+    expect(screen.getAllByText(new RegExp(shows)).length).toBeGreaterThan(0);
+  });
+
+  it('docks Zuki on the next display with an arrow key, wrapping round', async () => {
+    open(settings(), { zukiVisible: true, zukiMonitor: '\\\\.\\DISPLAY2' });
+    await flush();
+    const active = within(screen.getByRole('radiogroup', { name: 'Display for Zuki' })).getByRole(
+      'radio',
+      { checked: true },
+    );
+    active.focus();
+    fireEvent.keyDown(active, { key: 'ArrowRight' });
+    await flush();
+    const docks = host
+      .calls('event:emit')
+      .filter((a) => a.event === COMPANION_EVENTS.dock)
+      .map((a) => a.payload);
+    expect(docks).toEqual([{ monitor: '\\\\.\\DISPLAY1' }]);
+  });
+
   it('checks no display before Zuki reported one, and offers to show a hidden Zuki', async () => {
     open(settings(), { zukiVisible: false, zukiMonitor: null });
     await flush();
@@ -213,12 +253,12 @@ describe('CompanionPage', () => {
 
   it('follows click-through turned off from the tray, unless the draft has unsaved changes', () => {
     open(settings({ clickThrough: true }));
-    act(() => useAppStore.setState({ companionSettings: settings({ clickThrough: false }) }));
+    act(() => app.setState({ companionSettings: settings({ clickThrough: false }) }));
     expect(switchOf('Click-through mode').getAttribute('aria-checked')).toBe('false');
 
-    act(() => useAppStore.setState({ companionSettings: settings({ clickThrough: true }) }));
+    act(() => app.setState({ companionSettings: settings({ clickThrough: true }) }));
     fireEvent.click(switchOf('Auto-hide in fullscreen'));
-    act(() => useAppStore.setState({ companionSettings: settings({ clickThrough: false }) }));
+    act(() => app.setState({ companionSettings: settings({ clickThrough: false }) }));
     expect(switchOf('Click-through mode').getAttribute('aria-checked')).toBe('true');
   });
 
@@ -233,7 +273,7 @@ describe('CompanionPage', () => {
 
 describe('CompanionPage on the real data store', () => {
   beforeEach(() => {
-    resetAppStore();
+    app = createAppStore();
     setStorageUser(USER_A);
   });
   afterEach(() => {
@@ -245,11 +285,11 @@ describe('CompanionPage on the real data store', () => {
     const w = await openWorkDb();
     try {
       w.host.setCommand('window:available_monitors', () => []);
-      await useAppStore.getState().init(() => Promise.resolve(w.db));
-      render(<CompanionPage />);
+      await app.getState().init(() => Promise.resolve(w.db));
+      renderOn(app, <CompanionPage />);
       fireEvent.click(screen.getByRole('switch', { name: 'Auto-hide in fullscreen' }));
-      await act(() => useAppStore.getState().lessOftenNudge('mission_reminder'));
-      expect(useAppStore.getState().companionSettings.lessOften).toEqual({ mission_reminder: 1 });
+      await act(() => app.getState().lessOftenNudge('mission_reminder'));
+      expect(app.getState().companionSettings.lessOften).toEqual({ mission_reminder: 1 });
 
       fireEvent.click(screen.getByRole('button', { name: /Save & Apply Changes/ }));
       await waitFor(
@@ -259,7 +299,7 @@ describe('CompanionPage on the real data store', () => {
           ),
         { timeout: 5000 },
       );
-      const stored = useAppStore.getState().companionSettings;
+      const stored = app.getState().companionSettings;
       expect(stored.autoHideFullscreen).toBe(false);
       expect(stored.lessOften).toEqual({ mission_reminder: 1 });
     } finally {

@@ -1,7 +1,8 @@
 /*
  * The companion bridge over the fake host with fake timers: what it sends and when, the router's
  * preconditions, the answers to nudges and the nudge loop. The store's session actions are spies
- * here; their own behaviour is tested with the store.
+ * here; their own behaviour is tested with the store. The shell's own wiring (minute tick, quit,
+ * desktop flags) is tested in ui/main/shell/hostWiring.test.ts.
  */
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { NUDGE_MEMORY_KEY } from '../../shared/companion/nudgeMemory';
@@ -14,13 +15,13 @@ import { installFakeHost } from '../../shared/host/testing';
 import type { FakeHost } from '../../shared/host/testing';
 import { USER_A } from '../data/testing/harness';
 import { makeMission, makeSession, makeSessionContext } from '../testing/builders';
-import { resetAppStore, useAppStore } from '../store/appStore';
+import { createAppStore } from '../store/appStore';
+import type { AppStore } from '../store/appStore';
 import type { AppState } from '../store/types';
 import {
   answerNudge,
   NUDGE_TICK_MS,
   routeCompanionCommand,
-  SHELL_TICK_MS,
   SHORTCUT_TAKEN_TEXT,
   startCompanionBridge,
 } from './bridge';
@@ -28,10 +29,11 @@ import {
 /** Noon: outside the default quiet hours. */
 const NOON = new Date(2026, 2, 2, 12).getTime();
 
+let app: AppStore;
 let host: FakeHost;
 let stop: (() => void) | null = null;
-const store = () => useAppStore.getState();
-const set = (fields: Partial<AppState>) => useAppStore.setState(fields);
+const store = () => app.getState();
+const set = (fields: Partial<AppState>) => app.setState(fields);
 
 /** Every session action as a spy that resolves. */
 function spyActions() {
@@ -66,14 +68,14 @@ const snapshots = () =>
     .map((a) => a.payload as CompanionSnapshot);
 
 function start() {
-  stop = startCompanionBridge();
+  stop = startCompanionBridge(app);
   return settle();
 }
 
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(NOON);
-  resetAppStore();
+  app = createAppStore();
   set({ status: 'ready', refresh: () => Promise.resolve() });
   host = installFakeHost({
     commands: {
@@ -106,7 +108,6 @@ describe('start and stop', () => {
     await start();
     expect(host.invocations.map((i) => i.cmd)).toEqual([
       'get_zuki_visible',
-      'get_desktop_state',
       'set_companion_shortcut',
       'event:emit',
       'update_tray',
@@ -128,21 +129,12 @@ describe('start and stop', () => {
     expect(store().zukiVisible).toBe(true);
   });
 
-  it('takes the desktop flags from the host, then from its events', async () => {
-    host.setCommand('get_desktop_state', () => ({
-      fullscreen: { fullscreen: true, monitor: { x: 0, y: 0, width: 10, height: 10 } },
-      batterySaver: true,
-    }));
+  it("follows the companion window's events", async () => {
     await start();
-    expect(store()).toMatchObject({ fullscreen: true, batterySaver: true });
-    host.emitHostEvent('desktop://fullscreen', { fullscreen: false, monitor: null });
-    host.emitHostEvent('desktop://battery-saver', false);
     host.emitHostEvent('zuki://card', true);
     host.emitHostEvent('zuki://placement', { monitor: 'HDMI-1' });
     host.emitHostEvent('zuki://visibility', false);
     expect(store()).toMatchObject({
-      fullscreen: false,
-      batterySaver: false,
       zukiCardOpen: true,
       zukiMonitor: 'HDMI-1',
       zukiVisible: false,
@@ -157,30 +149,10 @@ describe('start and stop', () => {
     const before = host.invocations.length;
     host.emitHostEvent('companion://request', null);
     host.emitHostEvent('zuki://visibility', false);
-    host.emitHostEvent('app://quit-requested', null);
     set({ mission: makeMission() });
-    await vi.advanceTimersByTimeAsync(2 * SHELL_TICK_MS);
+    await vi.advanceTimersByTimeAsync(2 * NUDGE_TICK_MS);
     expect(host.invocations.length).toBe(before);
     expect(store().zukiVisible).toBe(true);
-  });
-
-  it('runs the minute tick and saves before quitting', async () => {
-    const updateReflectionDue = vi.fn();
-    const expireSnooze = vi.fn();
-    const checkDay = vi.fn(() => Promise.resolve());
-    set({ updateReflectionDue, expireSnooze, checkDay });
-    await start();
-    await vi.advanceTimersByTimeAsync(SHELL_TICK_MS);
-    expect(updateReflectionDue).toHaveBeenCalledTimes(1);
-    expect(expireSnooze.mock.invocationCallOrder[0]).toBeGreaterThan(
-      updateReflectionDue.mock.invocationCallOrder[0]!,
-    );
-    expect(checkDay.mock.invocationCallOrder[0]).toBeGreaterThan(
-      expireSnooze.mock.invocationCallOrder[0]!,
-    );
-    host.emitHostEvent('app://quit-requested', null);
-    await settle();
-    expect(host.calls('quit_app')).toHaveLength(1);
   });
 });
 
@@ -208,7 +180,7 @@ describe('publishing', () => {
     // A subscriber older than the bridge that answers the session by setting the nudge, as the
     // nudge loop does: the bridge hears the outer change only after the nested one.
     const nudge = { id: 'n-1', type: 'planned_end', expiresAtMs: null } as Nudge;
-    const unsubscribe = useAppStore.subscribe((next, prev) => {
+    const unsubscribe = app.subscribe((next, prev) => {
       if (next.activeSession !== prev.activeSession) set({ nudge });
     });
     await start();
@@ -275,38 +247,41 @@ describe('the router', () => {
   ])('"%s" with session %o calls %s', async (type, session, action) => {
     const spies = spyActions();
     set({ activeSession: session });
-    await routeCompanionCommand({ type });
+    await routeCompanionCommand(app, { type });
     const called = Object.entries(spies).filter(([, spy]) => spy.mock.calls.length > 0);
     expect(called.map(([name]) => name)).toEqual(action ? [action] : []);
   });
 
   it('ignores payloads that are not commands', async () => {
     const spies = spyActions();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await start();
     for (const payload of [null, 'start', ['start'], { type: 7 }]) {
-      await routeCompanionCommand(payload);
+      host.emitHostEvent('companion://command', payload);
     }
+    await settle();
     expect(Object.values(spies).every((spy) => spy.mock.calls.length === 0)).toBe(true);
   });
 
   it('"reflect" opens the Day Wrap and shows the window; "open" shows it', async () => {
     const spies = spyActions();
-    await routeCompanionCommand({ type: 'reflect' });
+    await routeCompanionCommand(app, { type: 'reflect' });
     expect(spies.openDayWrap).toHaveBeenCalledTimes(1);
-    await routeCompanionCommand({ type: 'open' });
+    await routeCompanionCommand(app, { type: 'open' });
     expect(host.calls('show_main_window')).toHaveLength(2);
   });
 
   it('"snooze" passes its option on unchecked; an unknown one snoozes to the morning', async () => {
-    await routeCompanionCommand({ type: 'snooze', option: '15m' });
+    await routeCompanionCommand(app, { type: 'snooze', option: '15m' });
     expect(store().snoozedUntil).toBe(new Date(NOON + 900_000).toISOString());
-    await routeCompanionCommand({ type: 'snooze', option: 'forever' });
+    await routeCompanionCommand(app, { type: 'snooze', option: 'forever' });
     expect(store().snoozedUntil).toBe(new Date(2026, 2, 3, 4).toISOString());
   });
 
   it('a failed refresh after an action is logged, never thrown at the sender', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     set({ startFocus: () => Promise.reject(new Error('reload failed')) });
-    await expect(routeCompanionCommand({ type: 'start' })).resolves.toBeUndefined();
+    await expect(routeCompanionCommand(app, { type: 'start' })).resolves.toBeUndefined();
     expect(errors).toHaveBeenCalledWith('[companion] command', new Error('reload failed'));
   });
 
@@ -327,19 +302,19 @@ describe('the router', () => {
       order.push(String(args.event));
       return null;
     });
-    await routeCompanionCommand({ type: 'shortcut' });
+    await routeCompanionCommand(app, { type: 'shortcut' });
     expect(order).toEqual(['clickThrough false', 'visible true', 'zuki://open-card']);
 
     // Shown already: no show; a failed show stops the command before the card.
     order.length = 0;
     set({ zukiVisible: true });
-    await routeCompanionCommand({ type: 'shortcut' });
+    await routeCompanionCommand(app, { type: 'shortcut' });
     expect(order).toEqual(['clickThrough false', 'zuki://open-card']);
     order.length = 0;
     set({ zukiVisible: false });
     host.failCommand('set_zuki_visible', 'no window');
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    await routeCompanionCommand({ type: 'shortcut' });
+    await routeCompanionCommand(app, { type: 'shortcut' });
     expect(order).toEqual(['clickThrough false']);
     expect(errors).toHaveBeenCalledWith('[companion] command', expect.anything());
   });
@@ -381,7 +356,7 @@ describe('answers to nudges', () => {
     const spies = spyActions();
     const nudge = nudgeOf(type);
     set({ ...fields, nudge });
-    await answerNudge(nudge.id, action);
+    await answerNudge(app, nudge.id, action);
     expect(store().nudge).toBeNull();
     const called = Object.entries(spies).filter(([, spy]) => spy.mock.calls.length > 0);
     expect(called.map(([name]) => name)).toEqual(actions);
@@ -392,7 +367,7 @@ describe('answers to nudges', () => {
     const spies = spyActions();
     const current = nudgeOf('mission_reminder');
     set({ nudge: current, mission: makeMission() });
-    await answerNudge('mission_reminder-0', 'primary');
+    await answerNudge(app, 'mission_reminder-0', 'primary');
     expect(store().nudge).toBe(current);
     expect(spies.startFocus).not.toHaveBeenCalled();
   });

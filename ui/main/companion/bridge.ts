@@ -2,13 +2,12 @@
  * The main window's hub for the companion. While a user is signed in and the data is loaded it
  * sends the companion window its snapshot and the host the tray state whenever their text
  * changes, routes every companion command (tray, shortcut, companion window) to the store, keeps
- * the shortcut registered as the settings say, runs the nudge loop and the shell's duties (the
- * minute tick, the day-rollover watch, saving before quit).
+ * the shortcut registered as the settings say, follows the companion window's visibility, card
+ * and monitor, and runs the nudge loop. The shell's own wiring is ui/main/shell/hostWiring.ts.
  *
  * Commands and events come from other windows and the host: their payloads are unchecked input,
  * and a command that does not fit the store's state at arrival does nothing.
  */
-import { COMPANION_EVENTS, PLACEMENT_EVENT } from '../../shared/companion/events';
 import { loadNudgeMemory, saveNudgeMemory } from '../../shared/companion/nudgeMemory';
 import {
   checkInsAllowed,
@@ -30,16 +29,12 @@ import {
 import type { CompanionSnapshot } from '../../shared/companion/snapshot';
 import type { SnoozeOption } from '../../shared/companion/settings';
 import type { CompanionState } from '../../shared/companion/state';
-import { emit, invoke } from '../../shared/host';
+import { COMPANION_EVENTS, PLACEMENT_EVENT, emit, hostCommands } from '../../shared/host';
+import { logFailure } from '../../shared/logFailure';
 import { isPlannedReached, sessionElapsedSeconds } from '../../shared/session/model';
 import { holdListener } from '../hostEvents';
-import { useAppStore } from '../store/appStore';
-import { watchDayRollover } from '../store/dayRollover';
-import { flushAndQuit } from '../store/quit';
+import type { AppStore } from '../store';
 import type { AppState } from '../store/types';
-
-/** The shell's periodic tick while the data is loaded. */
-export const SHELL_TICK_MS = 60_000;
 
 /** How often the nudge loop looks, besides its triggers. */
 export const NUDGE_TICK_MS = 15_000;
@@ -48,7 +43,7 @@ export const SHORTCUT_TAKEN_TEXT = 'Ctrl+Alt+K is already used by another app.';
 
 /** Shows or hides the companion window; the host answers with "zuki://visibility". */
 export function setZukiVisible(visible: boolean): Promise<void> {
-  return invoke<void>('set_zuki_visible', { visible });
+  return hostCommands.setZukiVisible(visible);
 }
 
 /** Asks the companion window to move to the named monitor (null: the primary one). */
@@ -56,23 +51,17 @@ export function dockZuki(monitor: string | null): Promise<void> {
   return emit(COMPANION_EVENTS.dock, { monitor });
 }
 
-const store = () => useAppStore.getState();
-
-const logFailure = (topic: string) => (failure: unknown) =>
-  console.error(`[companion] ${topic}`, failure);
+const logged = (action: string) => logFailure('companion', action);
 
 function showMainWindow(): Promise<void> {
-  return invoke<void>('show_main_window').catch(logFailure('show'));
+  return hostCommands.showMainWindow().catch(logged('show'));
 }
 
 /** The Day Wrap page for today, in front. */
-async function openDayWrap(): Promise<void> {
-  store().openDayWrap();
+async function openDayWrap(s: AppState): Promise<void> {
+  s.openDayWrap();
   await showMainWindow();
 }
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
 
 /**
  * Carries out the user's answer to the current nudge. An answer to a nudge that is no longer the
@@ -80,8 +69,8 @@ const isRecord = (value: unknown): value is Record<string, unknown> =>
  * planned end, "secondary" act on the session: an answer this window does not know changes
  * nothing else.
  */
-export async function answerNudge(id: unknown, action: unknown): Promise<void> {
-  const s = store();
+export async function answerNudge(store: AppStore, id: unknown, action: unknown): Promise<void> {
+  const s = store.getState();
   const nudge = s.nudge;
   if (nudge === null || nudge.id !== id) return;
   s.setNudge(null);
@@ -106,25 +95,29 @@ export async function answerNudge(id: unknown, action: unknown): Promise<void> {
         }
         break;
       case 'reflection_time':
-        if (primary) await openDayWrap();
+        if (primary) await openDayWrap(s);
         break;
       default:
         break;
     }
   } catch (failure) {
     // The action's own failure is already the store's notice; what is left is a failed reload.
-    logFailure('command')(failure);
+    logged('command')(failure);
   }
 }
 
 /** The one command of the shortcut: click-through off, the companion shown, its card open. */
-async function openFromShortcut(): Promise<void> {
-  await store().setClickThrough(false);
-  if (!store().zukiVisible) await setZukiVisible(true);
+async function openFromShortcut(store: AppStore): Promise<void> {
+  await store.getState().setClickThrough(false);
+  if (!store.getState().zukiVisible) await setZukiVisible(true);
   await emit(COMPANION_EVENTS.openCard);
 }
 
-async function runCommand(command: Record<string, unknown>, s: AppState): Promise<void> {
+async function runCommand(
+  store: AppStore,
+  command: Readonly<Record<string, unknown>>,
+): Promise<void> {
+  const s = store.getState();
   const session = s.activeSession;
   switch (command.type) {
     case 'start':
@@ -151,7 +144,7 @@ async function runCommand(command: Record<string, unknown>, s: AppState): Promis
       await showMainWindow();
       return;
     case 'reflect':
-      await openDayWrap();
+      await openDayWrap(s);
       return;
     case 'snooze':
       // Passed on unchecked: an unknown option snoozes until the next morning.
@@ -161,13 +154,13 @@ async function runCommand(command: Record<string, unknown>, s: AppState): Promis
       s.wakeCompanion();
       return;
     case 'nudge':
-      await answerNudge(command.id, command.action);
+      await answerNudge(store, command.id, command.action);
       return;
     case 'clickThroughOff':
       await s.setClickThrough(false);
       return;
     case 'shortcut':
-      await openFromShortcut();
+      await openFromShortcut(store);
       return;
     default:
       return;
@@ -178,12 +171,14 @@ async function runCommand(command: Record<string, unknown>, s: AppState): Promis
  * Executes one "companion://command" on the store as it is at arrival. Settles when the action
  * it started has finished; it never rejects, and reports nothing back to the sender.
  */
-export async function routeCompanionCommand(command: unknown): Promise<void> {
-  if (!isRecord(command)) return;
+export async function routeCompanionCommand(
+  store: AppStore,
+  command: Readonly<Record<string, unknown>>,
+): Promise<void> {
   try {
-    await runCommand(command, store());
+    await runCommand(store, command);
   } catch (failure) {
-    logFailure('command')(failure);
+    logged('command')(failure);
   }
 }
 
@@ -191,10 +186,10 @@ export async function routeCompanionCommand(command: unknown): Promise<void> {
  * Starts the bridge; answers the function that stops all of it. Memory (what was sent last, the
  * shortcut value requested, the nudge loop's state) belongs to one run: a new start begins fresh.
  */
-export function startCompanionBridge(): () => void {
+export function startCompanionBridge(store: AppStore): () => void {
   let running = true;
-  const get = store;
-  const set = useAppStore.setState;
+  const get = store.getState;
+  const set = store.setState;
 
   // --- Publishing: the snapshot to the companion window, the tray state to the host.
   let lastSnapshot: CompanionSnapshot | null = null;
@@ -206,13 +201,13 @@ export function startCompanionBridge(): () => void {
     const snapshot = buildCompanionSnapshot(state);
     if (force || !snapshotsEqual(lastSnapshot, snapshot)) {
       lastSnapshot = snapshot;
-      emit(COMPANION_EVENTS.snapshot, snapshot).catch(logFailure('snapshot'));
+      emit(COMPANION_EVENTS.snapshot, snapshot).catch(logged('snapshot'));
     }
     const tray = buildTrayState(state);
     const trayText = JSON.stringify(tray);
     if (trayText !== lastTrayText) {
       lastTrayText = trayText;
-      invoke('update_tray', { state: tray }).catch(logFailure('tray'));
+      hostCommands.updateTray(tray).catch(logged('tray'));
     }
   };
 
@@ -222,12 +217,12 @@ export function startCompanionBridge(): () => void {
     const enabled = get().companionSettings.shortcutEnabled;
     if (enabled === requestedShortcut) return;
     requestedShortcut = enabled;
-    invoke('set_companion_shortcut', { enabled }).then(
+    hostCommands.setCompanionShortcut(enabled).then(
       () => {
         if (running) set({ shortcutError: null });
       },
       (failure: unknown) => {
-        logFailure('shortcut')(failure);
+        logged('shortcut')(failure);
         if (running) set({ shortcutError: SHORTCUT_TAKEN_TEXT });
       },
     );
@@ -292,12 +287,12 @@ export function startCompanionBridge(): () => void {
     saveNudgeMemory(memory);
   };
 
-  const sendToast = (nudge: Nudge) => {
+  const sendToast = ({ type }: Nudge) => {
     const settings = get().companionSettings;
     const wanted =
-      (nudge.type === 'reflection_time' && settings.reflectionToast) ||
-      (nudge.type === 'break_over' && settings.breakOverToast);
-    if (wanted) invoke('show_nudge_toast', { kind: nudge.type }).catch(logFailure('toast'));
+      (type === 'reflection_time' && settings.reflectionToast) ||
+      (type === 'break_over' && settings.breakOverToast);
+    if (wanted) hostCommands.showNudgeToast(type).catch(logged('toast'));
   };
 
   function nudgeTick() {
@@ -354,45 +349,23 @@ export function startCompanionBridge(): () => void {
   ] as const satisfies readonly (keyof AppState)[];
 
   // --- Start, in order.
-  const unsubscribePublish = useAppStore.subscribe(() => publishCompanionState(false));
+  const unsubscribePublish = store.subscribe(() => publishCompanionState(false));
 
   const listeners = [
     holdListener(COMPANION_EVENTS.request, () => publishCompanionState(true)),
-    holdListener<unknown>(COMPANION_EVENTS.command, (command) => {
-      void routeCompanionCommand(command);
+    holdListener(COMPANION_EVENTS.command, (command) => {
+      void routeCompanionCommand(store, command);
     }),
-    holdListener<unknown>(COMPANION_EVENTS.visibility, (visible) => {
-      if (typeof visible === 'boolean') set({ zukiVisible: visible });
-    }),
-    holdListener<unknown>(COMPANION_EVENTS.card, (open) => {
-      if (typeof open === 'boolean') set({ zukiCardOpen: open });
-    }),
-    holdListener<unknown>('desktop://fullscreen', (payload) => {
-      if (isRecord(payload) && typeof payload.fullscreen === 'boolean') {
-        get().setFullscreen(payload.fullscreen);
-      }
-    }),
-    holdListener<unknown>('desktop://battery-saver', (on) => {
-      if (typeof on === 'boolean') get().setBatterySaver(on);
-    }),
-    holdListener<unknown>(PLACEMENT_EVENT, (payload) => {
-      if (!isRecord(payload)) return;
-      const monitor = payload.monitor;
-      if (typeof monitor === 'string' || monitor === null) set({ zukiMonitor: monitor });
-    }),
+    holdListener(COMPANION_EVENTS.visibility, (visible) => set({ zukiVisible: visible })),
+    holdListener(COMPANION_EVENTS.card, (open) => set({ zukiCardOpen: open })),
+    holdListener(PLACEMENT_EVENT, ({ monitor }) => set({ zukiMonitor: monitor })),
   ];
 
-  invoke<unknown>('get_zuki_visible').then((visible) => {
-    if (running && typeof visible === 'boolean') set({ zukiVisible: visible });
-  }, logFailure('visibility'));
-  invoke<unknown>('get_desktop_state').then((answer) => {
-    if (!running || !isRecord(answer)) return;
-    const fullscreen = isRecord(answer.fullscreen) ? answer.fullscreen.fullscreen : undefined;
-    if (typeof fullscreen === 'boolean') get().setFullscreen(fullscreen);
-    if (typeof answer.batterySaver === 'boolean') get().setBatterySaver(answer.batterySaver);
-  }, logFailure('desktop state'));
+  hostCommands.getZukiVisible().then((visible) => {
+    if (running) set({ zukiVisible: visible });
+  }, logged('visibility'));
 
-  const unsubscribeShortcut = useAppStore.subscribe(syncCompanionShortcut);
+  const unsubscribeShortcut = store.subscribe(syncCompanionShortcut);
   syncCompanionShortcut();
 
   if (get().status === 'ready') {
@@ -400,27 +373,15 @@ export function startCompanionBridge(): () => void {
     scheduleCheckIn(nextCheckInAt(buildNudgeInput(nowMs), memory), nowMs);
   }
   const nudgeInterval = setInterval(nudgeTick, NUDGE_TICK_MS);
-  const unsubscribeTrigger = useAppStore.subscribe((next, previous) => {
+  const unsubscribeTrigger = store.subscribe((next, previous) => {
     if (TRIGGER_FIELDS.some((field) => next[field] !== previous[field])) nudgeTick();
   });
 
   publishCompanionState(true);
 
-  const shellTick = setInterval(() => {
-    const s = get();
-    s.updateReflectionDue();
-    s.expireSnooze();
-    s.checkDay().catch((failure: unknown) => console.error('[app] day check', failure));
-  }, SHELL_TICK_MS);
-  const stopRollover = watchDayRollover({ check: () => get().checkDay() });
-  const stopQuit = holdListener('app://quit-requested', () => void flushAndQuit());
-
   return () => {
     if (!running) return;
     running = false;
-    clearInterval(shellTick);
-    stopRollover();
-    stopQuit();
     unsubscribePublish();
     unsubscribeShortcut();
     unsubscribeTrigger();

@@ -1,4 +1,4 @@
-import { act, renderHook } from '@testing-library/react';
+import { act } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   buildCompanionSnapshot,
@@ -6,18 +6,21 @@ import {
   companionStateAt,
 } from '../../shared/companion/snapshot';
 import type { FocusSession } from '../../shared/session/records';
-import { resetAppStore, useAppStore } from '../store/appStore';
+import { createAppStore } from '../store/appStore';
+import type { AppStore } from '../store/appStore';
+import { renderHookOn } from '../testing/storeTree';
 import type { AppState } from '../store/types';
 import { makeMission, makeSession, makeSessionContext } from '../testing/builders';
 import { useCompanionState } from './useCompanionState';
 
+let app: AppStore;
 const T = Date.parse('2026-03-02T09:00:00.000Z');
 const iso = (ms: number) => new Date(ms).toISOString();
 
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(T);
-  resetAppStore();
+  app = createAppStore();
 });
 afterEach(() => vi.useRealTimers());
 
@@ -82,9 +85,9 @@ describe('useCompanionState', () => {
       const fields = randomFields(r);
       const now = r.pick([r.near(), T + 1999, T + 2000, T + 3999, T + 4000]);
       vi.setSystemTime(now);
-      act(() => useAppStore.setState(fields));
-      const { result, unmount } = renderHook(() => useCompanionState());
-      const snapshot = buildCompanionSnapshot({ ...useAppStore.getState() });
+      act(() => app.setState(fields));
+      const { result, unmount } = renderHookOn(app, () => useCompanionState());
+      const snapshot = buildCompanionSnapshot({ ...app.getState() });
       expect(result.current, JSON.stringify({ fields, now })).toEqual({
         state: companionStateAt(snapshot, now),
         line: companionLineAt(snapshot, now),
@@ -94,13 +97,13 @@ describe('useCompanionState', () => {
   });
 
   it('keeps no clock while no session runs; ticks every second while one runs', async () => {
-    useAppStore.setState({ mission: makeMission() });
-    const { result } = renderHook(() => useCompanionState());
+    app.setState({ mission: makeMission() });
+    const { result } = renderHookOn(app, () => useCompanionState());
     expect(vi.getTimerCount()).toBe(0);
     expect(result.current.state).toBe('IDLE');
 
     act(() =>
-      useAppStore.setState({
+      app.setState({
         activeSession: makeSession({
           segmentStartedAt: iso(T - 59_000),
           plannedDurationSeconds: 60,

@@ -2,6 +2,7 @@
  * Error classes of data failures and the one function that turns any failure into the text a
  * notice shows: messages written for the user pass through, database internals never do.
  */
+import { batchRefusalOf } from '../../shared/host';
 
 /** A `db_transaction` rejection starting with "STALE:": a guarded statement hit another row count. */
 export class StaleError extends Error {
@@ -64,7 +65,7 @@ export function userFacingMessage(failure: unknown): string {
   if (failure instanceof StaleError) return CHANGED_MEANWHILE_TEXT;
   if (DATABASE_FAILURE_PATTERN.test(text) || failure instanceof ForeignKeyError) {
     console.error('[db]', failure);
-    return text.startsWith('STALE:') ? CHANGED_MEANWHILE_TEXT : WENT_WRONG_TEXT;
+    return batchRefusalOf(text) === 'stale' ? CHANGED_MEANWHILE_TEXT : WENT_WRONG_TEXT;
   }
   return text;
 }

@@ -2,22 +2,19 @@
  * The main window's one handle on the signed-in user's database: reads and single statements
  * through the SQL service, every change of more than one row as one host batch.
  */
-import { invoke, sqlExecute, sqlSelect } from '../../shared/host';
+import { batchRefusalOf, hostCommands, sqlExecute, sqlSelect } from '../../shared/host';
+import type { BatchStatement, ForeignKeysMode } from '../../shared/host';
 import { ForeignKeyError, StaleError, messageOf } from './errors';
 
 /** The connection name under which the host registers the open user database. */
 export const ACTIVE_DB_ALIAS = 'sqlite:tavrin-active-user';
 
 /** One statement of a batch; `expectRows` aborts the whole batch when another count results. */
-export interface TxStatement {
-  sql: string;
-  params?: readonly unknown[];
-  expectRows?: number | null;
-}
+export type TxStatement = BatchStatement;
 
 export interface TransactionOptions {
   /** "defer-check": foreign keys checked once before the commit (migrations that rebuild tables). */
-  foreignKeys?: 'defer-check' | null;
+  foreignKeys?: ForeignKeysMode;
 }
 
 export interface LocalDb {
@@ -34,9 +31,14 @@ export interface LocalDb {
 
 function transactionFailure(rejection: unknown): Error {
   const text = messageOf(rejection);
-  if (text.startsWith('STALE:')) return new StaleError(text, rejection);
-  if (text.startsWith('FOREIGN_KEY:')) return new ForeignKeyError(text, rejection);
-  return new Error(text);
+  switch (batchRefusalOf(text)) {
+    case 'stale':
+      return new StaleError(text, rejection);
+    case 'foreign_key':
+      return new ForeignKeyError(text, rejection);
+    default:
+      return new Error(text);
+  }
 }
 
 /** A handle on the connection `db` that the host has already registered; nothing is loaded. */
@@ -50,20 +52,11 @@ export function createLocalDb(db: string = ACTIVE_DB_ALIAS): LocalDb {
       return sqlSelect<T>(db, sql, params);
     },
     async transaction(statements, options) {
-      let counts: unknown;
       try {
-        counts = await invoke<unknown>('db_transaction', {
-          db,
-          statements,
-          foreignKeys: options?.foreignKeys ?? null,
-        });
+        return await hostCommands.dbTransaction(db, statements, options?.foreignKeys ?? null);
       } catch (rejection) {
         throw transactionFailure(rejection);
       }
-      if (!Array.isArray(counts) || !counts.every((c) => typeof c === 'number')) {
-        throw new Error(`unexpected answer to db_transaction: ${JSON.stringify(counts)}`);
-      }
-      return counts;
     },
   };
 }

@@ -4,7 +4,7 @@
  * it is either wholly applied and recorded or not at all. Migrations only move forward; a
  * recorded version is never run again, so the statements below never change once released.
  */
-import { invoke } from '../../shared/host';
+import { hostCommands } from '../../shared/host';
 import type { LocalDb } from './localDb';
 
 export interface Migration {
@@ -303,5 +303,5 @@ export async function runMigrations(
 
 /** The backup hook of the open sequence: a host copy labelled "pre-v" + the next version. */
 export async function backupBeforeMigrations(_db: LocalDb, highestApplied: number): Promise<void> {
-  await invoke('backup_active_database', { label: `pre-v${highestApplied + 1}` });
+  await hostCommands.backupActiveDatabase(`pre-v${highestApplied + 1}`);
 }

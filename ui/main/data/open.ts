@@ -1,5 +1,5 @@
 /** The main window's open sequence for the signed-in user's database, once per page load. */
-import { invoke } from '../../shared/host';
+import { hostCommands } from '../../shared/host';
 import { ACTIVE_DB_ALIAS, createLocalDb } from './localDb';
 import type { LocalDb } from './localDb';
 import { MIGRATIONS, backupBeforeMigrations, runMigrations } from './migrations';
@@ -12,7 +12,7 @@ export const MIGRATION_FAILED = 'database_migration_failed';
  * the host's code text, or with an error "database_migration_failed" whose cause is the failure.
  */
 export async function openLocalDatabase(): Promise<LocalDb> {
-  await invoke('open_user_database');
+  await hostCommands.openUserDatabase();
   const db = createLocalDb(ACTIVE_DB_ALIAS);
   try {
     await db.execute('PRAGMA journal_mode = WAL');
@@ -21,6 +21,6 @@ export async function openLocalDatabase(): Promise<LocalDb> {
     console.error('[db] migration failed', failure);
     throw new Error(MIGRATION_FAILED, { cause: failure });
   }
-  await invoke('claim_user_database');
+  await hostCommands.claimUserDatabase();
   return db;
 }

@@ -18,7 +18,7 @@ import { Badge, Button, Card, ChoiceGroup, cx, INPUT_STYLE, Label } from '../kit
 import type { ChoiceOption } from '../kit';
 import { useAppStore } from '../store/appStore';
 import { createDebouncedSaver } from '../store/debouncedSaver';
-import { FLUSH_DRAFTS_EVENT } from '../store/quit';
+import { FLUSH_DRAFTS_EVENT } from '../shell/quit';
 import type { DayWrapData } from '../store/types';
 import { isOpenTask } from '../tasks/records';
 import type { DailyTask } from '../tasks/records';
@@ -578,7 +578,7 @@ function EnergyPanel({
         value={energy}
         clearable
         onChange={onChange}
-        className="grid grid-cols-1 sm:grid-cols-2"
+        className="grid grid-cols-1 gap-2 sm:grid-cols-2"
       />
       <p className="text-[11px] text-fg-subtle">Not a scorecard • Private to you.</p>
     </Card>

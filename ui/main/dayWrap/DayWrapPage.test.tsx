@@ -1,23 +1,26 @@
 // The Day Wrap page on the real data store: the draft autosave and its footer, answers that move
 // a task among the unfinished ones, the decisions, a wrapped day's edit with a conflict, the day
 // switcher, saving on quit and after a failed finish, and a failed load.
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { addDays } from '../../shared/dates';
 import { startSession } from '../sessions/service';
-import { resetAppStore, useAppStore } from '../store/appStore';
-import { flushAndQuit } from '../store/quit';
+import { createAppStore } from '../store/appStore';
+import type { AppStore } from '../store/appStore';
+import { renderOn } from '../testing/storeTree';
+import { flushAndQuit } from '../shell/quit';
 import { setTaskDone, upsertMission } from '../tasks/repository';
 import { openWorkDb, seedTask } from '../testing/workDb';
 import type { WorkDb } from '../testing/workDb';
 import { DayWrapEntry } from '../today/DailyPulse';
 import { DayWrapPage } from './DayWrapPage';
 
+let app: AppStore;
 let w: WorkDb;
-const store = () => useAppStore.getState();
+const store = () => app.getState();
 
 beforeEach(async () => {
-  resetAppStore();
+  app = createAppStore();
   w = await openWorkDb();
   await store().init(() => Promise.resolve(w.db));
 });
@@ -41,7 +44,7 @@ async function seedDay(day: string) {
 /** Shows the page on `day` once it has loaded; from then on only timeouts are fake. */
 async function show(day = store().today) {
   act(() => store().openDayWrap(day));
-  render(<DayWrapPage />);
+  renderOn(app, <DayWrapPage />);
   await screen.findByText(/^(Nothing saved yet|Draft saved locally|Reflection recorded)/);
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
 }
@@ -150,7 +153,7 @@ describe('a day without a row', () => {
     fireEvent.change(screen.getByRole('textbox', { name: 'What supported your focus?' }), {
       target: { value: 'Typed just before closing' },
     });
-    await act(() => flushAndQuit());
+    await act(() => flushAndQuit(app));
     expect(noteAtQuit).toBe('Typed just before closing');
   });
 });
@@ -247,18 +250,18 @@ describe('the day switcher and loading', () => {
   it("Today's entry opens today, whatever day was shown last", () => {
     act(() => store().openDayWrap(addDays(store().today, -3)));
     act(() => store().navigate('today'));
-    render(<DayWrapEntry />);
+    renderOn(app, <DayWrapEntry />);
     fireEvent.click(screen.getByRole('button', { name: /^Day Wrap & Reflect/ }));
     expect(store()).toMatchObject({ page: 'reflection', reflectionDay: store().today });
   });
 
   it('a failed load shows its user text instead of the form', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    useAppStore.setState({
+    app.setState({
       loadDayWrap: () => Promise.reject(new Error('error returned from database: disk I/O')),
     });
     act(() => store().openDayWrap());
-    render(<DayWrapPage />);
+    renderOn(app, <DayWrapPage />);
     expect(
       await screen.findByText('Something went wrong — nothing was changed. Please try again.'),
     ).toBeTruthy();

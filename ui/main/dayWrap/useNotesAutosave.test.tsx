@@ -3,7 +3,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../testing/builders';
-import { FLUSH_DRAFTS_EVENT } from '../store/quit';
+import { FLUSH_DRAFTS_EVENT } from '../shell/quit';
 import { useNotesAutosave } from './useNotesAutosave';
 import type { Notes } from './useNotesAutosave';
 

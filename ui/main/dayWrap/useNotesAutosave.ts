@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { userFacingMessage } from '../data';
 import { createDebouncedSaver } from '../store/debouncedSaver';
-import { FLUSH_DRAFTS_EVENT } from '../store/quit';
+import { FLUSH_DRAFTS_EVENT } from '../shell/quit';
 
 /** How long an autosaving editor waits after the last change. */
 export const AUTOSAVE_DELAY_MS = 700;

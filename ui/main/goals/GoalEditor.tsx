@@ -209,7 +209,7 @@ export function GoalEditor({
             options={TYPE_OPTIONS}
             value={type}
             onChange={setType}
-            className="grid grid-cols-2"
+            className="grid grid-cols-2 gap-2"
             optionClassName="items-start"
           />
         </div>

@@ -1,9 +1,11 @@
 // The Goals page: its cards and lines from the store's goals, the editor with its refusals and
 // its keyboard, the delete confirmation, and one real round through the data store.
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StaleError } from '../data';
-import { resetAppStore, useAppStore } from '../store/appStore';
+import { createAppStore } from '../store/appStore';
+import type { AppStore } from '../store/appStore';
+import { renderOn } from '../testing/storeTree';
 import type { AppState } from '../store/types';
 import { makeGoalView, makeTask } from '../testing/builders';
 import { openWorkDb } from '../testing/workDb';
@@ -12,13 +14,14 @@ import { daysLeftOfDay } from './GoalCard';
 import { GoalsPage } from './GoalsPage';
 import type { GoalView } from './records';
 
-const store = () => useAppStore.getState();
+let app: AppStore;
+const store = () => app.getState();
 const TODAY = '2026-03-20';
 
 /** The page on a store that holds these goals (and no database). */
 function showGoals(goals: GoalView[], extra: Partial<AppState> = {}) {
-  act(() => useAppStore.setState({ today: TODAY, goals, ...extra }));
-  return render(<GoalsPage />);
+  act(() => app.setState({ today: TODAY, goals, ...extra }));
+  return renderOn(app, <GoalsPage />);
 }
 
 /** Does `step` and lets the promises it starts settle. */
@@ -31,7 +34,7 @@ const settle = (step: () => unknown) =>
 const card = (title: string) => screen.getByRole('article', { name: title });
 const companionLine = () => screen.getByText(/^“/).textContent;
 
-beforeEach(() => resetAppStore());
+beforeEach(() => (app = createAppStore()));
 
 describe('days left in the month', () => {
   it.each([
@@ -150,7 +153,7 @@ describe('the editor', () => {
 
   it('filters the target to digits, hides it for no number, and sends no target then', async () => {
     const createGoal = vi.fn(() => Promise.resolve());
-    useAppStore.setState({ createGoal });
+    app.setState({ createGoal });
     const dialog = open();
     const target = dialog.getByRole<HTMLInputElement>('textbox', { name: 'Target days' });
     fireEvent.change(target, { target: { value: '2a0' } });
@@ -209,7 +212,7 @@ describe('a real round through the data store', () => {
   afterEach(() => w.stop());
 
   it('creates a goal from a chip, adds a task on its card, completes it, deletes it', async () => {
-    render(<GoalsPage />);
+    renderOn(app, <GoalsPage />);
     fireEvent.click(screen.getByRole('button', { name: 'Practise DSA on 20 days' }));
     await settle(() => fireEvent.click(screen.getByRole('button', { name: 'Create goal' })));
     await screen.findByRole('article', { name: 'Practise DSA' });
@@ -240,7 +243,7 @@ describe('a real round through the data store', () => {
   });
 
   it('shows the refusal of a blank target, keeps the values, and closes on Escape', async () => {
-    render(<GoalsPage />);
+    renderOn(app, <GoalsPage />);
     fireEvent.click(screen.getByRole('button', { name: 'New Monthly Goal' }));
     const dialog = within(screen.getByRole('dialog', { name: 'New monthly goal' }));
     const title = () =>

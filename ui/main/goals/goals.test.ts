@@ -7,7 +7,8 @@ import { StaleError } from '../data';
 import type { LocalDb } from '../data';
 import { loadGoalDecisions, pendingDecisionRemoval } from '../reviews/goalDecisions';
 import { finishSession, startSession } from '../sessions/service';
-import { resetAppStore, useAppStore } from '../store/appStore';
+import { createAppStore } from '../store/appStore';
+import type { AppStore } from '../store/appStore';
 import { getTask } from '../tasks/repository';
 import { openWorkDb, seedTask } from '../testing/workDb';
 import type { WorkDb } from '../testing/workDb';
@@ -21,6 +22,7 @@ import {
   validateGoalInput,
 } from './repository';
 
+let app: AppStore;
 const NAME = 'Give the goal a short name';
 const LONG = 'Keep it under 120 characters';
 const TARGET = 'Set a target greater than zero';
@@ -211,10 +213,10 @@ describe('goals in the database', () => {
 describe("the store's goals", () => {
   let w: WorkDb;
   let selects: string[];
-  const store = () => useAppStore.getState();
+  const store = () => app.getState();
 
   beforeEach(async () => {
-    resetAppStore();
+    app = createAppStore();
     w = await openWorkDb();
     selects = [];
     const counting: LocalDb = {
@@ -230,7 +232,7 @@ describe("the store's goals", () => {
 
   it('an error reaches the caller unchanged and skips the refresh', async () => {
     const refresh = vi.spyOn(store(), 'refresh');
-    useAppStore.setState({ refresh });
+    app.setState({ refresh });
     await expect(store().createGoal({ title: '', targetType: 'NONE' })).rejects.toThrow(NAME);
     await expect(store().updateGoal('nope', { title: 'x', targetType: 'NONE' })).rejects.toThrow(
       'Goal not found',

@@ -1,3 +1,7 @@
+/*
+ * The choice group: one value among a few options, as a radio group that a keyboard user moves
+ * through with the arrow keys. Every radio group of the main window is one of these.
+ */
 import { Check } from 'lucide-react';
 import { useRef } from 'react';
 import type { KeyboardEvent, ReactNode } from 'react';
@@ -27,9 +31,14 @@ interface CommonProps<T> {
   options: ReadonlyArray<ChoiceOption<T>>;
   value: T | null;
   disabled?: boolean;
-  /** The group's layout; a wrapping row unless given. */
+  /** The group's layout, spacing included; a wrapping row unless given. */
   className?: string;
   optionClassName?: string;
+  /**
+   * For a page whose design draws its choices itself: an option's classes, chosen or not, in
+   * place of the kit's look and check mark; the label then draws all the option shows.
+   */
+  face?: (checked: boolean) => string;
 }
 
 type ChoiceGroupProps<T> = CommonProps<T> &
@@ -46,7 +55,7 @@ const STEPS: Record<string, number> = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: 
  * first), and the arrow keys move to the next or previous option and choose it, wrapping around.
  */
 export function ChoiceGroup<T extends string | number>(props: ChoiceGroupProps<T>) {
-  const { label, options, value, disabled = false, className, optionClassName } = props;
+  const { label, options, value, disabled = false, className, optionClassName, face } = props;
   const buttons = useRef<Array<HTMLButtonElement | null>>([]);
   const chosen = options.findIndex((option) => option.value === value);
   const tabStop = chosen === -1 ? 0 : chosen;
@@ -71,7 +80,7 @@ export function ChoiceGroup<T extends string | number>(props: ChoiceGroupProps<T
       role="radiogroup"
       aria-label={label}
       aria-disabled={disabled || undefined}
-      className={cx('flex flex-wrap gap-2', className)}
+      className={className ?? 'flex flex-wrap gap-2'}
     >
       {options.map((option, index) => {
         const checked = index === chosen;
@@ -88,15 +97,19 @@ export function ChoiceGroup<T extends string | number>(props: ChoiceGroupProps<T
             disabled={disabled}
             onClick={() => press(option)}
             onKeyDown={(event) => onKeyDown(event, index)}
-            className={cx(
-              'inline-flex min-h-9 items-center gap-2 rounded-lg border px-3 py-1.5 text-left text-[13px] transition-colors duration-150 disabled:cursor-not-allowed disabled:opacity-50',
-              checked
-                ? CHOSEN[option.tone ?? 'neutral']
-                : 'border-hairline bg-surface-low text-fg-muted enabled:hover:border-hairline-strong enabled:hover:text-fg',
-              optionClassName,
-            )}
+            className={
+              face
+                ? face(checked)
+                : cx(
+                    'inline-flex min-h-9 items-center gap-2 rounded-lg border px-3 py-1.5 text-left text-[13px] transition-colors duration-150 disabled:cursor-not-allowed disabled:opacity-50',
+                    checked
+                      ? CHOSEN[option.tone ?? 'neutral']
+                      : 'border-hairline bg-surface-low text-fg-muted enabled:hover:border-hairline-strong enabled:hover:text-fg',
+                    optionClassName,
+                  )
+            }
           >
-            {checked ? (
+            {face ? null : checked ? (
               <Check size={14} strokeWidth={2.5} className="shrink-0" aria-hidden />
             ) : (
               option.icon

@@ -52,7 +52,6 @@ import {
   ChartToggle,
   Dot,
   PatternCards,
-  PeriodNav,
   ReflectionFields,
   Section,
   TaskBreakdown,
@@ -60,6 +59,7 @@ import {
   TONE_TEXT,
 } from './ReviewParts';
 import type { ReflectionSection, Tone } from './ReviewParts';
+import { PeriodHeader } from './PeriodHeader';
 import type { ReviewNotes } from './snapshots';
 import { EmptyNote, ReviewFrame, usePeriodPage, useReviewNotes } from './usePeriodPage';
 import type { PeriodPage } from './usePeriodPage';
@@ -277,45 +277,38 @@ function MonthHeader({ view, go }: { view: MonthView; go: (month: string | null)
   const { review: loaded, previous, next, current, month } = view;
   const { state, totals } = loaded.review;
   const isCurrent = month.key === current.key;
-  const chip =
-    state === 'current'
-      ? `Current month · ${totals.days} of ${month.days.length} days elapsed`
-      : state === 'past'
-        ? 'Finished month'
-        : 'Upcoming month';
   return (
-    <header className="flex flex-wrap items-end justify-between gap-4 pt-2">
-      <div className="flex min-w-0 flex-col gap-2">
-        <p className="flex items-center gap-2 font-mono text-[11px] tracking-[0.05em] text-fg-muted uppercase">
-          <Dot className="bg-recovery" />
-          Monthly Review · Retrospective &amp; Cadence Audit
-        </p>
-        <div className="flex flex-wrap gap-2">
-          <Badge tone={state === 'current' ? 'focus' : 'neutral'}>
-            <Dot className={state === 'current' ? 'bg-focus' : 'bg-fg-subtle'} />
-            {chip}
-          </Badge>
-          <Badge>
-            <Lock size={11} aria-hidden />
-            {`${loaded.source === 'snapshot' ? 'Saved snapshot' : 'Live preview'} · local SQLite · stays on this device`}
-          </Badge>
-        </div>
-        <h1 className="font-display text-3xl font-semibold text-fg">{`Month of ${formatMonthLabel(month.key)}`}</h1>
-        <p className="text-sm text-fg-muted">
-          Calm aggregation of sustained focus blocks, intentional resets, and cadence health.
-        </p>
-      </div>
-      <PeriodNav
-        label="Month"
-        previous={{ key: previous.key, text: formatMonthLabel(previous.key) }}
-        current={{
+    <PeriodHeader
+      caption="Monthly Review · Retrospective & Cadence Audit"
+      captionDot="recovery"
+      state={state}
+      chip={
+        state === 'current'
+          ? `Current month · ${totals.days} of ${month.days.length} days elapsed`
+          : state === 'past'
+            ? 'Finished month'
+            : 'Upcoming month'
+      }
+      currentTone="focus"
+      chips={
+        <Badge>
+          <Lock size={11} aria-hidden />
+          {`${loaded.source === 'snapshot' ? 'Saved snapshot' : 'Live preview'} · local SQLite · stays on this device`}
+        </Badge>
+      }
+      title={`Month of ${formatMonthLabel(month.key)}`}
+      subtitle="Calm aggregation of sustained focus blocks, intentional resets, and cadence health."
+      nav={{
+        label: 'Month',
+        previous: { key: previous.key, text: formatMonthLabel(previous.key) },
+        current: {
           text: `${formatMonthLabel(month.key)}${isCurrent ? ' (Current)' : ''}`,
           shown: isCurrent,
-        }}
-        next={{ key: next.key, text: formatMonthLabel(next.key), enabled: view.canGoNext }}
-        onGo={go}
-      />
-    </header>
+        },
+        next: { key: next.key, text: formatMonthLabel(next.key), enabled: view.canGoNext },
+        onGo: go,
+      }}
+    />
   );
 }
 

@@ -9,8 +9,6 @@ import {
   CalendarDays,
   Check,
   ChartColumn,
-  ChevronLeft,
-  ChevronRight,
   Clock,
   Copy,
   Forward,
@@ -161,64 +159,6 @@ export function ReviewTopBar({
         Copy Markdown
       </Button>
     </div>
-  );
-}
-
-/**
- * The period navigation: previous, the current period (disabled while shown) and next (disabled
- * when the next period has not started). `separator` goes between the three.
- */
-export function PeriodNav({
-  label,
-  previous,
-  current,
-  next,
-  separator,
-  onGo,
-}: {
-  label: 'Week' | 'Month';
-  previous: { key: string; text: string };
-  current: { text: string; shown: boolean };
-  next: { key: string; text: string; enabled: boolean };
-  separator?: string;
-  onGo: (key: string | null) => void;
-}) {
-  const what = label.toLowerCase();
-  const gap = separator ? <span className="text-fg-subtle">{separator}</span> : null;
-  return (
-    <nav aria-label={label} className="flex items-center gap-1 text-sm">
-      <Button
-        variant="ghost"
-        size="sm"
-        aria-label={`Previous ${what}, ${previous.text}`}
-        onClick={() => onGo(previous.key)}
-      >
-        <ChevronLeft size={15} aria-hidden />
-        {previous.text}
-      </Button>
-      {gap}
-      <Button
-        variant="ghost"
-        size="sm"
-        aria-label={`Current ${what}`}
-        disabled={current.shown}
-        className={current.shown ? 'text-focus-soft disabled:opacity-100' : undefined}
-        onClick={() => onGo(null)}
-      >
-        {current.text}
-      </Button>
-      {gap}
-      <Button
-        variant="ghost"
-        size="sm"
-        aria-label={`Next ${what}, ${next.text}`}
-        disabled={!next.enabled}
-        onClick={() => onGo(next.key)}
-      >
-        {next.text}
-        <ChevronRight size={15} aria-hidden />
-      </Button>
-    </nav>
   );
 }
 

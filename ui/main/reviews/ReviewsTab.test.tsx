@@ -1,11 +1,13 @@
 // The Reviews page on the real data store (the harness) on a fixed clock: the week's texts,
 // cells and chart, navigation, the notes editor with its failure withholding the toast, the
 // copy, and the month's decisions by keyboard with the transition.
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMonthlyGoal, listMonthlyGoals } from '../goals/repository';
 import { finishSession, startSession } from '../sessions/service';
-import { resetAppStore, useAppStore } from '../store/appStore';
+import { createAppStore } from '../store/appStore';
+import type { AppStore } from '../store/appStore';
+import { renderOn } from '../testing/storeTree';
 import { openWorkDb, seedTask } from '../testing/workDb';
 import type { WorkDb } from '../testing/workDb';
 import { loadGoalDecisions } from './goalDecisions';
@@ -13,7 +15,8 @@ import { NewMonthCard } from '../today/NewMonthCard';
 import { ReviewsTab } from './ReviewsTab';
 import { localMs } from './testing';
 
-const store = () => useAppStore.getState();
+let app: AppStore;
+const store = () => app.getState();
 let w: WorkDb;
 let clipboard: string[];
 
@@ -26,7 +29,7 @@ async function openOn(day: string, hour = 12) {
 
 beforeEach(async () => {
   vi.useFakeTimers({ toFake: ['Date'] });
-  resetAppStore();
+  app = createAppStore();
   w = await openWorkDb();
   clipboard = [];
   Object.defineProperty(navigator, 'clipboard', {
@@ -56,7 +59,7 @@ describe('the weekly page', () => {
     await seedTask(w.db, { id: 't', scheduledDate: '2026-03-30', monthlyGoalId: goal.id });
     await session('2026-03-30', 9, 1500, 't');
     await openOn('2026-03-30', 18);
-    render(<ReviewsTab />);
+    renderOn(app, <ReviewsTab />);
 
     await heading('Week of Mar 30 – Apr 5');
     expect(screen.getByText('Current week · 1 day elapsed')).toBeTruthy();
@@ -96,7 +99,7 @@ describe('the weekly page', () => {
 
   it('withholds "Weekly review saved" after a failed save; a good one saves and toasts', async () => {
     await openOn('2026-03-11');
-    render(<ReviewsTab />);
+    renderOn(app, <ReviewsTab />);
     await heading('Week of Mar 9 – Mar 15');
     const field = screen.getByRole('textbox', { name: 'What went well' });
     fireEvent.change(field, { target: { value: 'x'.repeat(2001) } });
@@ -120,11 +123,11 @@ describe('the weekly page', () => {
   it('puts one full stop after a failure text that ends in one', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await openOn('2026-03-11');
-    useAppStore.setState({
+    app.setState({
       saveWeeklyReviewNotes: () =>
         Promise.reject(new Error('error returned from database: (code: 10) disk I/O error')),
     });
-    render(<ReviewsTab />);
+    renderOn(app, <ReviewsTab />);
     await heading('Week of Mar 9 – Mar 15');
     const field = screen.getByRole('textbox', { name: 'What went well' });
     fireEvent.change(field, { target: { value: 'Mornings' } });
@@ -138,7 +141,7 @@ describe('the weekly page', () => {
 
   it('keeps typed notes across a tab switch, and copies them', async () => {
     await openOn('2026-03-11');
-    render(<ReviewsTab />);
+    renderOn(app, <ReviewsTab />);
     await heading('Week of Mar 9 – Mar 15');
     fireEvent.change(screen.getByRole('textbox', { name: "Next week's intentions" }), {
       target: { value: 'Ship the beta' },
@@ -168,11 +171,11 @@ describe('the monthly page', () => {
     const run = await createMonthlyGoal(w.db, { title: 'Run', targetType: 'NONE' }, made + 60_000);
     await openOn('2026-03-02');
     expect(store().monthEnd).toEqual({ month: '2026-02', goalIds: [essay.id, run.id] });
-    const card = render(<NewMonthCard />);
+    const card = renderOn(app, <NewMonthCard />);
     fireEvent.click(screen.getByRole('button', { name: 'Review goals' }));
     expect(store()).toMatchObject({ page: 'reviews', reviewsMonth: '2026-02' });
     card.unmount();
-    render(<ReviewsTab />);
+    renderOn(app, <ReviewsTab />);
     await heading('Month of February 2026');
     expect(store().reviewsMonth).toBeNull();
     expect(screen.getByText('Finished month')).toBeTruthy();

@@ -43,7 +43,6 @@ import {
   CYCLE,
   Dot,
   PatternCards,
-  PeriodNav,
   ReflectionFields,
   Section,
   TaskBreakdown,
@@ -52,6 +51,7 @@ import {
   TONE_TEXT,
 } from './ReviewParts';
 import type { ReflectionSection } from './ReviewParts';
+import { PeriodHeader } from './PeriodHeader';
 import type { ReviewNotes } from './snapshots';
 import { EmptyNote, ReviewFrame, usePeriodPage, useReviewNotes } from './usePeriodPage';
 import type { PeriodPage } from './usePeriodPage';
@@ -192,39 +192,33 @@ function WeekContent({ view, page }: { view: WeekView; page: PeriodPage<WeekView
 function WeekHeader({ view, go }: { view: WeekView; go: (day: string | null) => void }) {
   const { review: loaded, previous, next, current, week } = view;
   const { state, totals } = loaded.review;
-  const isCurrent = week.key === current.key;
-  const chip =
-    state === 'current'
-      ? `Current week · ${countOf(totals.days, 'day')} elapsed`
-      : state === 'past'
-        ? 'Finished week'
-        : 'Upcoming week';
   return (
-    <header className="flex flex-wrap items-end justify-between gap-4 pt-2">
-      <div className="flex min-w-0 flex-col gap-2">
-        <p className="font-mono text-[11px] tracking-[0.05em] text-fg-muted uppercase">
-          Weekly Review · Retrospective
-        </p>
-        <Badge tone={state === 'current' ? 'recovery' : 'neutral'} className="self-start">
-          <Dot className={state === 'current' ? 'bg-recovery' : 'bg-fg-subtle'} />
-          {chip}
-        </Badge>
-        <h1 className="font-display text-3xl font-semibold text-fg">{`Week of ${rangeText(week)}`}</h1>
-        <p className="text-sm text-fg-muted">
-          {loaded.source === 'snapshot'
-            ? 'Saved summary of attention, deliberate recovery, and intentions.'
-            : 'Live summary of attention, deliberate recovery, and intentions so far.'}
-        </p>
-      </div>
-      <PeriodNav
-        label="Week"
-        previous={{ key: previous.first, text: rangeText(previous) }}
-        current={{ text: 'Current', shown: isCurrent }}
-        next={{ key: next.first, text: rangeText(next), enabled: view.canGoNext }}
-        separator="/"
-        onGo={go}
-      />
-    </header>
+    <PeriodHeader
+      caption="Weekly Review · Retrospective"
+      state={state}
+      chip={
+        state === 'current'
+          ? `Current week · ${countOf(totals.days, 'day')} elapsed`
+          : state === 'past'
+            ? 'Finished week'
+            : 'Upcoming week'
+      }
+      currentTone="recovery"
+      title={`Week of ${rangeText(week)}`}
+      subtitle={
+        loaded.source === 'snapshot'
+          ? 'Saved summary of attention, deliberate recovery, and intentions.'
+          : 'Live summary of attention, deliberate recovery, and intentions so far.'
+      }
+      nav={{
+        label: 'Week',
+        previous: { key: previous.first, text: rangeText(previous) },
+        current: { text: 'Current', shown: week.key === current.key },
+        next: { key: next.first, text: rangeText(next), enabled: view.canGoNext },
+        separator: '/',
+        onGo: go,
+      }}
+    />
   );
 }
 

@@ -10,7 +10,6 @@ import { userFacingMessage } from '../data';
 import { useNotesAutosave } from '../dayWrap/useNotesAutosave';
 import type { NotesAutosave } from '../dayWrap/useNotesAutosave';
 import { useAppStore } from '../store/appStore';
-import { settleReviewNotes } from '../store/reviewSlice';
 import type { ReviewPeriod } from './periods';
 import { Card } from '../kit';
 import { ErrorCard, LoadingCard, ReviewTopBar, Toast, useToast } from './ReviewParts';
@@ -158,6 +157,7 @@ export function useReviewNotes(
   page: Pick<PeriodPage<unknown>, 'registerFlush' | 'notesRef'>,
 ): { editor: NotesAutosave; saved: () => Promise<boolean> } {
   const editor = useNotesAutosave(initial, save, page.registerFlush);
+  const settleReviewNotes = useAppStore((s) => s.settleReviewNotes);
   const { notesRef } = page;
   useEffect(() => {
     notesRef.current = editor.notes;

@@ -1,18 +1,21 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { formatTimeOfDay } from '../../shared/dates';
-import { resetAppStore, useAppStore } from '../store/appStore';
+import { createAppStore } from '../store/appStore';
+import type { AppStore } from '../store/appStore';
+import { renderOn } from '../testing/storeTree';
 import { deferred, makeSession, makeSessionContext } from '../testing/builders';
 import { WelcomeBackDialog } from './WelcomeBackDialog';
 
+let app: AppStore;
 const from = '2026-03-02T09:00:00.000Z';
 const to = '2026-03-02T10:02:05.000Z';
 const resolveAway = vi.fn<(r: string) => Promise<void>>();
 
 beforeEach(() => {
-  resetAppStore();
+  app = createAppStore();
   resolveAway.mockReset().mockResolvedValue(undefined);
-  useAppStore.setState({
+  app.setState({
     activeSession: makeSession({ status: 'paused', pauseReason: 'away' }),
     sessionContext: makeSessionContext({
       pendingGap: { source: 'sleep', from, to, seconds: 3725 },
@@ -23,7 +26,7 @@ beforeEach(() => {
 
 describe('WelcomeBackDialog', () => {
   it('asks how to count the time, with the first choice focused', () => {
-    render(<WelcomeBackDialog />);
+    renderOn(app, <WelcomeBackDialog />);
     const dialog = screen.getByRole('dialog', { name: 'Welcome back' });
     expect(dialog.textContent).toContain(
       `You were away for 1 h 2 min 5 s (${formatTimeOfDay(new Date(from))} – ${formatTimeOfDay(new Date(to))}). How should we count that time?`,
@@ -44,7 +47,7 @@ describe('WelcomeBackDialog', () => {
   });
 
   it('confirms before counting the time as focus, and can go back', async () => {
-    render(<WelcomeBackDialog />);
+    renderOn(app, <WelcomeBackDialog />);
     fireEvent.click(screen.getByRole('button', { name: /I was still focused/ }));
     expect(screen.getByText('Count 1 h 2 min 5 s as focus on this session?')).toBeTruthy();
     expect(document.activeElement?.textContent).toBe('Yes, count 1 h 2 min 5 s');
@@ -59,7 +62,7 @@ describe('WelcomeBackDialog', () => {
   it('disables every choice while one is written', async () => {
     const write = deferred();
     resolveAway.mockReturnValue(write.promise);
-    render(<WelcomeBackDialog />);
+    renderOn(app, <WelcomeBackDialog />);
     fireEvent.click(screen.getByRole('button', { name: /I got distracted/ }));
     for (const name of [/I took a break/, /I was still focused/, /End the session/]) {
       expect(screen.getByRole<HTMLButtonElement>('button', { name }).disabled).toBe(true);
@@ -70,16 +73,16 @@ describe('WelcomeBackDialog', () => {
   });
 
   it('Escape defers it; the session stays paused away', () => {
-    render(<WelcomeBackDialog />);
+    renderOn(app, <WelcomeBackDialog />);
     fireEvent.keyDown(window, { key: 'Escape' });
-    expect(useAppStore.getState().awayPromptDeferred).toBe(true);
+    expect(app.getState().awayPromptDeferred).toBe(true);
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(resolveAway).not.toHaveBeenCalled();
   });
 
   it('shows nothing without time away', () => {
-    useAppStore.setState({ sessionContext: makeSessionContext() });
-    render(<WelcomeBackDialog />);
+    app.setState({ sessionContext: makeSessionContext() });
+    renderOn(app, <WelcomeBackDialog />);
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 });

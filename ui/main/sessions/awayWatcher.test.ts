@@ -4,10 +4,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../../shared/host/testing';
 import type { FakeHost } from '../../shared/host/testing';
-import { resetAppStore, useAppStore } from '../store/appStore';
+import { createAppStore } from '../store/appStore';
+import type { AppStore } from '../store/appStore';
 import { makeSession } from '../testing/builders';
 import { startAwayWatcher } from './awayWatcher';
 
+let app: AppStore;
 const T = 1_770_000_000_000;
 let now = T;
 let host: FakeHost;
@@ -25,11 +27,11 @@ const record =
 
 beforeEach(() => {
   vi.useFakeTimers();
-  resetAppStore();
+  app = createAppStore();
   now = T;
   calls.length = 0;
   host = installFakeHost();
-  useAppStore.setState({
+  app.setState({
     status: 'ready',
     activeSession: makeSession(),
     heartbeat: record('heartbeat'),
@@ -37,7 +39,7 @@ beforeEach(() => {
     awayEnded: record('awayEnded'),
     checkDay: () => Promise.resolve(),
   });
-  stop = startAwayWatcher({ thresholdMs: 300_000, now: () => now });
+  stop = startAwayWatcher(app, { thresholdMs: 300_000, now: () => now });
 });
 
 afterEach(() => {
@@ -102,13 +104,15 @@ describe('locks and sleeps', () => {
   });
 
   it('ignores malformed events and, without a running session, logs no start', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     host.emitHostEvent('power://event', { kind: 'lock', atMs: 'soon' });
     host.emitHostEvent('power://event', { kind: 'shutdown', atMs: T });
-    useAppStore.setState({
+    app.setState({
       activeSession: makeSession({ status: 'paused', pauseReason: 'manual' }),
     });
     await power('lock', 5);
     expect(calls).toEqual([]);
+    expect(logged).toHaveBeenCalledTimes(2);
   });
 });
 
@@ -124,13 +128,13 @@ describe('the heartbeat', () => {
   it('ticks every 30 s while running and stops counting while paused', async () => {
     await tickAt(30);
     await tickAt(60);
-    useAppStore.setState({
+    app.setState({
       activeSession: makeSession({ status: 'paused', pauseReason: 'manual' }),
     });
     await tickAt(90);
     await tickAt(1000);
     // Running again: the count starts at the resume, not at the last tick before the pause.
-    useAppStore.setState({ activeSession: makeSession() });
+    app.setState({ activeSession: makeSession() });
     await tickAt(1030);
     expect(calls).toEqual(['heartbeat()', 'heartbeat()', 'heartbeat()']);
   });

@@ -4,34 +4,20 @@
  * and the host's lock, unlock, suspend and resume events.
  */
 import { AwayTracker, detectHeartbeatGap, heartbeatIntervalMs } from '../../shared/session/away';
+import { logFailure } from '../../shared/logFailure';
 import { holdListener } from '../hostEvents';
-import { useAppStore } from '../store/appStore';
+import type { AppStore } from '../store';
 import { awayThresholdMs } from './awayConfig';
-
-export interface PowerEvent {
-  kind: 'lock' | 'unlock' | 'suspend' | 'resume';
-  atMs: number;
-}
 
 export interface AwayWatcherOptions {
   thresholdMs?: number;
   now?: () => number;
 }
 
-function isPowerEvent(value: unknown): value is PowerEvent {
-  if (!value || typeof value !== 'object') return false;
-  const { kind, atMs } = value as Record<string, unknown>;
-  return (
-    (kind === 'lock' || kind === 'unlock' || kind === 'suspend' || kind === 'resume') &&
-    typeof atMs === 'number' &&
-    Number.isFinite(atMs)
-  );
-}
+const log = (what: string) => logFailure('away', what);
 
-const log = (what: string) => (failure: unknown) => console.error('[away]', what, failure);
-
-/** Starts the watch; answers the function that stops its timer, subscription and listener. */
-export function startAwayWatcher(options: AwayWatcherOptions = {}): () => void {
+/** Starts the watch on `store`; answers the function that stops its timer and listeners. */
+export function startAwayWatcher(store: AppStore, options: AwayWatcherOptions = {}): () => void {
   const threshold = options.thresholdMs ?? awayThresholdMs();
   const now = options.now ?? Date.now;
   const tracker = new AwayTracker();
@@ -39,7 +25,7 @@ export function startAwayWatcher(options: AwayWatcherOptions = {}): () => void {
   let busy = false;
 
   const running = () => {
-    const { status, activeSession } = useAppStore.getState();
+    const { status, activeSession } = store.getState();
     return status === 'ready' && activeSession?.status === 'running';
   };
 
@@ -52,15 +38,15 @@ export function startAwayWatcher(options: AwayWatcherOptions = {}): () => void {
     busy = true;
     const at = now();
     try {
-      const store = useAppStore.getState();
+      const s = store.getState();
       if (detectHeartbeatGap(lastTick, at, threshold)) {
         // A lock or sleep still pending is this same absence: the tick takes it, so the wake or
         // unlock that follows does not report it again.
         const pending = tracker.consume();
-        if (pending) await store.awayEnded(pending.source, pending.atMs, at);
-        else await store.awayEnded('heartbeat', lastTick ?? at, at);
+        if (pending) await s.awayEnded(pending.source, pending.atMs, at);
+        else await s.awayEnded('heartbeat', lastTick ?? at, at);
       } else {
-        await store.heartbeat();
+        await s.heartbeat();
       }
     } catch (failure) {
       log('tick')(failure);
@@ -75,25 +61,24 @@ export function startAwayWatcher(options: AwayWatcherOptions = {}): () => void {
   // A session that starts running again starts the count afresh: a pause is no missed tick.
   let wasRunning = running();
   if (wasRunning) lastTick = now();
-  const unsubscribe = useAppStore.subscribe(() => {
+  const unsubscribe = store.subscribe(() => {
     const isRunning = running();
     if (isRunning && !wasRunning) lastTick = now();
     wasRunning = isRunning;
   });
 
-  const stopPower = holdListener<unknown>('power://event', (event) => {
-    if (!isPowerEvent(event)) return;
-    const store = useAppStore.getState();
+  const stopPower = holdListener('power://event', (event) => {
+    const s = store.getState();
     if (event.kind === 'lock' || event.kind === 'suspend') {
       const start = tracker.leave(event.kind === 'lock' ? 'lock' : 'sleep', event.atMs);
-      if (start && running()) store.awayStarted(start.source, start.atMs).catch(log('start'));
+      if (start && running()) s.awayStarted(start.source, start.atMs).catch(log('start'));
       return;
     }
-    store.checkDay().catch(log('day check'));
+    s.checkDay().catch(log('day check'));
     const interval = tracker.back(event.kind, event.atMs);
     if (interval) {
       lastTick = now();
-      store.awayEnded(interval.source, interval.fromMs, interval.toMs).catch(log('end'));
+      s.awayEnded(interval.source, interval.fromMs, interval.toMs).catch(log('end'));
     }
   });
 

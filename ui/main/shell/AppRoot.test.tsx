@@ -1,12 +1,13 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, within } from '@testing-library/react';
 import { StrictMode } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setStorageUser, userScopedKey } from '../../shared/companion/storageUser';
 import { installFakeHost } from '../../shared/host/testing';
-import type { CommandHandler, FakeHost } from '../../shared/host/testing';
-import { resetAppStore, setDatabaseOpener, useAppStore } from '../store';
-import type { StoreDb } from '../store';
+import type { FakeCommands, FakeHost } from '../../shared/host/testing';
+import { createAppStore } from '../store';
+import type { AppStore, OpenDatabase, StoreDb } from '../store';
 import { deferred, makeDb } from '../testing/builders';
+import { renderOn } from '../testing/storeTree';
 import { AppRoot } from './AppRoot';
 import { preloadPages } from './PageSwitch';
 import { reloadPage } from './reload';
@@ -26,8 +27,10 @@ const auth = (state: string, user: typeof USER | null = null, error: string | nu
 const signedIn = () => auth('signed_in', USER);
 
 let host: FakeHost;
+let app: AppStore;
+let openDatabase: OpenDatabase;
 
-function start(authStatus: unknown, commands: Record<string, CommandHandler> = {}) {
+function start(authStatus: unknown, commands: FakeCommands = {}) {
   host = installFakeHost({
     commands: {
       auth_status: () => authStatus,
@@ -45,9 +48,10 @@ function start(authStatus: unknown, commands: Record<string, CommandHandler> = {
       ...commands,
     },
   });
-  return render(
+  return renderOn(
+    app,
     <StrictMode>
-      <AppRoot />
+      <AppRoot openDatabase={openDatabase} />
     </StrictMode>,
   );
 }
@@ -60,10 +64,10 @@ const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)))
 beforeAll(() => preloadPages());
 
 beforeEach(() => {
-  resetAppStore();
+  app = createAppStore();
   setStorageUser(null);
   vi.mocked(reloadPage).mockReset();
-  setDatabaseOpener(() => Promise.resolve(makeDb()));
+  openDatabase = () => Promise.resolve(makeDb());
 });
 
 afterEach(() => host.uninstall());
@@ -120,7 +124,7 @@ describe('what the window shows', () => {
 
   it('opens the data once under strict double effects, then shows the page', async () => {
     const open = vi.fn((): Promise<StoreDb> => Promise.resolve(makeDb()));
-    setDatabaseOpener(open);
+    openDatabase = open;
     start(signedIn());
     expect(await screen.findByRole('heading', { name: "Today's Focus Deck" })).toBeDefined();
     expect(open).toHaveBeenCalledTimes(1);
@@ -129,7 +133,7 @@ describe('what the window shows', () => {
   });
 
   it('shows "Opening your local data…" while the data opens', async () => {
-    setDatabaseOpener(() => new Promise(() => {}));
+    openDatabase = () => new Promise(() => {});
     start(auth('offline_authenticated', USER));
     expect(await screen.findByText('Opening your local data…')).toBeDefined();
   });
@@ -137,7 +141,7 @@ describe('what the window shows', () => {
   it('shows a failed opening with its text and stays so', async () => {
     // Host commands reject with plain code texts.
     // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
-    setDatabaseOpener(() => Promise.reject('database_owner_mismatch'));
+    openDatabase = () => Promise.reject('database_owner_mismatch');
     start(signedIn());
     expect(
       await screen.findByText("Couldn't open local data: database_owner_mismatch"),
@@ -149,7 +153,7 @@ describe('what the window shows', () => {
 
   it('offers a new page load and the account page with "Sign out" after a failed opening', async () => {
     // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
-    setDatabaseOpener(() => Promise.reject('database_open_failed'));
+    openDatabase = () => Promise.reject('database_open_failed');
     start(signedIn());
     await screen.findByText("Couldn't open local data: database_open_failed");
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
@@ -198,7 +202,7 @@ describe('navigation', () => {
       false,
     );
 
-    act(() => useAppStore.setState({ page: 'reflection' }));
+    act(() => app.setState({ page: 'reflection' }));
     expect(screen.getByRole('heading', { name: 'Wrap up your day' })).toBeDefined();
   });
 });
@@ -235,7 +239,7 @@ describe('leaving the authenticated states', () => {
 
 describe('quitting', () => {
   it('quits at once before the data is ready', async () => {
-    setDatabaseOpener(() => new Promise(() => {}));
+    openDatabase = () => new Promise(() => {});
     start(signedIn());
     await screen.findByText('Opening your local data…');
     act(() => host.emitHostEvent('app://quit-requested', null));
@@ -298,9 +302,9 @@ describe('the notice', () => {
     await screen.findByRole('heading', { name: "Today's Focus Deck" });
     expect(screen.queryByRole('status')).toBeNull();
 
-    act(() => useAppStore.setState({ notice: 'Pick a mission first' }));
+    act(() => app.setState({ notice: 'Pick a mission first' }));
     expect(screen.getByRole('status').textContent).toContain('Pick a mission first');
-    act(() => useAppStore.setState({ notice: 'Session changed elsewhere; reload and try again' }));
+    act(() => app.setState({ notice: 'Session changed elsewhere; reload and try again' }));
     expect(screen.getAllByRole('status')).toHaveLength(1);
     expect(screen.getByRole('status').textContent).toContain('Session changed elsewhere');
 
@@ -311,7 +315,7 @@ describe('the notice', () => {
   it('sits above the sign-out dialog and stays usable while it holds the page', async () => {
     start(signedIn());
     await screen.findByRole('heading', { name: "Today's Focus Deck" });
-    act(() => useAppStore.setState({ page: 'settings', notice: 'Pick a mission first' }));
+    act(() => app.setState({ page: 'settings', notice: 'Pick a mission first' }));
     fireEvent.click(screen.getByRole('button', { name: 'Sign out of Tavrin' }));
     const dialog = screen.getByRole('dialog', { name: 'Sign out of Tavrin?' });
 

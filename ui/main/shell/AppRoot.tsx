@@ -10,11 +10,12 @@ import { useCompanionState } from '../companion/useCompanionState';
 import { Button } from '../kit';
 import { startAwayWatcher } from '../sessions/awayWatcher';
 import { WelcomeBackDialog } from '../sessions/WelcomeBackDialog';
-import { useAppStore } from '../store/appStore';
-import { openDatabase } from '../store/opener';
-import { watchQuitWhileNotReady } from '../store/quit';
+import { useAppStore, useAppStoreApi } from '../store/appStore';
+import type { OpenDatabase } from '../store/db';
+import { startHostWiring } from './hostWiring';
 import { NoticeToast } from './NoticeToast';
 import { PageSwitch, preloadPages } from './PageSwitch';
+import { watchQuitWhileNotReady } from './quit';
 import { reloadPage } from './reload';
 import { ShellMessage } from './ShellMessage';
 import { Sidebar } from './Sidebar';
@@ -22,9 +23,12 @@ import { TitleBar } from './TitleBar';
 
 /**
  * The main window's root: the sign-in gate, a status message or the current page, decided by
- * the authentication state and the store's status.
+ * the authentication state and the store's status. Once signed in it opens the user's data with
+ * `openDatabase`; while the data is loaded it runs the host wiring, the companion bridge and the
+ * away watch on the store of the view tree.
  */
-export function AppRoot() {
+export function AppRoot({ openDatabase }: { openDatabase: OpenDatabase }) {
+  const store = useAppStoreApi();
   const status = useAppStore((s) => s.status);
   const error = useAppStore((s) => s.error);
   const page = useAppStore((s) => s.page);
@@ -39,14 +43,15 @@ export function AppRoot() {
   useEffect(() => {
     if (!authenticated) return;
     setStorageUser(userId);
-    void useAppStore.getState().init(openDatabase);
+    void store.getState().init(openDatabase);
     // The pages load while the data opens, so the first one shows without a wait.
     void preloadPages();
-  }, [authenticated, userId]);
+  }, [authenticated, userId, store, openDatabase]);
 
-  // Exactly one quit listener at a time: the bridge's (which saves first) while ready.
-  useEffect(() => (ready ? startCompanionBridge() : watchQuitWhileNotReady()), [ready]);
-  useEffect(() => (ready ? startAwayWatcher() : undefined), [ready]);
+  // Exactly one quit listener at a time: the host wiring's (which saves first) while ready.
+  useEffect(() => (ready ? startHostWiring(store) : watchQuitWhileNotReady()), [ready, store]);
+  useEffect(() => (ready ? startCompanionBridge(store) : undefined), [ready, store]);
+  useEffect(() => (ready ? startAwayWatcher(store) : undefined), [ready, store]);
 
   // Leaving the authenticated states discards everything of the user by reloading the page.
   const wasAuthenticated = useRef(authenticated);

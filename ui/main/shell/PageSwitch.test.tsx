@@ -1,14 +1,19 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
+import { createAppStore } from '../store';
 import type { Page } from '../store/types';
+import { renderOn } from '../testing/storeTree';
 import { PageSwitch, preloadPages } from './PageSwitch';
+
+/** The page on a store as at page load. */
+const render = (page: Page) => renderOn(createAppStore(), <PageSwitch page={page} />);
 
 // The pages are modules of their own; these cases run in order on one module state.
 describe('PageSwitch', () => {
   it('loads a page on its first visit, showing nothing meanwhile', async () => {
     // React's test mode retries a suspended view only for what its act() awaited.
     await act(async () => {
-      const { container } = render(<PageSwitch page="goals" />);
+      const { container } = render('goals');
       expect(container.textContent).toBe('');
       await preloadPages();
     });
@@ -21,13 +26,13 @@ describe('PageSwitch', () => {
     ['reflection', 'Wrap up your day'],
   ])('shows %s at once once the pages are loaded', async (page, heading) => {
     await act(() => preloadPages());
-    render(<PageSwitch page={page} />);
+    render(page);
     // No suspension: the page is there in the first commit.
     expect(screen.getByRole('heading', { name: heading })).toBeDefined();
   });
 
   it('shows nothing for a name that is no page', () => {
-    const { container } = render(<PageSwitch page={'elsewhere' as Page} />);
+    const { container } = render('elsewhere' as Page);
     expect(container.textContent).toBe('');
   });
 });

@@ -1,61 +1,82 @@
-import { useSyncExternalStore } from 'react';
+/*
+ * The main window's application store: `createAppStore` builds one from the slices of each area,
+ * with its own page scope (database handle, write queues) and each slice's own in-flight writes
+ * and timers, so two stores share nothing. The page makes one and hands it to the view tree
+ * through `AppStoreProvider`; a test builds a fresh one for each case.
+ */
+import { createContext, createElement, useContext, useSyncExternalStore } from 'react';
+import type { ReactNode } from 'react';
 import { createStore } from 'zustand/vanilla';
-import { todayKey } from '../../shared/dates';
+import type { StoreApi } from 'zustand/vanilla';
 import { createCompanionSlice } from './companionSlice';
-import { createDayWrapSlice, resetDayWrapSlice } from './dayWrapSlice';
+import { createDayWrapSlice } from './dayWrapSlice';
+import { createDesktopSlice } from './desktopSlice';
 import { createGoalSlice } from './goalSlice';
-import { createLaterFields } from './laterFields';
-import { resetPageScope } from './pageScope';
+import { createPageScope } from './pageScope';
+import type { PageScope } from './pageScope';
 import { createReviewSlice } from './reviewSlice';
-import { createSessionSlice, resetSessionSlice } from './sessionSlice';
+import { createSessionSlice } from './sessionSlice';
 import { createShellSlice } from './shellSlice';
 import { createTaskSlice } from './taskSlice';
 import type { AppState } from './types';
 import { runUserAction } from './userAction';
 
-const store = createStore<AppState>()((...a) => ({
-  ...createShellSlice(...a),
-  ...createLaterFields(...a),
-  ...createSessionSlice(...a),
-  ...createTaskSlice(...a),
-  ...createGoalSlice(...a),
-  ...createCompanionSlice(...a),
-  ...createDayWrapSlice(...a),
-  ...createReviewSlice(...a),
-}));
+/** A store: getState, setState and subscribe (zustand's vanilla store). */
+export type AppStore = StoreApi<AppState>;
+
+export interface AppStoreOptions {
+  /** The page scope to use; a fresh one unless a test wants to look into it. */
+  scope?: PageScope;
+}
+
+/** A store as at page load: nothing loaded, nothing queued. */
+export function createAppStore({ scope = createPageScope() }: AppStoreOptions = {}): AppStore {
+  return createStore<AppState>()((...a) => ({
+    ...createShellSlice(scope)(...a),
+    ...createSessionSlice(scope)(...a),
+    ...createTaskSlice(scope)(...a),
+    ...createGoalSlice(scope)(...a),
+    ...createReviewSlice(scope)(...a),
+    ...createDesktopSlice(...a),
+    ...createDayWrapSlice(scope)(...a),
+    ...createCompanionSlice(scope)(...a),
+  }));
+}
+
+/**
+ * Runs a user operation on `store`. Its failure does not propagate: it becomes the one notice
+ * (the user text of the failure, replacing any earlier notice). Either way the data is reloaded
+ * after; a failing reload rejects.
+ */
+export function runAction(store: AppStore, operation: () => unknown): Promise<void> {
+  return runUserAction(store.setState, store.getState, operation);
+}
+
+const AppStoreContext = createContext<AppStore | null>(null);
+
+/** Hands `store` to the views below. */
+export function AppStoreProvider({ store, children }: { store: AppStore; children?: ReactNode }) {
+  return createElement(AppStoreContext.Provider, { value: store }, children);
+}
+
+/** The store of the view tree, for code that reads or acts outside rendering. */
+export function useAppStoreApi(): AppStore {
+  const store = useContext(AppStoreContext);
+  if (!store) throw new Error('No app store: render the view inside an AppStoreProvider');
+  return store;
+}
 
 /*
  * The selector hook is zustand's own, written out: its bundled one takes React as a default
  * import, which makes the bundler split its interop helpers into a chunk of their own.
  */
-function useAppStoreSelector<T>(selector: (state: AppState) => T): T {
+
+/** A field (or a value derived from the fields) of the view tree's store; views select narrowly. */
+export function useAppStore<T>(selector: (state: AppState) => T): T {
+  const store = useAppStoreApi();
   return useSyncExternalStore(
     store.subscribe,
     () => selector(store.getState()),
     () => selector(store.getInitialState()),
   );
-}
-
-/**
- * The main window's one application store, built from the slices of each area. Views read a
- * field with `useAppStore(selector)`; other code uses getState, setState and subscribe.
- */
-export const useAppStore = Object.assign(useAppStoreSelector, store);
-
-/**
- * Runs a user operation. Its failure does not propagate: it becomes the one notice (the user
- * text of the failure, replacing any earlier notice). Either way the data is reloaded after;
- * a failing reload rejects.
- */
-export function runAction(operation: () => unknown): Promise<void> {
-  return runUserAction(useAppStore.setState, useAppStore.getState, operation);
-}
-
-/** Starts the store over as a new page load would; for tests. */
-export function resetAppStore(): void {
-  resetPageScope();
-  resetSessionSlice();
-  resetDayWrapSlice();
-  const today = todayKey();
-  useAppStore.setState({ ...useAppStore.getInitialState(), today, reflectionDay: today }, true);
 }

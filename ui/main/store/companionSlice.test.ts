@@ -7,14 +7,16 @@ import { SNOOZE_KEY, persistCompanionSettings } from '../companion/storage';
 import { USER_A } from '../data/testing/harness';
 import { openWorkDb } from '../testing/workDb';
 import type { WorkDb } from '../testing/workDb';
-import { resetAppStore, useAppStore } from './appStore';
+import { createAppStore } from './appStore';
+import type { AppStore } from './appStore';
 
+let app: AppStore;
 let w: WorkDb;
-const store = () => useAppStore.getState();
+const store = () => app.getState();
 const key = `${SNOOZE_KEY}:${USER_A}`;
 
 beforeEach(async () => {
-  resetAppStore();
+  app = createAppStore();
   setStorageUser(USER_A);
   w = await openWorkDb();
 });

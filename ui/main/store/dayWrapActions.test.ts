@@ -5,17 +5,19 @@ import type { LocalDb } from '../data';
 import { deferred } from '../testing/builders';
 import { openWorkDb } from '../testing/workDb';
 import type { WorkDb } from '../testing/workDb';
-import { resetAppStore, useAppStore } from './appStore';
+import { createAppStore } from './appStore';
+import type { AppStore } from './appStore';
 import { DAY_WRAP_FRESH_MS } from './dayWrapSlice';
 
+let app: AppStore;
 let w: WorkDb;
 /** Draft updates wait here while a test holds them. */
 let gate: Promise<void> | null;
 let executed: string[];
-const store = () => useAppStore.getState();
+const store = () => app.getState();
 
 beforeEach(async () => {
-  resetAppStore();
+  app = createAppStore();
   w = await openWorkDb();
   gate = null;
   executed = [];

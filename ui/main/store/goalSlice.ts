@@ -1,25 +1,32 @@
 import type { StateCreator } from 'zustand';
 import { createMonthlyGoal, deleteMonthlyGoal, updateMonthlyGoal } from '../goals/repository';
-import { requireDb } from './pageScope';
-import type { AppState, GoalActions } from './types';
+import type { PageScope } from './pageScope';
+import type { AppState, GoalActions, GoalFields } from './types';
 
 /*
- * The monthly goals' actions. Not through `runAction`: the goal editor shows a refusal or a
- * failure itself, so an error reaches the caller and skips the refresh.
+ * The monthly goals with the month-end prompt, and their actions. Not through `runAction`: the
+ * goal editor shows a refusal or a failure itself, so an error reaches the caller and skips the
+ * refresh.
  */
-export const createGoalSlice: StateCreator<AppState, [], [], GoalActions> = (_set, get) => ({
-  createGoal: async (input) => {
-    await createMonthlyGoal(requireDb(), input);
-    await get().refresh();
-  },
+export const createGoalSlice =
+  (scope: PageScope): StateCreator<AppState, [], [], GoalFields & GoalActions> =>
+  (_set, get) => ({
+    goals: [],
+    monthEnd: null,
+    continuations: {},
 
-  updateGoal: async (id, input) => {
-    await updateMonthlyGoal(requireDb(), id, input);
-    await get().refresh();
-  },
+    createGoal: async (input) => {
+      await createMonthlyGoal(scope.requireDb(), input);
+      await get().refresh();
+    },
 
-  deleteGoal: async (id) => {
-    await deleteMonthlyGoal(requireDb(), id);
-    await get().refresh();
-  },
-});
+    updateGoal: async (id, input) => {
+      await updateMonthlyGoal(scope.requireDb(), id, input);
+      await get().refresh();
+    },
+
+    deleteGoal: async (id) => {
+      await deleteMonthlyGoal(scope.requireDb(), id);
+      await get().refresh();
+    },
+  });

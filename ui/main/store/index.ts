@@ -1,5 +1,12 @@
-// The main window's application store and its lifecycle helpers.
-export { resetAppStore, runAction, useAppStore } from './appStore';
+// The main window's application store: its factory, the hooks of the views and its types.
+export {
+  AppStoreProvider,
+  createAppStore,
+  runAction,
+  useAppStore,
+  useAppStoreApi,
+} from './appStore';
+export type { AppStore, AppStoreOptions } from './appStore';
 export {
   CHANGED_MEANWHILE_TEXT,
   ForeignKeyError,
@@ -13,14 +20,6 @@ export {
 export type { OpenDatabase, StoreDb, TxOptions, TxStatement } from './db';
 export { createDebouncedSaver } from './debouncedSaver';
 export type { DebouncedSaver, DebouncedSaverOptions } from './debouncedSaver';
-export { watchDayRollover } from './dayRollover';
-export type { DayRolloverOptions } from './dayRollover';
-export { openDatabase, setDatabaseOpener } from './opener';
-export { queueDayWrite, requireDb, trackWrite, waitDayWrites } from './pageScope';
-export {
-  FLUSH_DRAFTS_EVENT,
-  flushAndQuit,
-  QUIT_FLUSH_TIMEOUT_MS,
-  watchQuitWhileNotReady,
-} from './quit';
+export { createPageScope } from './pageScope';
+export type { PageScope } from './pageScope';
 export type { AppState, Page, StoreStatus } from './types';

@@ -7,11 +7,10 @@ import { recoverRunningSession as recover } from '../sessions/awayService';
 import { getActiveSession, loadSessionContext } from '../sessions/queries';
 import { loadLeftovers } from '../tasks/leftovers';
 import { isPlannedTask } from '../tasks/records';
-import type { MissionView } from '../tasks/records';
 import { getMission, getTask, listTasksForDay } from '../tasks/repository';
 import { loadTodayStats } from '../tasks/stats';
 import type { StoreDb } from './db';
-import type { DayWrapFields, LaterFields } from './types';
+import type { DayWrapFields, GoalFields, MissionView, SessionFields, TaskFields } from './types';
 
 /* The loads that `init` and `refresh` run, in their order. */
 
@@ -22,19 +21,9 @@ export function recoverRunningSession(db: StoreDb, thresholdMs: number): Promise
 
 /** The fields that `refresh` sets from the database besides `today`. */
 export type TodayData = Pick<DayWrapFields, 'todayReflection'> &
-  Pick<
-    LaterFields,
-    | 'goals'
-    | 'monthEnd'
-    | 'continuations'
-    | 'todayTasks'
-    | 'mission'
-    | 'activeSession'
-    | 'activeSessionTask'
-    | 'sessionContext'
-    | 'todayStats'
-    | 'leftovers'
-  >;
+  GoalFields &
+  TaskFields &
+  Pick<SessionFields, 'activeSession' | 'activeSessionTask' | 'sessionContext'>;
 
 /** Today's data for `day`, as new objects on every call. A failing load rejects. */
 export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData> {

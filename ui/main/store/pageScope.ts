@@ -1,58 +1,43 @@
 import type { StoreDb } from './db';
 
 /*
- * Values that live beside the store for the life of the page: the open database handle, whether
- * `init` has started, the per-day queue of Day Wrap draft writes and the set of tracked writes.
- * A reload of the page (as on sign-out) discards them all.
+ * Values that live beside a store's state for the life of the page: the open database handle,
+ * whether `init` has started, the per-day queue of Day Wrap draft writes, the review write queues
+ * and the set of tracked writes. Each store has its own (`createAppStore` makes it); a reload of
+ * the page (as on sign-out) discards them with the store.
  */
 
-interface PageScope {
-  db: StoreDb | null;
-  initStarted: boolean;
-  /** Day key → the latest queued draft write of that day. */
-  dayWrites: Map<string, Promise<unknown>>;
-  /** Note writes that have not settled yet. */
-  trackedWrites: Set<Promise<unknown>>;
-  /** Review key (a period's notes, a month's decisions) → its latest queued write. */
-  reviewWrites: Map<string, Promise<unknown>>;
-  /** Review key → the failure of its latest settled write, while that one failed. */
-  reviewFailures: Map<string, unknown>;
-}
-
-const freshScope = (): PageScope => ({
-  db: null,
-  initStarted: false,
-  dayWrites: new Map(),
-  trackedWrites: new Set(),
-  reviewWrites: new Map(),
-  reviewFailures: new Map(),
-});
-
-let page: PageScope = freshScope();
-
-/** Starts over as a new page load would; for tests. */
-export function resetPageScope(): void {
-  page = freshScope();
-}
-
-/** True the first time it is asked in a page's life, false ever after (also after a failure). */
-export function claimInit(): boolean {
-  if (page.initStarted) return false;
-  page.initStarted = true;
-  return true;
-}
-
-export function setOpenDb(db: StoreDb): void {
-  page.db = db;
+export interface PageScope {
+  /** True the first time it is asked in a page's life, false ever after (also after a failure). */
+  claimInit: () => boolean;
+  setOpenDb: (db: StoreDb) => void;
+  /** The open database, or throws "Database is not ready". */
+  requireDb: () => StoreDb;
+  /** Resolves once the latest queued write of `day` has settled, either way. */
+  waitDayWrites: (day: string) => Promise<void>;
+  /**
+   * Runs `save` after every write of `day` queued before it, so a day's writes land in call
+   * order; writes of different days run independently. Returns the write itself: its caller sees
+   * a failure, and the queue moves on.
+   */
+  queueDayWrite: <T>(day: string, save: () => Promise<T>) => Promise<T>;
+  /**
+   * Runs a review write (a period's notes, a month's decisions) after those queued before it
+   * under the same key, and tracks it for quitting from the moment of the call. Its outcome is
+   * remembered until the next write of that key settles.
+   */
+  queueReviewWrite: <T>(key: string, save: () => Promise<T>) => Promise<T>;
+  /** Resolves once the review writes queued under `key` so far have settled, either way. */
+  waitReviewWrites: (key: string) => Promise<void>;
+  /** Waits for the review writes of `key`; rejects with the failure when the latest one failed. */
+  settleReviewWrites: (key: string) => Promise<void>;
+  /** Keeps `write` in the tracked-write set until it settles; returns it unchanged. */
+  trackWrite: <T>(write: Promise<T>) => Promise<T>;
+  flushDayWrites: () => Promise<void>;
+  flushAllWrites: () => Promise<void>;
 }
 
 const ignore = () => {};
-
-/** The open database, or throws "Database is not ready". */
-export function requireDb(): StoreDb {
-  if (!page.db) throw new Error('Database is not ready');
-  return page.db;
-}
 
 /** Resolves once the latest write queued under `key` has settled, either way. */
 function settled(queue: Map<string, Promise<unknown>>, key: string): Promise<void> {
@@ -75,61 +60,75 @@ function enqueue<T>(
   return write;
 }
 
-/** Resolves once the latest queued write of `day` has settled, either way. */
-export function waitDayWrites(day: string): Promise<void> {
-  return settled(page.dayWrites, day);
-}
+/** A page scope as at page load: no database, nothing queued. */
+export function createPageScope(): PageScope {
+  let db: StoreDb | null = null;
+  let initStarted = false;
+  /** Day key → the latest queued draft write of that day. */
+  const dayWrites = new Map<string, Promise<unknown>>();
+  /** Note writes that have not settled yet. */
+  const trackedWrites = new Set<Promise<unknown>>();
+  /** Review key (a period's notes, a month's decisions) → its latest queued write. */
+  const reviewWrites = new Map<string, Promise<unknown>>();
+  /** Review key → the failure of its latest settled write, while that one failed. */
+  const reviewFailures = new Map<string, unknown>();
 
-/**
- * Runs `save` after every write of `day` queued before it, so a day's writes land in call order;
- * writes of different days run independently. Returns the write itself: its caller sees a failure,
- * and the queue moves on.
- */
-export function queueDayWrite<T>(day: string, save: () => Promise<T>): Promise<T> {
-  return enqueue(page.dayWrites, day, save);
-}
+  const waitDayWrites = (day: string) => settled(dayWrites, day);
 
-/**
- * Runs a review write (a period's notes, a month's decisions) after those queued before it
- * under the same key, and tracks it for quitting from the moment of the call. Its outcome is
- * remembered until the next write of that key settles.
- */
-export function queueReviewWrite<T>(key: string, save: () => Promise<T>): Promise<T> {
-  const scope = page;
-  const write = trackWrite(enqueue(scope.reviewWrites, key, save));
-  write.then(
-    () => scope.reviewFailures.delete(key),
-    (failure: unknown) => scope.reviewFailures.set(key, failure),
-  );
-  return write;
-}
+  const trackWrite = <T>(write: Promise<T>): Promise<T> => {
+    trackedWrites.add(write);
+    const settle = () => void trackedWrites.delete(write);
+    write.then(settle, settle);
+    return write;
+  };
 
-/** Resolves once the review writes queued under `key` so far have settled, either way. */
-export function waitReviewWrites(key: string): Promise<void> {
-  return settled(page.reviewWrites, key);
-}
+  const flushDayWrites = async () => {
+    await Promise.all([...dayWrites.keys()].map(waitDayWrites));
+  };
 
-/** Waits for the review writes of `key`; rejects with the failure when the latest one failed. */
-export async function settleReviewWrites(key: string): Promise<void> {
-  const scope = page;
-  await settled(scope.reviewWrites, key);
-  if (scope.reviewFailures.has(key)) throw scope.reviewFailures.get(key);
-}
+  return {
+    claimInit() {
+      if (initStarted) return false;
+      initStarted = true;
+      return true;
+    },
 
-/** Keeps `write` in the tracked-write set until it settles; returns it unchanged. */
-export function trackWrite<T>(write: Promise<T>): Promise<T> {
-  const scope = page;
-  scope.trackedWrites.add(write);
-  const settle = () => void scope.trackedWrites.delete(write);
-  write.then(settle, settle);
-  return write;
-}
+    setOpenDb(open) {
+      db = open;
+    },
 
-export async function flushDayWrites(): Promise<void> {
-  await Promise.all([...page.dayWrites.keys()].map(waitDayWrites));
-}
+    requireDb() {
+      if (!db) throw new Error('Database is not ready');
+      return db;
+    },
 
-export async function flushAllWrites(): Promise<void> {
-  const tracked = [...page.trackedWrites].map((write) => write.then(ignore, ignore));
-  await Promise.all([flushDayWrites(), ...tracked]);
+    waitDayWrites,
+
+    queueDayWrite: (day, save) => enqueue(dayWrites, day, save),
+
+    queueReviewWrite(key, save) {
+      const write = trackWrite(enqueue(reviewWrites, key, save));
+      write.then(
+        () => reviewFailures.delete(key),
+        (failure: unknown) => reviewFailures.set(key, failure),
+      );
+      return write;
+    },
+
+    waitReviewWrites: (key) => settled(reviewWrites, key),
+
+    async settleReviewWrites(key) {
+      await settled(reviewWrites, key);
+      if (reviewFailures.has(key)) throw reviewFailures.get(key);
+    },
+
+    trackWrite,
+
+    flushDayWrites,
+
+    async flushAllWrites() {
+      const tracked = [...trackedWrites].map((write) => write.then(ignore, ignore));
+      await Promise.all([flushDayWrites(), ...tracked]);
+    },
+  };
 }

@@ -10,17 +10,18 @@ import { localMs } from '../reviews/testing';
 import { deferred } from '../testing/builders';
 import { openWorkDb } from '../testing/workDb';
 import type { WorkDb } from '../testing/workDb';
-import { resetAppStore, useAppStore } from './appStore';
-import { settleReviewNotes } from './reviewSlice';
+import { createAppStore } from './appStore';
+import type { AppStore } from './appStore';
 
+let app: AppStore;
 let w: WorkDb;
-const store = () => useAppStore.getState();
+const store = () => app.getState();
 const NOW = localMs('2026-04-02', 12);
 
 beforeEach(async () => {
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(NOW);
-  resetAppStore();
+  app = createAppStore();
   w = await openWorkDb();
   await store().init(() => Promise.resolve(w.db));
   expect(store().status).toBe('ready');
@@ -140,11 +141,11 @@ describe('notes writes', () => {
     await expect(
       store().saveWeeklyReviewNotes(DAY, { wentWell: 'x'.repeat(2001) }),
     ).rejects.toThrow('Keep each section under 2000 characters');
-    await expect(settleReviewNotes(week)).rejects.toThrow(
+    await expect(store().settleReviewNotes(week)).rejects.toThrow(
       'Keep each section under 2000 characters',
     );
     await store().saveWeeklyReviewNotes(DAY, { wentWell: 'short' });
-    await expect(settleReviewNotes(week)).resolves.toBeUndefined();
+    await expect(store().settleReviewNotes(week)).resolves.toBeUndefined();
   });
 
   it('quitting waits for a notes write in flight', async () => {

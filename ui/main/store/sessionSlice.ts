@@ -23,151 +23,145 @@ import {
   startSession,
   switchSessionTask,
 } from '../sessions/service';
-import { requireDb } from './pageScope';
-import type { AppState, DesktopActions, SessionActions } from './types';
+import type { PageScope } from './pageScope';
+import type { AppState, SessionActions, SessionFields } from './types';
 import { runUserAction } from './userAction';
 
 /*
- * The focus session's actions. Each checks the store's state first (a click on a view that is
- * already out of date does nothing), then lets the service read the session again and write one
- * transition; the refresh that follows shows what is stored.
+ * The focus session's fields and actions. Each action checks the store's state first (a click on
+ * a view that is already out of date does nothing), then lets the service read the session again
+ * and write one transition; the refresh that follows shows what is stored.
  */
+export const createSessionSlice =
+  (scope: PageScope): StateCreator<AppState, [], [], SessionFields & SessionActions> =>
+  (set, get) => {
+    const requireDb = () => scope.requireDb();
+    const run = (operation: () => unknown) => runUserAction(set, get, operation);
+    /** The one distraction write in flight, shared by overlapping calls. */
+    let distractionInFlight: Promise<void> | null = null;
+    const activeId = () => get().activeSession?.id ?? null;
+    const runningId = () => {
+      const session = get().activeSession;
+      return session?.status === 'running' ? session.id : null;
+    };
+    /** Runs `transition` on the active session, when there is one. */
+    const onActive = (transition: (id: string) => Promise<unknown>) => {
+      const id = activeId();
+      if (id === null) return Promise.resolve();
+      return run(() => transition(id));
+    };
 
-/** The one distraction write in flight, shared by overlapping calls. */
-let distractionInFlight: Promise<void> | null = null;
+    return {
+      activeSession: null,
+      activeSessionTask: null,
+      sessionContext: null,
+      awayPromptDeferred: false,
+      completed: null,
+      durationMode: 25,
+      customMinutes: 30,
 
-/** Starts over as a new page load would; for tests. */
-export function resetSessionSlice(): void {
-  distractionInFlight = null;
-}
+      setDuration: (mode, minutes) =>
+        set(
+          minutes === undefined
+            ? { durationMode: mode }
+            : { durationMode: mode, customMinutes: minutes },
+        ),
 
-export const createSessionSlice: StateCreator<AppState, [], [], SessionActions & DesktopActions> = (
-  set,
-  get,
-) => {
-  const run = (operation: () => unknown) => runUserAction(set, get, operation);
-  const activeId = () => get().activeSession?.id ?? null;
-  const runningId = () => {
-    const session = get().activeSession;
-    return session?.status === 'running' ? session.id : null;
-  };
-  /** Runs `transition` on the active session, when there is one. */
-  const onActive = (transition: (id: string) => Promise<unknown>) => {
-    const id = activeId();
-    if (id === null) return Promise.resolve();
-    return run(() => transition(id));
-  };
+      startFocus: () =>
+        run(async () => {
+          const { mission, durationMode, customMinutes } = get();
+          if (!mission) throw new ValidationError('Pick a mission first');
+          await startSession(requireDb(), {
+            taskId: mission.task.id,
+            plannedMinutes: plannedMinutesFor(durationMode, customMinutes),
+          });
+          set({ completed: null });
+        }),
 
-  return {
-    setDuration: (mode, minutes) =>
-      set(
-        minutes === undefined
-          ? { durationMode: mode }
-          : { durationMode: mode, customMinutes: minutes },
-      ),
+      pauseFocus: () => onActive((id) => pauseSession(requireDb(), id)),
+      resumeFocus: () => onActive((id) => resumeSession(requireDb(), id)),
+      takeBreak: () => onActive((id) => startBreakFromDistraction(requireDb(), id)),
+      changeTask: () => onActive((id) => switchSessionTask(requireDb(), id)),
+      cancelFocus: () => onActive((id) => cancelSession(requireDb(), id)),
 
-    startFocus: () =>
-      run(async () => {
-        const { mission, durationMode, customMinutes } = get();
-        if (!mission) throw new ValidationError('Pick a mission first');
-        await startSession(requireDb(), {
-          taskId: mission.task.id,
-          plannedMinutes: plannedMinutesFor(durationMode, customMinutes),
+      finishFocus: () =>
+        onActive(async (id) => {
+          const task = get().activeSessionTask;
+          const session = await finishSession(requireDb(), id);
+          set({ completed: { session, task } });
+        }),
+
+      dismissCompleted: () => set({ completed: null }),
+
+      reportDistraction: () => {
+        const id = runningId();
+        if (id === null) return Promise.resolve();
+        distractionInFlight ??= run(async () => {
+          const { session } = await recordDistraction(requireDb(), id);
+          set({ activeSession: session });
+        }).finally(() => {
+          distractionInFlight = null;
         });
-        set({ completed: null });
-      }),
+        return distractionInFlight;
+      },
 
-    pauseFocus: () => onActive((id) => pauseSession(requireDb(), id)),
-    resumeFocus: () => onActive((id) => resumeSession(requireDb(), id)),
-    takeBreak: () => onActive((id) => startBreakFromDistraction(requireDb(), id)),
-    changeTask: () => onActive((id) => switchSessionTask(requireDb(), id)),
-    cancelFocus: () => onActive((id) => cancelSession(requireDb(), id)),
+      breakFromFocus: () => {
+        const id = runningId();
+        if (id === null) return Promise.resolve();
+        return run(() => startBreakFromFocus(requireDb(), id));
+      },
 
-    finishFocus: () =>
-      onActive(async (id) => {
-        const task = get().activeSessionTask;
-        const session = await finishSession(requireDb(), id);
-        set({ completed: { session, task } });
-      }),
+      setDistractionCategory: (category) => {
+        const open = get().sessionContext?.openInterruption;
+        if (!open) return Promise.resolve();
+        return run(() => setInterruptionCategory(requireDb(), open.id, category));
+      },
 
-    dismissCompleted: () => set({ completed: null }),
+      resolveAway: (resolution) =>
+        onActive(async (id) => {
+          const task = get().activeSessionTask;
+          const session = await resolveSleepGap(requireDb(), id, resolution);
+          set({ awayPromptDeferred: false });
+          if (session.status === 'completed') set({ completed: { session, task } });
+        }),
 
-    reportDistraction: () => {
-      const id = runningId();
-      if (id === null) return Promise.resolve();
-      distractionInFlight ??= run(async () => {
-        const { session } = await recordDistraction(requireDb(), id);
-        set({ activeSession: session });
-      }).finally(() => {
-        distractionInFlight = null;
-      });
-      return distractionInFlight;
-    },
+      setAwayPromptDeferred: (deferred) => set({ awayPromptDeferred: deferred }),
 
-    breakFromFocus: () => {
-      const id = runningId();
-      if (id === null) return Promise.resolve();
-      return run(() => startBreakFromFocus(requireDb(), id));
-    },
-
-    setDistractionCategory: (category) => {
-      const open = get().sessionContext?.openInterruption;
-      if (!open) return Promise.resolve();
-      return run(() => setInterruptionCategory(requireDb(), open.id, category));
-    },
-
-    resolveAway: (resolution) =>
-      onActive(async (id) => {
-        const task = get().activeSessionTask;
-        const session = await resolveSleepGap(requireDb(), id, resolution);
-        set({ awayPromptDeferred: false });
-        if (session.status === 'completed') set({ completed: { session, task } });
-      }),
-
-    setAwayPromptDeferred: (deferred) => set({ awayPromptDeferred: deferred }),
-
-    heartbeat: async () => {
-      const id = runningId();
-      if (id === null) return;
-      try {
-        await touchSessionHeartbeat(requireDb(), id);
-      } catch (failure) {
-        console.error('[session] heartbeat', failure);
-      }
-    },
-
-    awayStarted: (source, atMs) => {
-      const id = runningId();
-      if (id === null) return Promise.resolve();
-      return run(() => recordAwayStart(requireDb(), id, source, atMs));
-    },
-
-    awayEnded: (source, fromMs, toMs) => {
-      const id = runningId();
-      if (id === null) return Promise.resolve();
-      return run(async () => {
-        const db = requireDb();
-        const away = classifyAway(source, fromMs, toMs, awayThresholdMs());
-        if (away.kind === 'short') {
-          if (source !== 'heartbeat') await recordShortAway(db, id, source, away.seconds);
-          return;
-        }
+      heartbeat: async () => {
+        const id = runningId();
+        if (id === null) return;
         try {
-          await recordSleepGap(db, id, away);
+          await touchSessionHeartbeat(requireDb(), id);
         } catch (failure) {
-          // The same absence reported twice (the tick, then the wake or unlock): the first
-          // report already paused the session, so the second one has nothing to do.
-          const now = await getSession(db, id);
-          if (now?.status === 'running') throw failure;
+          console.error('[session] heartbeat', failure);
         }
-      });
-    },
+      },
 
-    setFullscreen: (fullscreen) => {
-      if (get().fullscreen !== fullscreen) set({ fullscreen });
-    },
-    setBatterySaver: (batterySaver) => {
-      if (get().batterySaver !== batterySaver) set({ batterySaver });
-    },
+      awayStarted: (source, atMs) => {
+        const id = runningId();
+        if (id === null) return Promise.resolve();
+        return run(() => recordAwayStart(requireDb(), id, source, atMs));
+      },
+
+      awayEnded: (source, fromMs, toMs) => {
+        const id = runningId();
+        if (id === null) return Promise.resolve();
+        return run(async () => {
+          const db = requireDb();
+          const away = classifyAway(source, fromMs, toMs, awayThresholdMs());
+          if (away.kind === 'short') {
+            if (source !== 'heartbeat') await recordShortAway(db, id, source, away.seconds);
+            return;
+          }
+          try {
+            await recordSleepGap(db, id, away);
+          } catch (failure) {
+            // The same absence reported twice (the tick, then the wake or unlock): the first
+            // report already paused the session, so the second one has nothing to do.
+            const now = await getSession(db, id);
+            if (now?.status === 'running') throw failure;
+          }
+        });
+      },
+    };
   };
-};

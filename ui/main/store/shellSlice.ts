@@ -3,69 +3,75 @@ import { dayKey, todayKey } from '../../shared/dates';
 import { messageOf } from './dataErrors';
 import { loadCompanionStart, loadTodayData, recoverRunningSession } from './loaders';
 import { awayThresholdMs } from '../sessions/awayConfig';
-import { claimInit, flushAllWrites, flushDayWrites, requireDb, setOpenDb } from './pageScope';
+import type { PageScope } from './pageScope';
 import type { AppState, ShellActions, ShellFields } from './types';
 
 /*
- * Refreshes may overlap (the one after a click and the one of a day check). A refresh whose
- * result arrives after a later-started one has been applied is dropped: the views, the away
- * watcher and the session actions act on the stored session, which must never go back in time.
+ * The shell's fields and the store's life: opening the data once, the loads of `refresh`, the
+ * page, the notice and the day check.
  */
-let refreshesStarted = 0;
-let newestApplied = 0;
+export const createShellSlice =
+  (scope: PageScope): StateCreator<AppState, [], [], ShellFields & ShellActions> =>
+  (set, get) => {
+    /*
+     * Refreshes may overlap (the one after a click and the one of a day check). A refresh whose
+     * result arrives after a later-started one has been applied is dropped: the views, the away
+     * watcher and the session actions act on the stored session, which must never go back in
+     * time.
+     */
+    let refreshesStarted = 0;
+    let newestApplied = 0;
 
-export const createShellSlice: StateCreator<AppState, [], [], ShellFields & ShellActions> = (
-  set,
-  get,
-) => ({
-  status: 'loading',
-  error: null,
-  notice: null,
-  page: 'today',
-  today: todayKey(),
+    return {
+      status: 'loading',
+      error: null,
+      notice: null,
+      page: 'today',
+      today: todayKey(),
 
-  init: async (open) => {
-    if (!claimInit()) return;
-    try {
-      const db = await open();
-      setOpenDb(db);
-      await recoverRunningSession(db, awayThresholdMs());
-      await get().refresh();
-      const { companionSettings, snoozedUntil } = await loadCompanionStart(db);
-      set({ status: 'ready', companionSettings, snoozedUntil });
-    } catch (failure) {
-      // Not retried: a new attempt needs a new page load.
-      set({ status: 'error', error: messageOf(failure) });
-    }
-  },
+      init: async (open) => {
+        if (!scope.claimInit()) return;
+        try {
+          const db = await open();
+          scope.setOpenDb(db);
+          await recoverRunningSession(db, awayThresholdMs());
+          await get().refresh();
+          const { companionSettings, snoozedUntil } = await loadCompanionStart(db);
+          set({ status: 'ready', companionSettings, snoozedUntil });
+        } catch (failure) {
+          // Not retried: a new attempt needs a new page load.
+          set({ status: 'error', error: messageOf(failure) });
+        }
+      },
 
-  refresh: async () => {
-    const db = requireDb();
-    const generation = ++refreshesStarted;
-    const day = todayKey(new Date());
-    const data = await loadTodayData(db, day);
-    if (generation < newestApplied) return;
-    newestApplied = generation;
-    set((state) => ({
-      today: day,
-      ...data,
-      // A deferred away prompt stays deferred only while time away still awaits a decision.
-      awayPromptDeferred:
-        data.sessionContext?.pendingGap != null ? state.awayPromptDeferred : false,
-    }));
-    get().updateReflectionDue();
-  },
+      refresh: async () => {
+        const db = scope.requireDb();
+        const generation = ++refreshesStarted;
+        const day = todayKey(new Date());
+        const data = await loadTodayData(db, day);
+        if (generation < newestApplied) return;
+        newestApplied = generation;
+        set((state) => ({
+          today: day,
+          ...data,
+          // A deferred away prompt stays deferred only while time away still awaits a decision.
+          awayPromptDeferred:
+            data.sessionContext?.pendingGap != null ? state.awayPromptDeferred : false,
+        }));
+        get().updateReflectionDue();
+      },
 
-  navigate: (page) => set({ page }),
+      navigate: (page) => set({ page }),
 
-  dismissNotice: () => set({ notice: null }),
+      dismissNotice: () => set({ notice: null }),
 
-  flushDayWrapDrafts: () => flushDayWrites(),
+      flushDayWrapDrafts: () => scope.flushDayWrites(),
 
-  flushPendingWrites: () => flushAllWrites(),
+      flushPendingWrites: () => scope.flushAllWrites(),
 
-  checkDay: async (now = Date.now()) => {
-    const { status, today } = get();
-    if (status === 'ready' && dayKey(now) !== today) await get().refresh();
-  },
-});
+      checkDay: async (now = Date.now()) => {
+        const { status, today } = get();
+        if (status === 'ready' && dayKey(now) !== today) await get().refresh();
+      },
+    };
+  };

@@ -1,34 +1,53 @@
 import type { StateCreator } from 'zustand';
 import { carryTask, carryTasks, letGoTask } from '../tasks/carry';
 import { deleteMission, insertTask, setTaskDone, upsertMission } from '../tasks/repository';
-import { requireDb } from './pageScope';
-import type { AppState, TaskActions } from './types';
+import type { PageScope } from './pageScope';
+import type { AppState, TaskActions, TaskFields, TodayStats } from './types';
 import { runUserAction } from './userAction';
 
-/* The daily tasks' and the mission's actions; leftovers are always carried to today. */
-export const createTaskSlice: StateCreator<AppState, [], [], TaskActions> = (set, get) => {
-  const run = (operation: () => unknown) => runUserAction(set, get, operation);
-  return {
-    createTask: async (input) => {
-      // No scheduled day: the task belongs to today.
-      await insertTask(requireDb(), { ...input, scheduledDate: undefined });
-      await get().refresh();
-    },
+export const emptyTodayStats = (): TodayStats => ({
+  focusSeconds: 0,
+  sessionsCompleted: 0,
+  tasksDone: 0,
+  tasksPlanned: 0,
+  plannedMinutes: 0,
+});
 
-    toggleTask: (task) => run(() => setTaskDone(requireDb(), task.id, task.status !== 'done')),
+/*
+ * Today's tasks, the mission and the leftovers, with their actions; leftovers are always carried
+ * to today.
+ */
+export const createTaskSlice =
+  (scope: PageScope): StateCreator<AppState, [], [], TaskFields & TaskActions> =>
+  (set, get) => {
+    const requireDb = () => scope.requireDb();
+    const run = (operation: () => unknown) => runUserAction(set, get, operation);
+    return {
+      todayTasks: [],
+      mission: null,
+      leftovers: null,
+      todayStats: emptyTodayStats(),
 
-    setMission: (taskId) =>
-      run(async () => {
-        await upsertMission(requireDb(), taskId);
-        set({ completed: null });
-      }),
+      createTask: async (input) => {
+        // No scheduled day: the task belongs to today.
+        await insertTask(requireDb(), { ...input, scheduledDate: undefined });
+        await get().refresh();
+      },
 
-    clearMission: () => run(() => deleteMission(requireDb())),
+      toggleTask: (task) => run(() => setTaskDone(requireDb(), task.id, task.status !== 'done')),
 
-    carryLeftover: (taskId) => run(() => carryTask(requireDb(), taskId, get().today)),
+      setMission: (taskId) =>
+        run(async () => {
+          await upsertMission(requireDb(), taskId);
+          set({ completed: null });
+        }),
 
-    dropLeftover: (taskId) => run(() => letGoTask(requireDb(), taskId)),
+      clearMission: () => run(() => deleteMission(requireDb())),
 
-    carryAllLeftovers: (taskIds) => run(() => carryTasks(requireDb(), taskIds, get().today)),
+      carryLeftover: (taskId) => run(() => carryTask(requireDb(), taskId, get().today)),
+
+      dropLeftover: (taskId) => run(() => letGoTask(requireDb(), taskId)),
+
+      carryAllLeftovers: (taskIds) => run(() => carryTasks(requireDb(), taskIds, get().today)),
+    };
   };
-};

@@ -3,13 +3,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { openWorkDb } from '../testing/workDb';
 import type { WorkDb } from '../testing/workDb';
-import { resetAppStore, useAppStore } from './appStore';
+import { createAppStore } from './appStore';
+import type { AppStore } from './appStore';
 
+let app: AppStore;
 let w: WorkDb;
-const store = () => useAppStore.getState();
+const store = () => app.getState();
 
 beforeEach(async () => {
-  resetAppStore();
+  app = createAppStore();
   w = await openWorkDb();
   await store().init(() => Promise.resolve(w.db));
   expect(store().status).toBe('ready');

@@ -1,3 +1,8 @@
+/*
+ * The main window's store state: each slice's fields and actions, and the store they make up.
+ * Each slice file creates its own group (initial values and actions); `createAppStore` puts them
+ * together.
+ */
 import type { OpenDatabase } from './db';
 import type { Nudge } from '../../shared/companion/nudges';
 import type { CompanionSettings, NudgeKind, SnoozeOption } from '../../shared/companion/settings';
@@ -9,13 +14,14 @@ import type {
   SessionContext,
 } from '../../shared/session/records';
 import type { DayWrapInput, Reflection } from '../dayWrap/records';
-import type { GoalInput, GoalView } from '../goals/records';
+import type { GoalInput, GoalView, MonthlyGoal } from '../goals/records';
 import type { DayMetrics } from '../metrics/dayMetrics';
 import type { DecisionInput, DecisionOutcome } from '../reviews/decisions';
 import type { GoalDecision } from '../reviews/goalDecisions';
+import type { ReviewPeriod } from '../reviews/periods';
 import type { NotesInput, ReviewNotes } from '../reviews/snapshots';
 import type { MonthView, WeekView } from '../reviews/views';
-import type { DailyTask, Leftovers, MissionView, TodayStats } from '../tasks/records';
+import type { CurrentMission, DailyTask, Leftovers, TodayStats } from '../tasks/records';
 import type { TaskInput } from '../tasks/repository';
 
 export type { TodayStats } from '../tasks/records';
@@ -54,21 +60,20 @@ export interface ShellActions {
 
 export type AppState = ShellFields &
   ShellActions &
-  LaterFields &
+  SessionFields &
   SessionActions &
+  TaskFields &
   TaskActions &
+  GoalFields &
   GoalActions &
+  ReviewFields &
   ReviewActions &
+  DesktopFields &
   DesktopActions &
   DayWrapFields &
   DayWrapActions &
   CompanionFields &
   CompanionActions;
-
-/*
- * The fields of the other areas (initial values in laterFields.ts). The goals, Day Wrap, review
- * and companion slices take theirs over, with their actions, when they are built.
- */
 
 /** The session the user just finished, with its task, until dismissed. */
 export interface CompletedSession {
@@ -76,26 +81,23 @@ export interface CompletedSession {
   task: DailyTask | null;
 }
 
-export interface LaterFields {
-  goals: readonly GoalView[];
-  /** Last month's active goals still awaiting their month-end decision. */
-  monthEnd: { month: string; goalIds: string[] } | null;
-  /** Goal id → the month (YYYY-MM) it was continued into. */
-  continuations: Readonly<Record<string, string>>;
-  reviewsMonth: string | null;
-  todayTasks: readonly DailyTask[];
-  mission: MissionView | null;
+/** The store's `mission`: the row, its task and the task's goal. */
+export interface MissionView {
+  mission: CurrentMission;
+  task: DailyTask;
+  goal: MonthlyGoal | null;
+}
+
+/** The focus session as `refresh` loads it, and the session page's own choices. */
+export interface SessionFields {
   activeSession: FocusSession | null;
   activeSessionTask: DailyTask | null;
   sessionContext: SessionContext | null;
+  /** The Welcome back dialog was put off; only while time away awaits a decision. */
   awayPromptDeferred: boolean;
-  leftovers: Leftovers | null;
-  todayStats: TodayStats;
   completed: CompletedSession | null;
   durationMode: DurationMode;
   customMinutes: number;
-  fullscreen: boolean;
-  batterySaver: boolean;
 }
 
 /** The focus session's actions; those that write run through `runAction` unless noted. */
@@ -126,6 +128,14 @@ export interface SessionActions {
   ) => Promise<void>;
 }
 
+/** Today's plan as `refresh` loads it. */
+export interface TaskFields {
+  todayTasks: readonly DailyTask[];
+  mission: MissionView | null;
+  leftovers: Leftovers | null;
+  todayStats: TodayStats;
+}
+
 export interface TaskActions {
   /** Not through `runAction`: a refusal reaches the form that asked; refreshes on success. */
   createTask: (input: TaskInput) => Promise<void>;
@@ -135,6 +145,15 @@ export interface TaskActions {
   carryLeftover: (taskId: string) => Promise<void>;
   dropLeftover: (taskId: string) => Promise<void>;
   carryAllLeftovers: (taskIds: readonly string[]) => Promise<void>;
+}
+
+/** The monthly goals as `refresh` loads them. */
+export interface GoalFields {
+  goals: readonly GoalView[];
+  /** Last month's active goals still awaiting their month-end decision. */
+  monthEnd: { month: string; goalIds: string[] } | null;
+  /** Goal id → the month (YYYY-MM) it was continued into. */
+  continuations: Readonly<Record<string, string>>;
 }
 
 /** Errors reach the caller (the goal editor) unchanged; success refreshes. */
@@ -178,6 +197,11 @@ export interface DayWrapActions {
   updateReflectionDue: (now?: Date | number) => void;
 }
 
+export interface ReviewFields {
+  /** The month the Reviews page opens on (month-end "Review goals"), until cleared. */
+  reviewsMonth: string | null;
+}
+
 /** The review pages' actions; their errors reach the page. */
 export interface ReviewActions {
   /** Shows the Reviews page on the month tab of `month`. */
@@ -190,10 +214,19 @@ export interface ReviewActions {
   /** The month `month` (this month when none), once its pending writes have settled. */
   loadMonthlyReview: (month?: string) => Promise<MonthView>;
   saveMonthlyReviewNotes: (month: string, notes: NotesInput) => Promise<ReviewNotes>;
+  /** Waits for the period's notes writes; rejects with the failure when the latest one failed. */
+  settleReviewNotes: (period: Pick<ReviewPeriod, 'kind' | 'key'>) => Promise<void>;
   /** Queued after the month's earlier decision writes; answers the month's new list. */
   saveGoalDecision: (month: string, input: DecisionInput) => Promise<GoalDecision[]>;
   /** Carries out the month's pending decisions after its queued decision writes, then refreshes. */
   applyGoalDecisions: (month: string) => Promise<DecisionOutcome>;
+}
+
+/** What the host reports of the desktop. */
+export interface DesktopFields {
+  /** A full-screen application covers a monitor. */
+  fullscreen: boolean;
+  batterySaver: boolean;
 }
 
 /** The desktop flags, each set only when it changes. */

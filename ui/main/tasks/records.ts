@@ -3,7 +3,6 @@
  * leftovers, with the predicates and the row mapping that every reader of tasks uses (the Today
  * and Goals pages, the Day Wrap, the day metrics and the reviews).
  */
-import type { GoalView } from '../goals/records';
 import { numberColumn, textColumn } from '../data/rows';
 
 export type TaskImportance = 'low' | 'normal' | 'high';
@@ -75,13 +74,6 @@ export const isOpenTask = (task: DailyTask) => task.status === 'todo' || task.st
 export interface CurrentMission {
   taskId: string;
   selectedAt: string;
-}
-
-/** The store's `mission`: the row, its task and the task's goal. */
-export interface MissionView {
-  mission: CurrentMission;
-  task: DailyTask;
-  goal: GoalView['goal'] | null;
 }
 
 /** The figures of the Daily Pulse. */

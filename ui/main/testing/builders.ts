@@ -9,7 +9,8 @@ import type {
 import type { GoalView } from '../goals/records';
 import type { StoreDb } from '../store/db';
 import type { TodayData } from '../store/loaders';
-import type { DailyTask, MissionView } from '../tasks/records';
+import type { MissionView } from '../store/types';
+import type { DailyTask } from '../tasks/records';
 
 /** A database handle whose operations answer nothing, each a spy that a test can override. */
 export function makeDb(overrides: Partial<StoreDb> = {}): StoreDb {

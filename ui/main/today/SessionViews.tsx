@@ -31,7 +31,8 @@ import type {
   FocusSession,
   PauseReason,
 } from '../../shared/session/records';
-import { Badge, Button, cx, INPUT_STYLE, Label, ProgressBar } from '../kit';
+import { Badge, Button, ChoiceGroup, cx, INPUT_STYLE, Label, ProgressBar } from '../kit';
+import type { ChoiceOption } from '../kit';
 import { useAppStore } from '../store/appStore';
 import type { CompletedSession } from '../store/types';
 
@@ -79,37 +80,43 @@ const KEY_HINTS: Readonly<Record<PauseReason, string>> = {
 export const RUNNING_BADGE = '● Focusing';
 export const RUNNING_HINT = 'Space to pause · D if you got distracted';
 
+// Each length shows its value over its caption; the caption takes the focus tone when chosen.
+const DURATION_CHOICES: ReadonlyArray<ChoiceOption<DurationMode>> = DURATION_OPTIONS.map(
+  (option) => ({
+    value: option.mode,
+    label: (
+      <>
+        <span className="font-mono text-[13px] font-medium">{option.value}</span>
+        <span className="text-[11px] text-fg-muted group-aria-checked:text-focus-soft">
+          {option.caption}
+        </span>
+      </>
+    ),
+  }),
+);
+
+const durationFace = (checked: boolean) =>
+  cx(
+    'group flex min-w-0 flex-col items-center rounded-lg border px-1 py-1.5 transition-colors duration-150',
+    checked
+      ? 'border-focus bg-focus/10 text-focus-soft'
+      : 'border-hairline bg-surface-mid text-fg hover:border-hairline-strong',
+  );
+
 export function DurationPicker() {
   const mode = useAppStore((s) => s.durationMode);
   const customMinutes = useAppStore((s) => s.customMinutes);
   const setDuration = useAppStore((s) => s.setDuration);
   return (
     <div className="flex flex-col gap-2">
-      <div role="radiogroup" aria-label="Session length" className="grid grid-cols-6 gap-1.5">
-        {DURATION_OPTIONS.map((option) => {
-          const checked = option.mode === mode;
-          return (
-            <button
-              key={option.value}
-              type="button"
-              role="radio"
-              aria-checked={checked}
-              onClick={() => setDuration(option.mode)}
-              className={cx(
-                'flex min-w-0 flex-col items-center rounded-lg border px-1 py-1.5 transition-colors duration-150',
-                checked
-                  ? 'border-focus bg-focus/10 text-focus-soft'
-                  : 'border-hairline bg-surface-mid text-fg hover:border-hairline-strong',
-              )}
-            >
-              <span className="font-mono text-[13px] font-medium">{option.value}</span>
-              <span className={cx('text-[11px]', checked ? 'text-focus-soft' : 'text-fg-muted')}>
-                {option.caption}
-              </span>
-            </button>
-          );
-        })}
-      </div>
+      <ChoiceGroup
+        label="Session length"
+        options={DURATION_CHOICES}
+        value={mode}
+        onChange={(choice) => setDuration(choice)}
+        className="grid grid-cols-6 gap-1.5"
+        face={durationFace}
+      />
       {mode === 'custom' ? (
         <div className="flex items-center gap-3">
           <span className="text-xs font-medium text-fg-muted">Minutes</span>

@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { useAppStore } from '../store/appStore';
+import { useAppStoreApi } from '../store/appStore';
 import type { AppState } from '../store/types';
 
 /*
@@ -53,21 +53,22 @@ export function sessionKeyAction(
 
 /** Listens for the session keys while the calling view is shown. */
 export function useSessionShortcuts(): void {
+  const store = useAppStoreApi();
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      const store = useAppStore.getState();
-      const action = sessionKeyAction(event, store);
+      const s = store.getState();
+      const action = sessionKeyAction(event, s);
       if (!action) return;
       event.preventDefault();
       const run = {
-        start: store.startFocus,
-        pause: store.pauseFocus,
-        resume: store.resumeFocus,
-        distracted: store.reportDistraction,
+        start: s.startFocus,
+        pause: s.pauseFocus,
+        resume: s.resumeFocus,
+        distracted: s.reportDistraction,
       }[action];
       run().catch((failure: unknown) => console.error('[session] key', failure));
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  }, [store]);
 }

@@ -1,8 +1,10 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FocusSession } from '../../shared/session/records';
 import { WENT_WRONG_TEXT } from '../data';
-import { resetAppStore, useAppStore } from '../store/appStore';
+import { createAppStore } from '../store/appStore';
+import type { AppStore } from '../store/appStore';
+import { renderOn } from '../testing/storeTree';
 import { makeMission, makeSession, makeSessionContext, makeTask } from '../testing/builders';
 import { AddTaskForm } from './AddTaskForm';
 import { MissionCard } from './MissionCard';
@@ -11,11 +13,12 @@ import { sessionKeyAction } from './shortcuts';
 import type { KeyInput } from './shortcuts';
 import { TaskRow } from './TaskRow';
 
+let app: AppStore;
 const T0 = Date.parse('2026-03-02T09:00:00.000Z');
 
 beforeEach(() => {
-  resetAppStore();
-  useAppStore.setState({ today: '2026-03-02' });
+  app = createAppStore();
+  app.setState({ today: '2026-03-02' });
 });
 afterEach(() => vi.useRealTimers());
 
@@ -70,8 +73,8 @@ describe('session keys', () => {
 function renderPanel(session: FocusSession, now: number, context = makeSessionContext()) {
   vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'setInterval'] });
   vi.setSystemTime(now);
-  useAppStore.setState({ activeSession: session, sessionContext: context });
-  return render(<SessionPanel session={session} />);
+  app.setState({ activeSession: session, sessionContext: context });
+  return renderOn(app, <SessionPanel session={session} />);
 }
 
 const timerText = () => screen.getByRole('timer').getAttribute('aria-label');
@@ -123,7 +126,7 @@ describe('SessionPanel', () => {
   it('"Resume" and "Back to focus" take the focus', () => {
     renderPanel(makeSession({ status: 'paused', pauseReason: 'manual' }), T0);
     expect(document.activeElement?.textContent).toBe('Resume');
-    act(() => useAppStore.setState({ activeSession: null }));
+    act(() => app.setState({ activeSession: null }));
     renderPanel(makeSession({ status: 'paused', pauseReason: 'break' }), T0);
     expect(document.activeElement?.textContent).toBe('Back to focus');
   });
@@ -136,10 +139,10 @@ describe('SessionPanel', () => {
       to: '2026-03-02T09:10:00.000Z',
       seconds: 600,
     };
-    useAppStore.setState({ awayPromptDeferred: true });
+    app.setState({ awayPromptDeferred: true });
     const { unmount } = renderPanel(away, T0, makeSessionContext({ pendingGap: gap }));
     fireEvent.click(screen.getByRole('button', { name: 'Review time away' }));
-    expect(useAppStore.getState().awayPromptDeferred).toBe(false);
+    expect(app.getState().awayPromptDeferred).toBe(false);
     unmount();
     renderPanel(away, T0);
     expect(screen.getByText('Paused while you were away.')).toBeTruthy();
@@ -148,7 +151,7 @@ describe('SessionPanel', () => {
 
   it('"Cancel" asks first; "Keep it" goes back', () => {
     const cancelFocus = vi.fn(() => Promise.resolve());
-    useAppStore.setState({ cancelFocus });
+    app.setState({ cancelFocus });
     renderPanel(makeSession(), T0);
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(screen.getByText("Discard this session? It won't count toward today.")).toBeTruthy();
@@ -162,8 +165,8 @@ describe('SessionPanel', () => {
 
 describe('StartSessionPanel', () => {
   it('an emptied custom field disables the start and hides the end time', () => {
-    useAppStore.setState({ durationMode: 'custom', customMinutes: 30 });
-    render(<StartSessionPanel />);
+    app.setState({ durationMode: 'custom', customMinutes: 30 });
+    renderOn(app, <StartSessionPanel />);
     expect(screen.getByText(/^Ends around /)).toBeTruthy();
     fireEvent.change(screen.getByLabelText('Custom session minutes'), { target: { value: '' } });
     expect(screen.getByText('Choose 5–180 minutes')).toBeTruthy();
@@ -173,11 +176,28 @@ describe('StartSessionPanel', () => {
   });
 
   it('names the length on the button', () => {
-    useAppStore.setState({ durationMode: 'open' });
-    render(<StartSessionPanel />);
+    app.setState({ durationMode: 'open' });
+    renderOn(app, <StartSessionPanel />);
     expect(screen.getByRole('button', { name: 'START FOCUS SESSION — Open' })).toBeTruthy();
     fireEvent.click(screen.getByRole('radio', { name: /45m/ }));
     expect(screen.getByRole('button', { name: 'START FOCUS SESSION — 45m' })).toBeTruthy();
+  });
+
+  it.each([
+    [25, 'ArrowRight', 45, '45m'],
+    [25, 'ArrowUp', 15, '15m'],
+    [15, 'ArrowLeft', 'open', 'Open'],
+    ['open', 'ArrowDown', 15, '15m'],
+  ] as const)('from %s, %s chooses %s and moves the focus there', (from, key, mode, name) => {
+    app.setState({ durationMode: from });
+    renderOn(app, <StartSessionPanel />);
+    const chosen = screen.getByRole('radio', { checked: true });
+    chosen.focus();
+    fireEvent.keyDown(chosen, { key });
+    expect(app.getState().durationMode).toBe(mode);
+    const now = screen.getByRole('radio', { checked: true });
+    expect(now.textContent?.startsWith(name)).toBe(true);
+    expect(document.activeElement).toBe(now);
   });
 });
 
@@ -188,16 +208,16 @@ describe('SessionCompletePanel', () => {
   ])('%s s', (seconds, sentence) => {
     const task = makeTask();
     const session = makeSession({ status: 'completed', elapsedSeconds: seconds, taskId: task.id });
-    render(<SessionCompletePanel summary={{ session, task }} />);
+    renderOn(app, <SessionCompletePanel summary={{ session, task }} />);
     expect(screen.getByText(sentence)).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Mark task done' })).toBeTruthy();
   });
 
   it('shows the freshest copy of the task: once done, "Task marked done"', () => {
     const task = makeTask();
-    useAppStore.setState({ todayTasks: [{ ...task, status: 'done' }] });
+    app.setState({ todayTasks: [{ ...task, status: 'done' }] });
     const session = makeSession({ status: 'completed', elapsedSeconds: 90, taskId: task.id });
-    render(<SessionCompletePanel summary={{ session, task }} />);
+    renderOn(app, <SessionCompletePanel summary={{ session, task }} />);
     expect(screen.getByText('Task marked done')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Mark task done' })).toBeNull();
   });
@@ -206,8 +226,8 @@ describe('SessionCompletePanel', () => {
 describe('MissionCard', () => {
   it('without a mission or session shows the picker with three suggestions', () => {
     const tasks = ['a', 'b', 'c', 'd'].map((title) => makeTask({ title }));
-    useAppStore.setState({ todayTasks: tasks });
-    render(<MissionCard />);
+    app.setState({ todayTasks: tasks });
+    renderOn(app, <MissionCard />);
     expect(screen.getByText('What are you doing right now?')).toBeTruthy();
     expect(screen.getAllByRole('button', { name: 'Make it my mission' })).toHaveLength(3);
   });
@@ -215,8 +235,8 @@ describe('MissionCard', () => {
   it('keeps the session panel when the session’s task row is gone', () => {
     vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'setInterval'] });
     vi.setSystemTime(T0);
-    useAppStore.setState({ activeSession: makeSession({ taskId: null }), activeSessionTask: null });
-    render(<MissionCard />);
+    app.setState({ activeSession: makeSession({ taskId: null }), activeSessionTask: null });
+    renderOn(app, <MissionCard />);
     expect(screen.queryByText('What are you doing right now?')).toBeNull();
     expect(screen.getByRole('button', { name: 'Pause' })).toBeTruthy();
   });
@@ -229,8 +249,9 @@ describe('TaskRow and AddTaskForm', () => {
       carriedFromTaskId: 'x',
       status: 'partial',
     });
-    useAppStore.setState({ activeSession: makeSession() });
-    render(
+    app.setState({ activeSession: makeSession() });
+    renderOn(
+      app,
       <ul>
         <TaskRow task={task} context="Ship the beta" />
       </ul>,
@@ -254,8 +275,8 @@ describe('TaskRow and AddTaskForm', () => {
       .mockRejectedValueOnce(
         new Error('error returned from database: (code: 5) database is locked'),
       );
-    useAppStore.setState({ createTask });
-    render(<AddTaskForm />);
+    app.setState({ createTask });
+    renderOn(app, <AddTaskForm />);
     const estimate = screen.getByLabelText<HTMLInputElement>('Estimated minutes');
     fireEvent.change(estimate, { target: { value: '12a5' } });
     expect(estimate.value).toBe('125');

@@ -8,15 +8,16 @@
  * reaches that job's caller only; the next job runs as usual.
  */
 import {
+  PLACEMENT_EVENT,
   availableMonitors,
   currentMonitor,
   currentWindow,
   emit,
-  invoke,
+  hostCommands,
   primaryMonitor,
 } from '../host';
-import { PLACEMENT_EVENT } from './events';
 import type { Monitor, Unlisten } from '../host';
+import { logFailure } from '../logFailure';
 import {
   DEFAULT_GROWTH,
   areaAt,
@@ -76,7 +77,10 @@ export async function zukiWindowRect(): Promise<Rect> {
 
 /** Tells every window which monitor the companion is on (null when the shell cannot say). */
 async function reportPlacement(): Promise<void> {
-  const monitor = await currentMonitor().catch(() => null);
+  const monitor = await currentMonitor().catch((failure: unknown) => {
+    logFailure('zuki', 'current monitor')(failure);
+    return null;
+  });
   await emit(PLACEMENT_EVENT, { monitor: monitor?.name ?? null });
 }
 
@@ -137,7 +141,7 @@ export function createPlacement(): Placement {
         parsePlacementV2(readStored(LEGACY_PLACEMENT_KEY), s.height);
       await moveWindowTo(restorePosition(corner, layout.areas, layout.fallback, s));
     }
-    if (!hiddenWhenLastSeen()) await invoke<void>('set_zuki_visible', { visible: true });
+    if (!hiddenWhenLastSeen()) await hostCommands.setZukiVisible(true);
     await reportPlacement();
   }
 
@@ -204,8 +208,8 @@ export function createPlacement(): Placement {
         clearTimeout(timer);
         timer = setTimeout(() => {
           timer = undefined;
-          // Nobody waits for a settled move; a failed one is simply not remembered.
-          enqueuePlacement(settleMove).catch(() => undefined);
+          // Nobody waits for a settled move; a failed one is not remembered.
+          enqueuePlacement(settleMove).catch(logFailure('zuki', 'settle move'));
         }, SETTLE_MS);
       });
       return () => {
@@ -229,7 +233,8 @@ export function createPlacement(): Placement {
         if (!area || !Number.isFinite(f) || f <= 0) return { ...DEFAULT_GROWTH };
         const need = { width: Math.ceil(size.width * f), height: Math.ceil(size.height * f) };
         return growthToward(home, need, area);
-      } catch {
+      } catch (failure) {
+        logFailure('zuki', 'growth')(failure);
         return { ...DEFAULT_GROWTH };
       }
     },

@@ -3,9 +3,10 @@
  * machine): a resting corner per monitor layout, the single corner of the older version, which
  * is only read, and whether the companion was last shown. Stored text is outside input: anything
  * malformed reads as nothing remembered, and a storage that throws is treated as empty on
- * reading and ignored on writing, so the window still places itself.
+ * reading and only logged on writing, so the window still places itself.
  */
 import type { PlacementCorner } from './placementGeometry';
+import { logFailure } from '../logFailure';
 
 /** Layout hash → resting corner. */
 export const PLACEMENT_KEY = 'zuki.placement.v3';
@@ -25,8 +26,9 @@ export function readStored(key: string): string | null {
 export function writeStored(key: string, value: string): void {
   try {
     window.localStorage.setItem(key, value);
-  } catch {
+  } catch (failure) {
     // A full or refused storage only costs the memory of this place.
+    logFailure('zuki', `store ${key}`)(failure);
   }
 }
 

@@ -4,6 +4,8 @@
  * without one, callers skip local storage. A page reload starts with no user.
  */
 
+import { logFailure } from '../logFailure';
+
 const USER_ID_PATTERN = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
 let storageUser: string | null = null;
@@ -38,7 +40,8 @@ export function writeUserItem(base: string, text: string | null): void {
   try {
     if (text === null || text === '') window.localStorage.removeItem(key);
     else window.localStorage.setItem(key, text);
-  } catch {
+  } catch (failure) {
     // The value lives on in the caller's copy for the rest of the page's life.
+    logFailure('storage', `store ${base}`)(failure);
   }
 }

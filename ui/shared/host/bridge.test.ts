@@ -1,6 +1,9 @@
+// The raw channel beneath the host contract: replies and their checks, the queue of early
+// events, handlers that fail or unlisten, and the globals the end-to-end tests use.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { BRIDGE_UNAVAILABLE, currentLabel, emit, emitTo, invoke, listen } from './index';
-import type { TavrinBridge } from './index';
+import { BRIDGE_UNAVAILABLE, currentLabel, invoke, listen } from './bridge';
+import type { TavrinBridge } from './bridge';
+import './index';
 import { installFakeHost } from './testing';
 import type { FakeHost } from './testing';
 
@@ -185,40 +188,6 @@ describe('listen', () => {
     await listen('tick', fresh);
     expect(fresh.mock.calls).toEqual([[1]]);
     expect(old).not.toHaveBeenCalled();
-  });
-});
-
-describe('emit', () => {
-  it('sends to every window, this one included', async () => {
-    host = installFakeHost();
-    const got = vi.fn();
-    await listen('companion://request', got);
-    await emit('companion://request', { reason: 'start' });
-    await emit('companion://request');
-    expect(host.calls('event:emit')).toEqual([
-      { event: 'companion://request', payload: { reason: 'start' } },
-      { event: 'companion://request', payload: null },
-    ]);
-    expect(got.mock.calls).toEqual([[{ reason: 'start' }], [null]]);
-  });
-
-  it('sends to one window by label', async () => {
-    host = installFakeHost({ label: 'zuki' });
-    const got = vi.fn();
-    await listen('zuki://card', got);
-    await emitTo('main', 'zuki://card', { open: true });
-    await emitTo('zuki', 'zuki://card', { open: false });
-    expect(host.calls('event:emit_to')).toEqual([
-      { target: 'main', event: 'zuki://card', payload: { open: true } },
-      { target: 'zuki', event: 'zuki://card', payload: { open: false } },
-    ]);
-    expect(got.mock.calls).toEqual([[{ open: false }]]);
-  });
-
-  it('passes the host error text on', async () => {
-    host = installFakeHost();
-    host.failCommand('event:emit_to', 'window not found: zuki');
-    await expect(emitTo('zuki', 'x', 1)).rejects.toBe('window not found: zuki');
   });
 });
 

@@ -1,5 +1,11 @@
-/* The host contract rejects with plain error texts (the UI maps codes such as "not_signed_in"
-   from them), so this module deliberately throws and rejects with strings. */
+/*
+ * The channel to the host beneath the contract: it sends a command by name and hands out events
+ * by name, with the JSON texts, the reply checks and the queue of early events. The rest of the
+ * UI goes through contract.ts, which names and types what travels here.
+ *
+ * The host rejects with plain error texts (codes such as "not_signed_in"), so this module
+ * deliberately throws and rejects with strings.
+ */
 /* eslint-disable @typescript-eslint/only-throw-error, @typescript-eslint/prefer-promise-reject-errors */
 
 /**
@@ -174,16 +180,6 @@ export function listen<T>(event: string, handler: (payload: T) => void): Promise
     if (rest.length > 0) registry.byEvent.set(event, rest);
     else registry.byEvent.delete(event);
   });
-}
-
-/** Sends an event to every window, this one included. */
-export function emit(event: string, payload?: unknown): Promise<void> {
-  return invoke<void>('event:emit', { event, payload: payload ?? null });
-}
-
-/** Sends an event to the window labelled `target`; the host fails when it does not exist. */
-export function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
-  return invoke<void>('event:emit_to', { target, event, payload: payload ?? null });
 }
 
 /** This window's label. Throws when the page runs without a host. */

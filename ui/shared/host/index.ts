@@ -1,14 +1,51 @@
-// The page's only way to the host. Everything else in the UI imports from here.
+// The page's only way to the host: the contract's commands and events. Everything else in the UI
+// imports from here.
 import { invoke, listen } from './bridge';
 
-export { BRIDGE_UNAVAILABLE, currentLabel, emit, emitTo, invoke, listen } from './bridge';
+export { BRIDGE_UNAVAILABLE, currentLabel } from './bridge';
 export type { TavrinBridge, Unlisten } from './bridge';
-export { availableMonitors, currentMonitor, currentWindow, primaryMonitor } from './window';
-export type { Monitor, Position, Size } from './window';
-export { sqlExecute, sqlSelect } from './sql';
-export type { ExecuteResult } from './sql';
+export {
+  COMPANION_EVENTS,
+  PLACEMENT_EVENT,
+  availableMonitors,
+  batchRefusalOf,
+  currentMonitor,
+  currentWindow,
+  emit,
+  emitTo,
+  hostCommands,
+  listen,
+  primaryMonitor,
+  sqlExecute,
+  sqlSelect,
+} from './contract';
+export type {
+  AuthState,
+  AuthStatus,
+  AuthUser,
+  BatchRefusal,
+  BatchStatement,
+  CompanionCommand,
+  DesktopState,
+  EventName,
+  EventPayload,
+  ExecuteResult,
+  ForeignKeysMode,
+  FullscreenState,
+  Monitor,
+  MonitorChoice,
+  MonitorRect,
+  NudgeAction,
+  Position,
+  PowerEvent,
+  ReceivedPayload,
+  SignInRefusal,
+  Size,
+  ToastKind,
+  UserDbError,
+} from './contract';
 
-// End-to-end tests drive the page through WebDriver with these two.
+// End-to-end tests drive the page through WebDriver with the raw channel: any command, any event.
 if (typeof window !== 'undefined') {
   window.__host = { invoke, listen };
 }

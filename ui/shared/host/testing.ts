@@ -8,9 +8,19 @@
  *   afterEach(() => host.uninstall());
  */
 import type { TavrinBridge } from './bridge';
+import type { CommandArgs, CommandName } from './contract';
 
-/** Answers a command: return (or resolve) the value; throw (or reject) to fail with its text. */
-export type CommandHandler = (args: Record<string, unknown>) => unknown;
+/**
+ * Answers a command: return (or resolve) the value; throw (or reject) to fail with its text. The
+ * arguments are what the page sent (typed by the contract for one named command); the answer is
+ * left open, since a test may answer what the host never would, to see the page refuse it.
+ */
+export type CommandHandler<K extends CommandName = CommandName> = (
+  args: CommandName extends K ? Record<string, unknown> : CommandArgs<K> & Record<string, unknown>,
+) => unknown;
+
+/** A command table for the fake, by the contract's names. */
+export type FakeCommands = { [K in CommandName]?: CommandHandler<K> };
 
 export interface Invocation {
   cmd: string;
@@ -20,7 +30,7 @@ export interface Invocation {
 export interface FakeHostOptions {
   /** The window this page plays; "main" unless given. */
   label?: string;
-  commands?: Record<string, CommandHandler>;
+  commands?: FakeCommands;
 }
 
 export interface FakeHost {
@@ -29,10 +39,10 @@ export interface FakeHost {
   /** Every command the page sent, in order, with its decoded arguments. */
   readonly invocations: Invocation[];
   /** The arguments of every invocation of `cmd`, in order. */
-  calls(cmd: string): Array<Record<string, unknown>>;
-  setCommand(name: string, handler: CommandHandler): void;
+  calls(cmd: CommandName): Array<Record<string, unknown>>;
+  setCommand<K extends CommandName>(name: K, handler: CommandHandler<K>): void;
   /** From now on `name` fails with `errorText`. */
-  failCommand(name: string, errorText: string): void;
+  failCommand(name: CommandName, errorText: string): void;
   /** Delivers a host event to the page, as the host would (queued until the page listens). */
   emitHostEvent(name: string, payload: unknown): void;
   /** Delivers an event whose payload text is given as is, e.g. a malformed one. */
@@ -50,7 +60,8 @@ function errorText(failure: unknown): string {
 
 export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
   const label = options.label ?? 'main';
-  const table = new Map<string, CommandHandler>();
+  // Keyed by any text: the page may send a name that the contract does not know.
+  const table = new Map<string, (args: Record<string, unknown>) => unknown>();
   const invocations: Invocation[] = [];
 
   const deliver = (name: string, payloadJson: string) => {
@@ -67,7 +78,9 @@ export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
     if (args.target === label) deliver(String(args.event), JSON.stringify(args.payload ?? null));
     return null;
   });
-  for (const [name, handler] of Object.entries(options.commands ?? {})) table.set(name, handler);
+  for (const [name, handler] of Object.entries(options.commands ?? {})) {
+    table.set(name, handler as (args: Record<string, unknown>) => unknown);
+  }
 
   const bridge: TavrinBridge = {
     label,
@@ -96,7 +109,8 @@ export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
     bridge,
     invocations,
     calls: (cmd) => invocations.filter((i) => i.cmd === cmd).map((i) => i.args),
-    setCommand: (name, handler) => void table.set(name, handler),
+    setCommand: (name, handler) =>
+      void table.set(name, handler as (args: Record<string, unknown>) => unknown),
     failCommand: (name, text) =>
       void table.set(name, () => {
         throw new Error(text);

@@ -1,6 +1,11 @@
-import { invoke } from '../../shared/host';
+/*
+ * Quitting from the main window: the host asks ("app://quit-requested"), the page saves what it
+ * can within the host's grace period, then tells the host to exit.
+ */
+import { hostCommands } from '../../shared/host';
+import { logFailure } from '../../shared/logFailure';
 import { holdListener } from '../hostEvents';
-import { useAppStore } from './appStore';
+import type { AppStore } from '../store';
 
 /** Window event that asks every open autosaving editor to save now. */
 export const FLUSH_DRAFTS_EVENT = 'focus:flush-drafts';
@@ -9,24 +14,25 @@ export const FLUSH_DRAFTS_EVENT = 'focus:flush-drafts';
 export const QUIT_FLUSH_TIMEOUT_MS = 1500;
 
 function quitNow(): Promise<void> {
-  return invoke<void>('quit_app').catch((failure: unknown) => {
-    // The host's watchdog ends the process anyway.
-    console.error('[app] quit', failure);
-  });
+  // A failure is only logged: the host's watchdog ends the process anyway.
+  return hostCommands.quitApp().catch(logFailure('app', 'quit'));
 }
 
 /**
  * Saves what can be saved, then quits: editors flush their drafts (each save registers itself in
- * the write queue or the tracked writes during the dispatch), then quitting waits for all pending
- * writes, at most `timeoutMs`.
+ * the write queue or the tracked writes of `store` during the dispatch), then quitting waits for
+ * all pending writes, at most `timeoutMs`.
  */
-export async function flushAndQuit(timeoutMs = QUIT_FLUSH_TIMEOUT_MS): Promise<void> {
+export async function flushAndQuit(
+  store: AppStore,
+  timeoutMs = QUIT_FLUSH_TIMEOUT_MS,
+): Promise<void> {
   window.dispatchEvent(new Event(FLUSH_DRAFTS_EVENT));
   let timer: ReturnType<typeof setTimeout> | undefined;
   const timeout = new Promise<void>((resolve) => {
     timer = setTimeout(resolve, timeoutMs);
   });
-  await Promise.race([useAppStore.getState().flushPendingWrites(), timeout]);
+  await Promise.race([store.getState().flushPendingWrites(), timeout]);
   clearTimeout(timer);
   await quitNow();
 }

@@ -1,4 +1,9 @@
+/*
+ * The day-rollover watch of the main window: the store's day check one second after each 04:00
+ * day boundary, and whenever the window comes back into view.
+ */
 import { nextRollover } from '../../shared/dates';
+import { logFailure } from '../../shared/logFailure';
 
 export interface DayRolloverOptions {
   /** Called one second after each 04:00 day boundary, and on focus and visibility changes. */
@@ -19,14 +24,13 @@ export function watchDayRollover({ check, now = Date.now }: DayRolloverOptions):
   let stopped = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
 
+  const failed = logFailure('app', 'day check');
   const runCheck = () => {
     try {
       const result = check();
-      if (result instanceof Promise) {
-        result.catch((failure: unknown) => console.error('[app] day check', failure));
-      }
+      if (result instanceof Promise) result.catch(failed);
     } catch (failure) {
-      console.error('[app] day check', failure);
+      failed(failure);
     }
   };
 

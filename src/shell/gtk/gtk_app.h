@@ -1,0 +1,153 @@
+#pragma once
+// The GTK backend's own types, shared by its files and by nothing outside shell/gtk: the
+// application and its loop (application.cpp), its windows (windows.cpp), the web views with the
+// page bridge and the asset scheme (views.cpp), the monitors and the layout watch
+// (monitor_layout.cpp) and the tray (tray.cpp).
+//
+// Thread: the GTK loop for everything GTK or WebKit, unless a member says otherwise.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/status_notifier_item.h"
+#include "shell/assets.h"
+#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/window_tracker.h"
+#include "shell/gtk/x11_desktop.h"
+#include "shell/router.h"
+
+namespace shell::gtk {
+
+class GtkApp;
+
+// One configured window: its GtkWindow with the one web view in it.
+class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
+ public:
+  GtkWindowImpl(GtkApp& app, const WindowConfig& config) : app_(app), config_(config) {}
+  const std::string& label() const override { return config_.label; }
+  Status show() override;
+  Status hide() override;
+  Status set_always_on_top(bool on_top) override;
+  Status unminimize() override;
+  Status set_focus() override;
+
+  // Makes the GtkWindow as the configuration says; `background` is the colour the view shows
+  // before the page paints (clear for a transparent window).
+  void create(GdkRGBA* background);
+  // Puts `view` into the window and follows the window's moves, sizes and close requests.
+  void attach(WebKitWebView* view);
+
+  GtkApp& app_;
+  WindowConfig config_;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  // The last button press in the view, for start_dragging.
+  guint last_button = 1;
+  double last_root_x = 0, last_root_y = 0;
+  guint32 last_time = GDK_CURRENT_TIME;
+  // What the page last heard of the window's place and size.
+  int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
+  std::unique_ptr<WindowTracker> tracker;
+
+ protected:
+  Status close_impl() override;
+  Status minimize_impl() override;
+  Status toggle_maximize_impl() override;
+  bool is_maximized_impl() override;
+  bool is_visible_impl() override;
+  Status start_dragging_impl() override;
+  Status set_ignore_cursor_events_impl(bool ignore) override;
+  Status set_position_impl(WindowPoint at) override;
+  Status set_size_impl(WindowSize logical) override;
+  void outer_position_impl(std::function<void(WindowPoint)> answer) override;
+  void outer_size_impl(std::function<void(WindowSize)> answer) override;
+  int scale_factor_impl() override;
+  ScreenRect frame_impl() override;
+  std::vector<Monitor> monitors_impl() override;
+  std::vector<ScreenRect> monitor_rects_impl() override;
+};
+
+class GtkTray final : public TrayIcon {
+ public:
+  GtkTray(GtkApp& app, std::string id) : app_(app), id_(std::move(id)) {}
+  const std::string& id() const override { return id_; }
+  Status set_menu(TrayMenu menu) override;
+  Status set_tooltip(std::string tooltip) override;
+
+  GtkApp& app_;
+  std::string id_;
+  // Touched on the event loop only.
+  std::unique_ptr<platform::linux_desktop::StatusNotifierItem> item;
+};
+
+class GtkApp final : public App {
+ public:
+  GtkApp(BackendOptions options, BuildSpec spec);
+
+  const AppConfig& config() const override { return spec_.config; }
+  platform::Services& platform() override { return *spec_.platform; }
+  Runtime& runtime() override { return *runtime_; }
+  Status emit(std::string_view event, const Json& payload) override;
+  Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  std::shared_ptr<Window> window(std::string_view label) override { return find(label); }
+  void exit(int code) override;
+  void post(std::function<void()> fn) override;
+  bool on_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
+  quillet::Result<std::shared_ptr<TrayIcon>> create_tray(TrayOptions options) override;
+  std::shared_ptr<TrayIcon> tray_by_id(std::string_view id) override;
+
+  // Thread: any.
+  std::shared_ptr<GtkWindowImpl> find(std::string_view label);
+  // Runs `fn` on the loop: at once when already there, else queued (and reported as done).
+  Status on_loop(std::function<Status()> fn);
+
+  Status build_windows();
+  int run(const RunEventHook& hook);
+
+  // The window-event hook's answer to a close request (the desktop's or the page's).
+  void on_close_request(GtkWindowImpl& w, bool* prevent);
+
+  // views.cpp: the web context with the asset scheme, one view per window, events to a page.
+  void create_web_context();
+  WebKitWebView* create_view(const WindowConfig& config, WebKitWebView* related,
+                             const GdkRGBA& background);
+  // Thread: any; the page hears of it on the loop.
+  void deliver(const std::string& label, std::string_view event, const Json& payload);
+
+  // monitor_layout.cpp: a window left where no monitor is after a layout change is brought in.
+  void watch_layout();
+  void layout_changed();
+  void check_layout();
+
+  BackendOptions options_;
+  BuildSpec spec_;
+  AssetProvider assets_;
+  std::unique_ptr<Runtime> runtime_;
+  std::thread::id loop_thread_;
+  std::unique_ptr<Router> router_;
+  WebKitWebContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::mutex windows_mutex_;
+  std::map<std::string, std::shared_ptr<GtkWindowImpl>, std::less<>> windows_;
+  std::shared_ptr<GtkTray> tray_;
+  std::atomic<bool> exit_requested_{false};
+  std::atomic<int> exit_code_{0};
+  // The monitor layout watch (loop only).
+  unsigned long root_xid_ = 0;
+  int randr_event_base_ = -1;
+  guint layout_timer_ = 0;
+};
+
+// The monitors of `display` as X11 has them (physical pixels); none on a display that is not
+// X11. Errors from windows that vanish meanwhile are trapped.
+std::vector<Monitor> monitors_of(GdkDisplay* display, WorkAreas work_areas = WorkAreas::Read);
+
+}  // namespace shell::gtk

@@ -1,0 +1,300 @@
+// The GTK backend's windows: a GtkWindow made as the configuration says, the signals that tell
+// its page of moves, sizes and close requests, the host's operations on it and the page's window
+// operations carried out (shell::Window has checked and clamped them already).
+
+#include <cstdio>
+
+#include "shell/gtk/gtk_app.h"
+
+namespace shell::gtk {
+
+namespace {
+
+using quillet::Json;
+
+// A window without a native frame that still has resize edges and a shadow: GTK decorates it on
+// the client side when it has a title bar of its own, and this one is empty and never shown (the
+// page draws the title bar). With a compositor GTK draws the shadow and takes the edges around
+// it; without one it keeps a thin frame for the edges, drawn here in the page's colours.
+constexpr const char* kFramelessCss = R"CSS(
+window.quillet-frameless decoration { border-radius: 0; }
+window.quillet-frameless.solid-csd decoration {
+  margin: 0; padding: 4px; border: 1px solid #333a48; border-radius: 0;
+  background-color: #0f1117; box-shadow: none;
+}
+)CSS";
+
+void use_frameless_decorations(GtkWindow* win) {
+  static bool css_added = false;
+  if (!css_added) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kFramelessCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    css_added = true;
+  }
+  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(win)), "quillet-frameless");
+  GtkWidget* title_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_no_show_all(title_bar, TRUE);
+  gtk_window_set_titlebar(win, title_bar);
+  gtk_window_set_decorated(win, TRUE);
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  bool prevent = false;
+  w->app_.on_close_request(*w, &prevent);
+  return prevent ? TRUE : FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  WindowPoint at = w->tracker->position();
+  WindowSize size = w->tracker->size();
+  if (at.x != w->last_x || at.y != w->last_y) {
+    w->last_x = at.x;
+    w->last_y = at.y;
+    (void)w->app_.emit_to(w->label(), "window://moved", Json{{"x", at.x}, {"y", at.y}});
+  }
+  if (size.width != w->last_w || size.height != w->last_h) {
+    w->last_w = size.width;
+    w->last_h = size.height;
+    (void)w->app_.emit_to(w->label(), "window://resized",
+                          Json{{"width", size.width}, {"height", size.height}});
+  }
+  w->tracker->configured(at);
+  return FALSE;
+}
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->tracker->mapped();
+  return FALSE;
+}
+
+gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->tracker->unmapped();
+  return FALSE;
+}
+
+gboolean on_view_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  w->last_button = event->button;
+  w->last_root_x = event->x_root;
+  w->last_root_y = event->y_root;
+  w->last_time = event->time;
+  return FALSE;
+}
+
+}  // namespace
+
+void GtkApp::on_close_request(GtkWindowImpl& w, bool* prevent) {
+  WindowEvent event{WindowEvent::Kind::CloseRequested};
+  if (spec_.window_event) spec_.window_event(*this, w.label(), event);
+  *prevent = event.prevent_close;
+}
+
+void GtkWindowImpl::create(GdkRGBA* background) {
+  const WindowConfig& config = config_;
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(window);
+  gtk_window_set_title(win, config.title.c_str());
+  gtk_window_set_default_size(win, config.width, config.height);
+  if (config.min_width) {
+    GdkGeometry hints{};
+    hints.min_width = *config.min_width;
+    hints.min_height = *config.min_height;
+    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(win, config.resizable);
+  if (!config.decorations && config.shadow && config.resizable) {
+    use_frameless_decorations(win);
+  } else {
+    gtk_window_set_decorated(win, config.decorations);
+  }
+  gtk_window_set_deletable(win, config.closable);
+  if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  gtk_window_set_keep_above(win, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(win, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, config.skip_taskbar);
+  gtk_window_set_accept_focus(win, config.focusable);
+  gtk_window_set_focus_on_map(win, config.focused);
+  if (!config.maximizable && !config.minimizable) {
+    gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
+  }
+
+  *background = {0, 0, 0, 0};
+  if (config.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) {
+      gtk_widget_set_visual(window, rgba);
+    }
+    gtk_widget_set_app_paintable(window, TRUE);
+  } else if (config.background) {
+    const auto& c = *config.background;
+    *background = {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
+    GtkCssProvider* css = gtk_css_provider_new();
+    char rule[96];
+    std::snprintf(rule, sizeof rule, "window { background-color: rgba(%d,%d,%d,%.3f); }", c[0],
+                  c[1], c[2], c[3] / 255.0);
+    gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
+}
+
+void GtkWindowImpl::attach(WebKitWebView* web_view) {
+  view = web_view;
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_button_press), this);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
+  tracker = std::make_unique<WindowTracker>(window, GTK_WIDGET(view), !config_.resizable);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map), this);
+  g_signal_connect(window, "unmap-event", G_CALLBACK(on_unmap), this);
+
+  // A window that cannot be resized takes its content's size, so the view asks for it.
+  if (!config_.resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(view), config_.width, config_.height);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+}
+
+// ---- the host's operations: from any thread ----------------------------------------------
+
+Status GtkWindowImpl::show() {
+  auto self = shared_from_this();
+  return app_.on_loop([self]() -> Status {
+    gtk_widget_show_all(self->window);
+    return {};
+  });
+}
+
+Status GtkWindowImpl::hide() {
+  auto self = shared_from_this();
+  return app_.on_loop([self]() -> Status {
+    gtk_widget_hide(self->window);
+    return {};
+  });
+}
+
+Status GtkWindowImpl::set_always_on_top(bool on_top) {
+  auto self = shared_from_this();
+  return app_.on_loop([self, on_top]() -> Status {
+    gtk_window_set_keep_above(GTK_WINDOW(self->window), on_top);
+    return {};
+  });
+}
+
+Status GtkWindowImpl::unminimize() {
+  auto self = shared_from_this();
+  return app_.on_loop([self]() -> Status {
+    gtk_window_deiconify(GTK_WINDOW(self->window));
+    return {};
+  });
+}
+
+Status GtkWindowImpl::set_focus() {
+  auto self = shared_from_this();
+  return app_.on_loop([self]() -> Status {
+    gtk_window_present(GTK_WINDOW(self->window));
+    return {};
+  });
+}
+
+// ---- a page's operations: on the loop, checked and clamped by shell::Window ------------------
+
+Status GtkWindowImpl::close_impl() {
+  bool prevent = false;
+  app_.on_close_request(*this, &prevent);
+  if (!prevent) gtk_widget_hide(window);
+  return {};
+}
+
+Status GtkWindowImpl::minimize_impl() {
+  gtk_window_iconify(GTK_WINDOW(window));
+  return {};
+}
+
+Status GtkWindowImpl::toggle_maximize_impl() {
+  GtkWindow* win = GTK_WINDOW(window);
+  if (gtk_window_is_maximized(win)) {
+    gtk_window_unmaximize(win);
+  } else {
+    gtk_window_maximize(win);
+  }
+  return {};
+}
+
+bool GtkWindowImpl::is_maximized_impl() {
+  return gtk_window_is_maximized(GTK_WINDOW(window));
+}
+
+bool GtkWindowImpl::is_visible_impl() {
+  return gtk_widget_get_visible(window);
+}
+
+Status GtkWindowImpl::start_dragging_impl() {
+  gtk_window_begin_move_drag(GTK_WINDOW(window), static_cast<gint>(last_button),
+                             static_cast<gint>(last_root_x), static_cast<gint>(last_root_y),
+                             last_time);
+  return {};
+}
+
+Status GtkWindowImpl::set_ignore_cursor_events_impl(bool ignore) {
+  // The windows are realized when they are built, so the GdkWindow is there.
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (!gdk) return quillet::fail_text("the window `" + label() + "` is not realized");
+  if (ignore) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+  }
+  return {};
+}
+
+Status GtkWindowImpl::set_position_impl(WindowPoint at) {
+  tracker->move(at);
+  return {};
+}
+
+Status GtkWindowImpl::set_size_impl(WindowSize logical) {
+  tracker->resize(logical);
+  return {};
+}
+
+void GtkWindowImpl::outer_position_impl(std::function<void(WindowPoint)> answer) {
+  auto self = shared_from_this();
+  tracker->when_settled([self, answer = std::move(answer)] { answer(self->tracker->position()); });
+}
+
+void GtkWindowImpl::outer_size_impl(std::function<void(WindowSize)> answer) {
+  auto self = shared_from_this();
+  tracker->when_settled([self, answer = std::move(answer)] { answer(self->tracker->size()); });
+}
+
+int GtkWindowImpl::scale_factor_impl() {
+  return tracker->scale();
+}
+
+ScreenRect GtkWindowImpl::frame_impl() {
+  WindowPoint at = tracker->position();
+  WindowSize size = tracker->size();
+  return {at.x, at.y, size.width, size.height};
+}
+
+std::vector<Monitor> GtkWindowImpl::monitors_impl() {
+  return monitors_of(gtk_widget_get_display(window));
+}
+
+std::vector<ScreenRect> GtkWindowImpl::monitor_rects_impl() {
+  std::vector<ScreenRect> rects;
+  for (const auto& m : monitors_of(gtk_widget_get_display(window), WorkAreas::Skip)) {
+    rects.push_back(m.rect);
+  }
+  return rects;
+}
+
+}  // namespace shell::gtk

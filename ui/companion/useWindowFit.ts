@@ -1,0 +1,127 @@
+/*
+ * Sizing the companion window to what it shows: the card and the bubble are measured as they
+ * are drawn, the placement says which way the window may grow for a bubble, and the window is
+ * resized (through the placement's queue) once every shown part has been measured.
+ */
+import { useEffect, useState } from 'react';
+import { DEFAULT_GROWTH } from '../shared/companion/placement';
+import type { CardBox, Growth, Placement } from '../shared/companion/placement';
+import { sameGrowth, zukiWindowSize } from '../shared/companion/placementGeometry';
+import { logFailure } from '../shared/logFailure';
+
+/** The bubble height assumed when choosing which way the window grows for it. */
+const BUBBLE_GUESS = 210;
+
+// A resize observer reports each element once at the start, then on change. A measurement
+// counts only while the element it was taken on is the one shown.
+
+/** The card's height and the room its menu takes above it, for the card element shown. */
+export function useMeasuredCard() {
+  const [cardEl, setCardEl] = useState<HTMLDivElement | null>(null);
+  const [menuEl, setMenuEl] = useState<HTMLDivElement | null>(null);
+  const [cardMeasure, setCardMeasure] = useState<{ el: Element; box: CardBox } | null>(null);
+  useEffect(() => {
+    if (!cardEl || typeof ResizeObserver === 'undefined') return;
+    const measure = () => {
+      const box = cardEl.getBoundingClientRect();
+      const margin = Number.parseFloat(getComputedStyle(cardEl).marginBottom);
+      const height = Math.ceil(box.bottom - box.top + (Number.isFinite(margin) ? margin : 0));
+      const menu = menuEl
+        ? Math.ceil(Math.max(0, box.top - menuEl.getBoundingClientRect().top))
+        : 0;
+      setCardMeasure((m) =>
+        m && m.el === cardEl && m.box.height === height && m.box.menu === menu
+          ? m
+          : { el: cardEl, box: { height, menu } },
+      );
+    };
+    const observer = new ResizeObserver(measure);
+    observer.observe(cardEl);
+    if (menuEl) observer.observe(menuEl);
+    return () => observer.disconnect();
+  }, [cardEl, menuEl]);
+  return {
+    box: cardMeasure && cardMeasure.el === cardEl ? cardMeasure.box : null,
+    cardRef: setCardEl,
+    menuRef: setMenuEl,
+  };
+}
+
+/** The bubble's height, for the bubble element shown. */
+export function useMeasuredBubble() {
+  const [bubbleEl, setBubbleEl] = useState<HTMLDivElement | null>(null);
+  const [bubbleMeasure, setBubbleMeasure] = useState<{ el: Element; height: number } | null>(null);
+  useEffect(() => {
+    if (!bubbleEl || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => {
+      const box = bubbleEl.getBoundingClientRect();
+      const height = Math.ceil(box.bottom - box.top);
+      setBubbleMeasure((m) =>
+        m && m.el === bubbleEl && m.height === height ? m : { el: bubbleEl, height },
+      );
+    });
+    observer.observe(bubbleEl);
+    return () => observer.disconnect();
+  }, [bubbleEl]);
+  return {
+    height: bubbleMeasure && bubbleMeasure.el === bubbleEl ? bubbleMeasure.height : null,
+    bubbleRef: setBubbleEl,
+  };
+}
+
+/**
+ * Asks which way the window grows for a bubble (again after each settled move and for each new
+ * nudge) and resizes the window to the parts shown; answers the growth the view lays out by.
+ */
+export function useWindowFit({
+  placement,
+  scale,
+  ratio,
+  settledMoves,
+  shownId,
+  cardShown,
+  cardBox,
+  bubbleShown,
+  bubbleHeight,
+}: {
+  placement: Placement;
+  scale: number;
+  ratio: number;
+  settledMoves: number;
+  /** The id of the nudge shown, if any. */
+  shownId: string | null;
+  cardShown: boolean;
+  cardBox: CardBox | null;
+  bubbleShown: boolean;
+  bubbleHeight: number | null;
+}): Growth {
+  const [bubbleGrowth, setBubbleGrowth] = useState<Growth>({ ...DEFAULT_GROWTH });
+  const need = zukiWindowSize(scale, ratio, null, BUBBLE_GUESS);
+  useEffect(() => {
+    let cancelled = false;
+    placement
+      .growthFor(need)
+      .then((g) => {
+        if (!cancelled) setBubbleGrowth((old) => (sameGrowth(old, g) ? old : g));
+      })
+      .catch(logFailure('zuki', 'growth'));
+    return () => {
+      cancelled = true;
+    };
+    // `need` is compared by its numbers.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [need.width, need.height, settledMoves, shownId, placement]);
+
+  const growth = bubbleShown ? bubbleGrowth : DEFAULT_GROWTH;
+  const measuredCard = cardShown ? cardBox : null;
+  const measuredBubble = bubbleShown ? bubbleHeight : null;
+  useEffect(() => {
+    if (cardShown && !measuredCard) return;
+    if (bubbleShown && measuredBubble === null) return;
+    const size = zukiWindowSize(scale, ratio, measuredCard, measuredBubble);
+    placement
+      .resizeZukiWindow(size, growth, !cardShown && !bubbleShown)
+      .catch(logFailure('zuki', 'resize'));
+  }, [cardShown, measuredCard, scale, ratio, bubbleShown, measuredBubble, growth, placement]);
+  return growth;
+}

@@ -1,0 +1,96 @@
+/*
+ * The companion window's timers: the focus card's life, the celebration after a day completion,
+ * and the window's moves (a move settles after a quiet time; a drag holds the character until
+ * the window stops moving). Each ends with the view.
+ */
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { Dispatch } from 'react';
+import { currentWindow } from '../shared/host';
+import { releaseAll } from './useZukiHost';
+import { cardDeadline } from './zukiRules';
+import type { CardState } from './zukiRules';
+import type { ZukiAction } from './zukiState';
+
+/** Quiet time after the last window move: a settled move, and the end of the held state. */
+const SETTLE_MS = 400;
+
+/** Closes the card when its life runs out, and when the page is hidden (the host hid the window). */
+export function useCardLife(card: CardState, dispatch: Dispatch<ZukiAction>) {
+  useEffect(() => {
+    if (card.mode === 'closed') return;
+    const { life } = card;
+    let timer: ReturnType<typeof setTimeout>;
+    const wait = () => {
+      timer = setTimeout(
+        () => {
+          if (Date.now() >= cardDeadline(life)) dispatch({ type: 'cardExpired', card });
+          else wait();
+        },
+        Math.max(0, cardDeadline(life) - Date.now()),
+      );
+    };
+    wait();
+    return () => clearTimeout(timer);
+  }, [card, dispatch]);
+
+  useEffect(() => {
+    const onVisibility = () => {
+      if (document.hidden) dispatch({ type: 'closeCard' });
+    };
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => document.removeEventListener('visibilitychange', onVisibility);
+  }, [dispatch]);
+}
+
+/** Ends the celebration at its time; a later day completion moves that time on. */
+export function useCelebration(endsAtMs: number | null, dispatch: Dispatch<ZukiAction>) {
+  useEffect(() => {
+    if (endsAtMs === null) return;
+    const timer = setTimeout(
+      () => dispatch({ type: 'celebrationOver', endsAtMs }),
+      Math.max(0, endsAtMs - Date.now()),
+    );
+    return () => clearTimeout(timer);
+  }, [endsAtMs, dispatch]);
+}
+
+/**
+ * Counts settled window moves (the growth is asked again after each) and holds the character
+ * from the start of a drag until the window has not moved for a while.
+ */
+export function useWindowMoves(): { settledMoves: number; held: boolean; startHold: () => void } {
+  const [settledMoves, setSettledMoves] = useState(0);
+  const [held, setHeld] = useState(false);
+  const heldRef = useRef(false);
+  const heldTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  const hold = useCallback((on: boolean) => {
+    heldRef.current = on;
+    setHeld(on);
+  }, []);
+
+  useEffect(() => {
+    let settle: ReturnType<typeof setTimeout> | undefined;
+    const unlisten = currentWindow.onMoved(() => {
+      clearTimeout(settle);
+      settle = setTimeout(() => setSettledMoves((n) => n + 1), SETTLE_MS);
+      if (heldRef.current) {
+        clearTimeout(heldTimer.current);
+        heldTimer.current = setTimeout(() => hold(false), SETTLE_MS);
+      }
+    });
+    return () => {
+      clearTimeout(settle);
+      clearTimeout(heldTimer.current);
+      releaseAll([unlisten]);
+    };
+  }, [hold]);
+
+  const startHold = useCallback(() => {
+    hold(true);
+    clearTimeout(heldTimer.current);
+    heldTimer.current = setTimeout(() => hold(false), SETTLE_MS);
+  }, [hold]);
+
+  return { settledMoves, held, startHold };
+}

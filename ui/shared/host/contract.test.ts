@@ -1,0 +1,190 @@
+/*
+ * The host contract: one decoder per shape, used for a command's answer and for the event that
+ * carries the same value; the batch refusals read from the host's error texts; typed events; and
+ * that no page module but the contract spells a command name.
+ */
+import { readdirSync, readFileSync } from 'node:fs';
+import { dirname, join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { COMMAND_NAMES } from './contract';
+import { batchRefusalOf, emit, emitTo, hostCommands, listen } from './index';
+import type { EventName } from './index';
+import { installFakeHost } from './testing';
+import type { FakeHost } from './testing';
+
+let host: FakeHost | undefined;
+afterEach(() => {
+  host?.uninstall();
+  host = undefined;
+});
+
+/** What a listener of `event` receives for `payload`: the decoded value, or nothing (logged). */
+async function received(event: EventName, payload: unknown) {
+  const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+  const got: unknown[] = [];
+  const unlisten = await listen(event, (value) => got.push(value));
+  host!.emitHostEvent(event, payload);
+  unlisten();
+  return { got, logged: logged.mock.calls.length };
+}
+
+describe('the authentication state', () => {
+  const user = { id: 'u', email: null, displayName: 'M' };
+  it.each<[string, unknown, unknown]>([
+    [
+      'a known status, the error missing',
+      { state: 'signed_in', user },
+      { state: 'signed_in', user, error: null },
+    ],
+    [
+      'a user without an id as none',
+      { state: 'signed_out', user: { email: 'a@b.c' }, error: 'timeout' },
+      { state: 'signed_out', user: null, error: 'timeout' },
+    ],
+    ['an unknown status', { state: 'signed_in_twice', user: null, error: null }, null],
+    ['a bare text', 'signed_in', null],
+  ])('reads %s the same in the answer and in the event', async (_what, value, decoded) => {
+    host = installFakeHost({ commands: { auth_status: () => value } });
+    const answer = hostCommands.authStatus();
+    if (decoded === null) {
+      await expect(answer).rejects.toBe(
+        `unexpected answer to auth_status: ${JSON.stringify(value)}`,
+      );
+    } else {
+      await expect(answer).resolves.toEqual(decoded);
+    }
+    const event = await received('auth://state', value);
+    expect(event).toEqual(
+      decoded === null ? { got: [], logged: 1 } : { got: [decoded], logged: 0 },
+    );
+  });
+});
+
+describe('the desktop state', () => {
+  const rect = { x: -1920, y: 0, width: 1920, height: 1080 };
+  it.each<[string, unknown, boolean]>([
+    ['no monitor', { fullscreen: false, monitor: null }, true],
+    ['a monitor', { fullscreen: true, monitor: rect }, true],
+    [
+      'a monitor without a height',
+      { fullscreen: true, monitor: { ...rect, height: undefined } },
+      false,
+    ],
+    ['a monitor with a text', { fullscreen: true, monitor: { ...rect, x: '0' } }, false],
+    ['a missing monitor', { fullscreen: true }, false],
+    ['a flag that is no boolean', { fullscreen: 1, monitor: null }, false],
+  ])(
+    'reads full screen with %s the same in the answer and in the event',
+    async (_what, fullscreen, ok) => {
+      const answer = { fullscreen, batterySaver: true };
+      host = installFakeHost({ commands: { get_desktop_state: () => answer } });
+      const desktop = hostCommands.getDesktopState();
+      if (ok) await expect(desktop).resolves.toEqual(answer);
+      else {
+        await expect(desktop).rejects.toBe(
+          `unexpected answer to get_desktop_state: ${JSON.stringify(answer)}`,
+        );
+      }
+      const event = await received('desktop://fullscreen', fullscreen);
+      expect(event).toEqual(ok ? { got: [fullscreen], logged: 0 } : { got: [], logged: 1 });
+    },
+  );
+
+  it('refuses an answer without the battery-saver flag', async () => {
+    host = installFakeHost({
+      commands: { get_desktop_state: () => ({ fullscreen: { fullscreen: false, monitor: null } }) },
+    });
+    await expect(hostCommands.getDesktopState()).rejects.toMatch(
+      /^unexpected answer to get_desktop_state: /,
+    );
+  });
+});
+
+describe('batch refusals', () => {
+  it.each<[string, ReturnType<typeof batchRefusalOf>]>([
+    ['STALE: statement 0 affected 0 rows, expected 1', 'stale'],
+    ['FOREIGN_KEY: 2 foreign-key violation(s); nothing was written', 'foreign_key'],
+    ['stale: lower case is no stale write', null],
+    ['STALE statement 0 without its colon', null],
+    ['statement 1: error returned from database: (code: 1) no such table: x', null],
+    [': STALE:', null],
+    ['', null],
+  ])('%j is %s', (text, refusal) => {
+    expect(batchRefusalOf(text)).toBe(refusal);
+  });
+});
+
+describe('events', () => {
+  it('sends to every window, this one included', async () => {
+    host = installFakeHost();
+    const got = vi.fn();
+    await listen('zuki://dock', got);
+    await emit('zuki://dock', { monitor: 'DP-1' });
+    await emit('zuki://dock', { monitor: null });
+    await emit('companion://request');
+    expect(host.calls('event:emit')).toEqual([
+      { event: 'zuki://dock', payload: { monitor: 'DP-1' } },
+      { event: 'zuki://dock', payload: { monitor: null } },
+      { event: 'companion://request', payload: null },
+    ]);
+    expect(got.mock.calls).toEqual([[{ monitor: 'DP-1' }], [{ monitor: null }]]);
+  });
+
+  it('sends to one window by label', async () => {
+    host = installFakeHost({ label: 'zuki' });
+    const got = vi.fn();
+    await listen('zuki://card', got);
+    await emitTo('main', 'zuki://card', true);
+    await emitTo('zuki', 'zuki://card', false);
+    expect(host.calls('event:emit_to')).toEqual([
+      { target: 'main', event: 'zuki://card', payload: true },
+      { target: 'zuki', event: 'zuki://card', payload: false },
+    ]);
+    expect(got.mock.calls).toEqual([[false]]);
+  });
+
+  it('passes the host error text on', async () => {
+    host = installFakeHost();
+    host.failCommand('event:emit_to', 'window not found: zuki');
+    await expect(emitTo('zuki', 'zuki://open-card')).rejects.toBe('window not found: zuki');
+  });
+});
+
+describe('command names', () => {
+  const HERE = dirname(fileURLToPath(import.meta.url));
+  const UI = join(HERE, '..', '..');
+  const CONTRACT = join(HERE, 'contract.ts');
+
+  /** The page's own modules: no tests and no test support (testing/, testing.ts, *Testing.ts). */
+  function pageModules(dir: string): string[] {
+    return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) return entry.name === 'testing' ? [] : pageModules(path);
+      if (!/\.tsx?$/.test(entry.name) || /\.test\.tsx?$/.test(entry.name)) return [];
+      return /^testing\.ts$|Testing\.tsx?$/.test(entry.name) || path === CONTRACT ? [] : [path];
+    });
+  }
+
+  // A string literal, in either quote; comments name commands in backquotes.
+  it('are spelled in the contract only', () => {
+    const spelled = pageModules(UI).flatMap((path) => {
+      const text = readFileSync(path, 'utf8');
+      return COMMAND_NAMES.filter((name) =>
+        ["'", '"'].some((quote) => text.includes(`${quote}${name}${quote}`)),
+      ).map((name) => `${relative(UI, path)}: ${name}`);
+    });
+    expect(spelled).toEqual([]);
+  });
+
+  it("name the host's own command table, no more and no fewer", () => {
+    // The shell's operations (window:, sql:, event:) are not in it: the router serves them.
+    const table = readFileSync(join(UI, '..', 'src', 'app', 'commands.cpp'), 'utf8');
+    const hostNames = [...table.matchAll(/^\s*\{"(\w+)", (?:true|false), cmd_\w+\},$/gm)].map(
+      (m) => m[1],
+    );
+    const pageNames = COMMAND_NAMES.filter((name) => !name.includes(':'));
+    expect(hostNames).toHaveLength(18);
+    expect([...pageNames].sort()).toEqual([...hostNames].sort());
+  });
+});
