@@ -353,7 +353,11 @@ function wrapState(scene: WrapScene, name: string): Partial<AppState> {
           'Something changed while you were reflecting — please review and try again',
         ),
       ),
-    editDayWrap: () => Promise.resolve(name === 'daywrap-conflict' ? [review.id] : []),
+    editDayWrap: () =>
+      Promise.resolve({
+        conflicts: name === 'daywrap-conflict' ? [review.id] : [],
+        settledByWrap: [],
+      }),
   };
 }
 

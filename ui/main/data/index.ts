@@ -3,7 +3,9 @@
 export {
   CHANGED_MEANWHILE_TEXT,
   DATABASE_FAILURE_PATTERN,
+  DISK_FULL_TEXT,
   ForeignKeyError,
+  READ_ONLY_TEXT,
   StaleError,
   UserFacingError,
   ValidationError,
