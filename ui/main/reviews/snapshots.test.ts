@@ -1,6 +1,7 @@
 // Review rows on the real data store: a finished period's snapshot is stored once and then shown
 // as stored; notes replace the whole object; the live review and patterns from one load agree
-// with those computed separately; the pattern window of a running week.
+// with those computed separately; the pattern window of a running week; a snapshot broken inside
+// is unreadable.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { addDays } from '../../shared/dates';
 import { createMonthlyGoal } from '../goals/repository';
@@ -16,6 +17,7 @@ import {
   loadPeriodReview,
   normalizeNotes,
   saveReviewNotes,
+  UNREADABLE_SNAPSHOT_TEXT,
 } from './snapshots';
 import { clearWork, localMs } from './testing';
 
@@ -127,6 +129,42 @@ describe('snapshots', () => {
     await expect(loadPeriodReview(w.db, LAST_WEEK, NOW)).rejects.toThrow(
       "This review's saved summary can't be read",
     );
+  });
+});
+
+// A stored week broken inside in one place each, with its outer shape intact: the load turns it
+// away as unreadable instead of handing the page a review it cannot draw.
+describe('a stored snapshot broken inside', () => {
+  type Stored = { metrics: Record<string, any>; patterns: Record<string, any> };
+  it.each<[string, (s: Stored) => void]>([
+    ['without inner totals', (s) => (s.metrics.totals = {})],
+    ['without the focus figures', (s) => delete s.metrics.totals.focus],
+    ["with a day's tasks missing", (s) => delete s.metrics.days[0].tasks],
+    ['with a text for a number', (s) => (s.metrics.totals.focus.seconds = '1500')],
+    ['with weeks that are not a list', (s) => (s.metrics.weeks = {})],
+    ["without the pattern window's days", (s) => (s.patterns.window = {})],
+    ['without the rule evaluations', (s) => delete s.patterns.evaluations],
+    [
+      "with a pattern's data that is not figures",
+      (s) => (s.patterns.patterns = [{ ruleId: 'P', strength: 1, data: { a: {} } }]),
+    ],
+  ])('%s is unreadable', async (_name, breakIt) => {
+    await session('2026-03-03', 1500);
+    await loadPeriodReview(w.db, LAST_WEEK, NOW);
+    const [row] = await w.db.select<{ metrics: string; patterns: string }>(
+      'SELECT metrics, patterns FROM weekly_reviews WHERE week_start_date = ?',
+      [LAST_WEEK.key],
+    );
+    const stored: Stored = {
+      metrics: JSON.parse(row!.metrics),
+      patterns: JSON.parse(row!.patterns),
+    };
+    breakIt(stored);
+    await w.db.execute(
+      'UPDATE weekly_reviews SET metrics = ?, patterns = ? WHERE week_start_date = ?',
+      [JSON.stringify(stored.metrics), JSON.stringify(stored.patterns), LAST_WEEK.key],
+    );
+    await expect(loadPeriodReview(w.db, LAST_WEEK, NOW)).rejects.toThrow(UNREADABLE_SNAPSHOT_TEXT);
   });
 });
 
