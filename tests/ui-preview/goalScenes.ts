@@ -306,12 +306,14 @@ type WrapScene = {
   full: boolean;
   tasks?: DailyTask[];
   loadFails?: boolean;
+  saveFails?: boolean;
 };
 
 const WRAP_SCENES: Record<string, WrapScene> = {
   'daywrap-new': { day: YESTERDAY, reflection: null, full: true },
   'daywrap-draft': { day: YESTERDAY, reflection: draft, full: true },
   'daywrap-failed': { day: YESTERDAY, reflection: draft, full: true },
+  'daywrap-notsaved': { day: YESTERDAY, reflection: draft, full: true, saveFails: true },
   'daywrap-wrapped': { day: YESTERDAY, reflection: wrapped, full: true, tasks: wrappedTasks },
   'daywrap-conflict': { day: YESTERDAY, reflection: wrapped, full: true, tasks: wrappedTasks },
   'daywrap-quiet': { day: TODAY, reflection: null, full: false },
@@ -343,10 +345,14 @@ function wrapState(scene: WrapScene, name: string): Partial<AppState> {
         ? Promise.reject(new Error('error returned from database: (code: 10) disk I/O error'))
         : Promise.resolve(data(day)),
     saveDayWrapDraft: (day, patch) =>
-      Promise.resolve({
-        ...(scene.reflection ?? reflection({ localDate: day })),
-        ...patch,
-      } as Reflection),
+      scene.saveFails
+        ? Promise.reject(
+            new Error('error returned from database: (code: 13) database or disk is full'),
+          )
+        : Promise.resolve({
+            ...(scene.reflection ?? reflection({ localDate: day })),
+            ...patch,
+          } as Reflection),
     finishDay: () =>
       Promise.reject(
         new DayWrapError(
@@ -427,6 +433,15 @@ function act(scene: string) {
       b.click();
       scrollToEnd(b);
     });
+  }
+  if (scene === 'daywrap-notsaved') {
+    once(
+      () => document.querySelector<HTMLTextAreaElement>('textarea'),
+      (area) => {
+        type(area, 'Typed while the disk was full');
+        scrollToEnd(area);
+      },
+    );
   }
   if (scene === 'daywrap-conflict') {
     once(button('Save changes'), (b) => {
