@@ -135,18 +135,26 @@ describe('snapshots', () => {
 // A stored week broken inside in one place each, with its outer shape intact: the load turns it
 // away as unreadable instead of handing the page a review it cannot draw.
 describe('a stored snapshot broken inside', () => {
-  type Stored = { metrics: Record<string, any>; patterns: Record<string, any> };
-  it.each<[string, (s: Stored) => void]>([
-    ['without inner totals', (s) => (s.metrics.totals = {})],
-    ['without the focus figures', (s) => delete s.metrics.totals.focus],
-    ["with a day's tasks missing", (s) => delete s.metrics.days[0].tasks],
-    ['with a text for a number', (s) => (s.metrics.totals.focus.seconds = '1500')],
-    ['with weeks that are not a list', (s) => (s.metrics.weeks = {})],
-    ["without the pattern window's days", (s) => (s.patterns.window = {})],
-    ['without the rule evaluations', (s) => delete s.patterns.evaluations],
+  /** Sets (or with `undefined` removes) the value at `path` of the stored column. */
+  type Change = ['metrics' | 'patterns', Array<string | number>, unknown];
+  const change = (stored: Record<string, unknown>, [column, path, value]: Change) => {
+    let at = stored[column] as Record<string | number, unknown>;
+    for (const step of path.slice(0, -1)) at = at[step] as Record<string | number, unknown>;
+    const last = path[path.length - 1]!;
+    if (value === undefined) delete at[last];
+    else at[last] = value;
+  };
+  it.each<[string, Change]>([
+    ['without inner totals', ['metrics', ['totals'], {}]],
+    ['without the focus figures', ['metrics', ['totals', 'focus'], undefined]],
+    ["with a day's tasks missing", ['metrics', ['days', 0, 'tasks'], undefined]],
+    ['with a text for a number', ['metrics', ['totals', 'focus', 'seconds'], '1500']],
+    ['with weeks that are not a list', ['metrics', ['weeks'], {}]],
+    ["without the pattern window's days", ['patterns', ['window'], {}]],
+    ['without the rule evaluations', ['patterns', ['evaluations'], undefined]],
     [
       "with a pattern's data that is not figures",
-      (s) => (s.patterns.patterns = [{ ruleId: 'P', strength: 1, data: { a: {} } }]),
+      ['patterns', ['patterns'], [{ ruleId: 'P', strength: 1, data: { a: {} } }]],
     ],
   ])('%s is unreadable', async (_name, breakIt) => {
     await session('2026-03-03', 1500);
@@ -155,11 +163,11 @@ describe('a stored snapshot broken inside', () => {
       'SELECT metrics, patterns FROM weekly_reviews WHERE week_start_date = ?',
       [LAST_WEEK.key],
     );
-    const stored: Stored = {
-      metrics: JSON.parse(row!.metrics),
-      patterns: JSON.parse(row!.patterns),
+    const stored: Record<string, unknown> = {
+      metrics: JSON.parse(row!.metrics) as unknown,
+      patterns: JSON.parse(row!.patterns) as unknown,
     };
-    breakIt(stored);
+    change(stored, breakIt);
     await w.db.execute(
       'UPDATE weekly_reviews SET metrics = ?, patterns = ? WHERE week_start_date = ?',
       [JSON.stringify(stored.metrics), JSON.stringify(stored.patterns), LAST_WEEK.key],

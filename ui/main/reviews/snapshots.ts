@@ -252,7 +252,7 @@ function parseSnapshot(
     ) {
       return {
         review: review as unknown as PeriodReview,
-        patterns: patterns as unknown as PatternReport,
+        patterns: patterns as PatternReport,
       };
     }
   } catch {
