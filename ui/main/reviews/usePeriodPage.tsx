@@ -11,12 +11,7 @@ import { userFacingMessage } from '../data';
 import { useNotesAutosave } from '../dayWrap/useNotesAutosave';
 import type { NotesAutosave } from '../dayWrap/useNotesAutosave';
 import { useAppStore } from '../store/appStore';
-import { formatMonthLabel, monthOfDay } from '../../shared/dates';
-import { rangeText } from './pageText';
-import { PeriodNav } from './PeriodHeader';
-import type { PeriodNavProps } from './PeriodHeader';
-import { monthPeriod, nextPeriod, periodState, previousPeriod, weekPeriod } from './periods';
-import type { PeriodKind, ReviewPeriod } from './periods';
+import type { ReviewPeriod } from './periods';
 import { Card } from '../kit';
 import { ErrorCard, LoadingCard, ReviewTopBar, Toast, useToast } from './ReviewParts';
 import type { ReviewNotes } from './snapshots';
@@ -102,39 +97,7 @@ export function usePeriodPage<V>(
 }
 
 /**
- * The navigation of the selected period worked out without its load, for the error card: a period
- * that cannot be shown can still be left for the one before or after it.
- */
-function navWithoutView(
-  kind: PeriodKind,
-  selected: string | null,
-  today: string,
-): Omit<PeriodNavProps, 'onGo'> {
-  const period =
-    kind === 'week' ? weekPeriod(selected ?? today) : monthPeriod(selected ?? monthOfDay(today));
-  const current = kind === 'week' ? weekPeriod(today) : monthPeriod(monthOfDay(today));
-  const previous = previousPeriod(period);
-  const next = nextPeriod(period);
-  const enabled = periodState(next, today) !== 'future';
-  if (kind === 'week') {
-    return {
-      label: 'Week',
-      previous: { key: previous.first, text: rangeText(previous) },
-      current: { text: 'Current', shown: period.key === current.key },
-      next: { key: next.first, text: rangeText(next), enabled },
-      separator: '/',
-    };
-  }
-  return {
-    label: 'Month',
-    previous: { key: previous.key, text: formatMonthLabel(previous.key) },
-    current: { text: formatMonthLabel(current.key), shown: period.key === current.key },
-    next: { key: next.key, text: formatMonthLabel(next.key), enabled },
-  };
-}
-
-/**
- * The tab bar, then the loading card, the error card (under the period navigation) or the
+ * The tab bar, then the loading card, the error card under the period's navigation or the
  * content, and the toast.
  */
 export function ReviewFrame<V>({
@@ -144,6 +107,7 @@ export function ReviewFrame<V>({
   onCopy,
   loading,
   errorTitle,
+  errorNav,
   children,
 }: {
   page: PeriodPage<V>;
@@ -152,6 +116,8 @@ export function ReviewFrame<V>({
   onCopy: (view: V) => void;
   loading: { title: string; text: string };
   errorTitle: string;
+  /** The selected period's navigation, kept beside the error card to reach the other periods. */
+  errorNav: ReactNode;
   children: (view: V, loadId: number) => ReactNode;
 }) {
   const { shown, view } = page;
@@ -168,9 +134,7 @@ export function ReviewFrame<V>({
         <LoadingCard {...loading} />
       ) : 'error' in shown ? (
         <>
-          <div className="flex justify-end pt-2">
-            <PeriodNav {...navWithoutView(active, page.selected, page.today)} onGo={page.go} />
-          </div>
+          <div className="flex justify-end pt-2">{errorNav}</div>
           <ErrorCard
             title={errorTitle}
             message={shown.error}
