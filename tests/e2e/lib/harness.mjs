@@ -249,10 +249,18 @@ export async function launchApp(desktop, { args = [], env = {}, binary = APP } =
   const connect = async () => {
     driver = await waitFor('a WebDriver session', async () => {
       if (app.exitCode !== null) throw new Error(`the app ended early:\n${output}`);
-      return new Builder()
+      // An app that ends before its inspector answers (a second start that hands over) leaves
+      // the session's request waiting for good: the app's end settles the wait instead.
+      const session = new Builder()
         .usingServer(`http://127.0.0.1:${port}`)
         .withCapabilities({ browserName: 'Tavrin' })
         .build();
+      return Promise.race([
+        session,
+        exited.then(() => {
+          throw new Error(`the app ended early:\n${output}`);
+        }),
+      ]);
     });
     await waitFor('both windows', async () => {
       for (const h of await driver.getAllWindowHandles()) {

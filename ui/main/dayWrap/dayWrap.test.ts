@@ -290,6 +290,25 @@ describe('finishing a day', () => {
       expect(snapshot.tasks).toMatchObject({ done: 1, partial: 1 });
     });
 
+    it('an answer for a task the wrap carried keeps its stored answer and says the wrap did it', async () => {
+      const { reflection, conflicts, settledByWrap } = await editReflection(
+        db,
+        DAY,
+        { honestyAnswers: [{ taskId: 'n', answer: 'yes' }] },
+        NOW + 2000,
+      );
+      expect(conflicts).toEqual(['n']);
+      expect(settledByWrap).toEqual([
+        {
+          taskId: 'n',
+          action: 'carry',
+          toDay: reflection.taskActions.find((a) => a.taskId === 'n')?.toDay,
+        },
+      ]);
+      expect(settledByWrap[0]!.toDay).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+      expect(reflection.honestyAnswers.find((a) => a.taskId === 'n')?.answer).toBe('not_really');
+    });
+
     it('only a wrapped day can be edited', async () => {
       await expect(editReflection(db, TODAY, {}, NOW)).rejects.toThrow(
         'Only a wrapped day can be edited',

@@ -272,17 +272,35 @@ export async function finishReflection(
   return (await getReflection(db, day))!;
 }
 
+/** A conflict whose task the wrap itself carried forward or let go. */
+export interface SettledByWrap {
+  taskId: string;
+  action: 'carry' | 'drop';
+  /** The day a carried task went to. */
+  toDay: string | null;
+}
+
+/** What an edit of a wrapped day did. */
+export interface ReflectionEdit {
+  reflection: Reflection;
+  /** The tasks whose changed answer was not applied: each keeps its stored answer. */
+  conflicts: string[];
+  /** Those of `conflicts` that the wrap's own decision carried or let go. */
+  settledByWrap: SettledByWrap[];
+}
+
 /**
  * Changes a wrapped day's answers, energy and note; its task decisions stay. A changed answer is
  * applied only while its task still has the status the wrap gave it: a task changed since (on
- * the Today page, or carried) comes back as a conflict and keeps its stored answer.
+ * the Today page, or carried, also by the wrap itself) comes back as a conflict and keeps its
+ * stored answer.
  */
 export async function editReflection(
   db: LocalDb,
   day: string,
   input: DayWrapInput,
   now = Date.now(),
-): Promise<{ reflection: Reflection; conflicts: string[] }> {
+): Promise<ReflectionEdit> {
   const row = await getReflection(db, day);
   if (row?.status !== 'completed') throw new DayWrapError(NOT_WRAPPED_TEXT);
   validateReflectionInput(input.energy, input.note);
@@ -293,6 +311,12 @@ export async function editReflection(
   const statements: TxStatement[] = [];
   const statusById = new Map<string, TaskStatus>();
   const conflicts: string[] = [];
+  const settledByWrap: SettledByWrap[] = [];
+  const wrapDecisions = new Map(
+    row.taskActions
+      .filter((a) => a.applied === true && (a.action === 'carry' || a.action === 'drop'))
+      .map((a) => [a.taskId, a]),
+  );
   const answers: HonestyAnswer[] = [];
   for (const { taskId, answer } of input.honestyAnswers ?? []) {
     const before = stored.get(taskId);
@@ -304,6 +328,14 @@ export async function editReflection(
     const task = byId.get(taskId);
     if (!task || task.status !== applied || task.carriedToTaskId !== null) {
       conflicts.push(taskId);
+      const decided = wrapDecisions.get(taskId);
+      if (decided) {
+        settledByWrap.push({
+          taskId,
+          action: decided.action === 'carry' ? 'carry' : 'drop',
+          toDay: decided.toDay ?? null,
+        });
+      }
       answers.push(before);
       continue;
     }
@@ -326,5 +358,5 @@ export async function editReflection(
     expectRows: 1,
   });
   await sendWrapBatch(db, statements, EDIT_STALE_TEXT);
-  return { reflection: (await getReflection(db, day))!, conflicts };
+  return { reflection: (await getReflection(db, day))!, conflicts, settledByWrap };
 }

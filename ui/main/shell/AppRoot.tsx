@@ -18,6 +18,7 @@ import { NoticeToast } from './NoticeToast';
 import { PageSwitch, preloadPages } from './PageSwitch';
 import { watchQuitWhileNotReady } from './quit';
 import { reloadPage } from './reload';
+import { PageBoundary } from './PageBoundary';
 import { ShellMessage } from './ShellMessage';
 import { Sidebar } from './Sidebar';
 import { TitleBar } from './TitleBar';
@@ -104,7 +105,11 @@ export function AppRoot({ openDatabase }: { openDatabase: OpenDatabase }) {
                 </Button>
               </ShellMessage>
             ) : null}
-            {showPage ? <PageSwitch page={page} /> : null}
+            {showPage ? (
+              <PageBoundary key={page}>
+                <PageSwitch page={page} />
+              </PageBoundary>
+            ) : null}
           </main>
         </div>
         {ready ? <WelcomeBackDialog /> : null}

@@ -1,6 +1,6 @@
 import type { StateCreator } from 'zustand';
 import { dayKey, todayKey } from '../../shared/dates';
-import { messageOf } from './dataErrors';
+import { userFacingMessage } from './dataErrors';
 import { loadCompanionStart, loadTodayData, recoverRunningSession } from './loaders';
 import { awayThresholdMs } from '../sessions/awayConfig';
 import type { PageScope } from './pageScope';
@@ -41,8 +41,9 @@ export const createShellSlice =
           const { companionSettings, snoozedUntil } = await loadCompanionStart(db);
           set({ status: 'ready', companionSettings, snoozedUntil });
         } catch (failure) {
-          // Not retried: a new attempt needs a new page load.
-          set({ status: 'error', error: messageOf(failure) });
+          // Not retried: a new attempt needs a new page load. Host codes show as they are;
+          // database texts never do.
+          set({ status: 'error', error: userFacingMessage(failure) });
         }
       },
 

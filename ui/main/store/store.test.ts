@@ -118,13 +118,13 @@ describe('init', () => {
     expect(() => scope.requireDb()).toThrow('Database is not ready');
   });
 
-  it('fails as a whole when a later step fails, keeping the fields it had', async () => {
+  it('fails as a whole when a later step fails, keeping the fields it had, in words of its own', async () => {
     loaders.loadCompanionStart.mockRejectedValue(new Error('no such table: user_settings'));
     const before = app.getState().companionSettings;
     await app.getState().init(() => Promise.resolve(makeDb()));
     expect(app.getState()).toMatchObject({
       status: 'error',
-      error: 'no such table: user_settings',
+      error: WENT_WRONG_TEXT,
       companionSettings: before,
     });
   });

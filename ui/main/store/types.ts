@@ -13,7 +13,9 @@ import type {
   FocusSession,
   SessionContext,
 } from '../../shared/session/records';
-import type { DayWrapInput, Reflection } from '../dayWrap/records';
+import type { DayWrapContent, DayWrapInput, Reflection } from '../dayWrap/records';
+import type { SettledByWrap } from '../dayWrap/reflections';
+import type { Drafts } from './draftBook';
 import type { GoalInput, GoalView, MonthlyGoal } from '../goals/records';
 import type { DayMetrics } from '../metrics/dayMetrics';
 import type { DecisionInput, DecisionOutcome } from '../reviews/decisions';
@@ -208,6 +210,16 @@ export interface DayWrapFields {
   dayCompletedAt: string | null;
   /** True for a moment after a finish. */
   dayWrapFresh: boolean;
+  /** Day → the form's content of an unwrapped day while it is edited, until it is stored. */
+  dayWrapDrafts: Drafts<DayWrapContent>;
+}
+
+/** What an edit of a wrapped day could not apply. */
+export interface DayWrapEditOutcome {
+  /** Tasks whose changed answer was not applied: they keep their stored answer. */
+  conflicts: string[];
+  /** Those of them that the wrap itself carried forward or let go. */
+  settledByWrap: SettledByWrap[];
 }
 
 /** What the Day Wrap page loads for one day. */
@@ -224,10 +236,29 @@ export interface DayWrapActions {
   loadDayWrap: (day: string) => Promise<DayWrapData>;
   /** Queued after the day's earlier saves; the promise is the write itself. */
   saveDayWrapDraft: (day: string, patch: DayWrapInput) => Promise<Reflection>;
+  /**
+   * The form shows `day`'s draft: the stored one when there is one, else one made from `stored`.
+   * `onSaved` hears each stored save while the form is open. Answers the close, which saves
+   * what is not stored yet.
+   */
+  openDayWrapDraft: (
+    day: string,
+    stored: DayWrapContent,
+    onSaved?: (reflection: Reflection) => void,
+  ) => () => void;
+  /** Changes the day's draft (made from `stored` when missing); saved 700 ms after the last. */
+  editDayWrapDraft: (
+    day: string,
+    stored: DayWrapContent,
+    update: (content: DayWrapContent) => DayWrapContent,
+  ) => void;
+  /** Saves the day's draft now unless stored; answers whether it is stored. Never rejects. */
+  saveDayWrapDraftNow: (day: string) => Promise<boolean>;
+  /** Stores `input` as the wrapped day; edits made meanwhile stay the day's draft on a failure. */
   finishDay: (day: string, input: DayWrapInput) => Promise<void>;
+  /** Refused while the day's draft cannot be stored. */
   skipDay: (day: string) => Promise<void>;
-  /** Answers the ids of tasks whose changed answer could not be applied. */
-  editDayWrap: (day: string, input: DayWrapInput) => Promise<string[]>;
+  editDayWrap: (day: string, input: DayWrapInput) => Promise<DayWrapEditOutcome>;
   /** Recomputes whether the wrap is due; writes only a change. */
   updateReflectionDue: (now?: Date | number) => void;
 }
@@ -235,6 +266,19 @@ export interface DayWrapActions {
 export interface ReviewFields {
   /** The month the Reviews page opens on (month-end "Review goals"), until cleared. */
   reviewsMonth: string | null;
+  /** A period's notes as typed, by "notes:<kind>:<key>", until they are stored. */
+  notesDrafts: Drafts<ReviewNotes>;
+  /** Next month's title and target of a goal to modify, by "<month>:<goal id>", until stored. */
+  decisionDrafts: Drafts<DecisionDraft>;
+}
+
+/** What the user types for a goal to modify next month. */
+export interface DecisionDraft {
+  title: string;
+  /** As typed; blank is no target. */
+  target: string;
+  /** The goal has no target: the target is always none. */
+  qualitative: boolean;
 }
 
 /** The review pages' actions; their errors reach the page. */
@@ -251,9 +295,43 @@ export interface ReviewActions {
   saveMonthlyReviewNotes: (month: string, notes: NotesInput) => Promise<ReviewNotes>;
   /** Waits for the period's notes writes; rejects with the failure when the latest one failed. */
   settleReviewNotes: (period: Pick<ReviewPeriod, 'kind' | 'key'>) => Promise<void>;
+  /** The notes editor shows the period's draft (made from `stored` when missing); answers the close. */
+  openNotesDraft: (period: Pick<ReviewPeriod, 'kind' | 'key'>, stored: ReviewNotes) => () => void;
+  /** Changes one section of the period's notes draft; saved 700 ms after the last edit. */
+  editNotesDraft: (
+    period: Pick<ReviewPeriod, 'kind' | 'key'>,
+    stored: ReviewNotes,
+    section: string,
+    text: string,
+  ) => void;
+  /** Saves the period's notes draft now unless stored; answers whether it is stored. */
+  saveNotesDraftNow: (period: Pick<ReviewPeriod, 'kind' | 'key'>) => Promise<boolean>;
   /** Queued after the month's earlier decision writes; answers the month's new list. */
   saveGoalDecision: (month: string, input: DecisionInput) => Promise<GoalDecision[]>;
-  /** Carries out the month's pending decisions after its queued decision writes, then refreshes. */
+  /**
+   * The modify fields show the goal's draft (made from `stored` when missing); `onSaved` hears
+   * the month's new list after each stored save while they are open. Answers the close.
+   */
+  openDecisionDraft: (
+    month: string,
+    goalId: string,
+    stored: DecisionDraft,
+    onSaved?: (decisions: GoalDecision[]) => void,
+  ) => () => void;
+  editDecisionDraft: (
+    month: string,
+    goalId: string,
+    stored: DecisionDraft,
+    update: (draft: DecisionDraft) => DecisionDraft,
+  ) => void;
+  /** Saves the goal's modify draft now unless stored; answers whether it is stored. */
+  saveDecisionDraftNow: (month: string, goalId: string) => Promise<boolean>;
+  /** Forgets the goal's modify draft: another decision was chosen. */
+  dropDecisionDraft: (month: string, goalId: string) => void;
+  /**
+   * Carries out the month's pending decisions after its typed modify drafts are stored and its
+   * queued decision writes have run, then refreshes. Refused while a typed draft can't be stored.
+   */
   applyGoalDecisions: (month: string) => Promise<DecisionOutcome>;
 }
 
