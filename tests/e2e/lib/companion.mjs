@@ -1,0 +1,282 @@
+// The companion window as its end-to-end tests see it on an X desktop: where it rests, where its
+// character is drawn on the screen, its X shapes, a watch on the screen's pixels around the
+// character, the press that clears a release the view missed, and the Companion page's controls
+// and save.
+
+import { spawn, spawnSync } from 'node:child_process';
+import { readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { By } from 'selenium-webdriver';
+import {
+  BUILD,
+  clickButton,
+  screenshot,
+  sleep,
+  visibleText,
+  waitFor,
+  xWindow,
+} from './harness.mjs';
+
+const WINDOW_SHAPE = join(BUILD, 'window_shape');
+const WATCH_REGION = join(BUILD, 'watch_region');
+
+/** The companion window's size while it shows the character alone, at scale 3 and GDK_SCALE 1. */
+export const RESTING = { width: 112, height: 136 };
+
+// A time zone in which it is about noon now: no quiet hours, no evening Day Wrap invitation and
+// its bubble during a test. (Etc/GMT+n is n hours behind UTC.)
+export function middayZone(now = new Date()) {
+  const n = now.getUTCHours() - 12;
+  if (n === 0) return 'Etc/GMT';
+  return n > 0 ? `Etc/GMT+${n}` : `Etc/GMT${n}`;
+}
+
+export async function signIn(app) {
+  await clickButton(app, 'Continue with Google');
+  await waitFor(
+    'the Today page',
+    async () => (await visibleText(app)).includes("Today's Focus Deck"),
+    60000,
+  );
+}
+
+/** The shown companion window, once it is `test`ed true; the error says where it was. */
+export async function zukiWhen(desktop, what, test, timeoutMs = 30000, stepMs = 50) {
+  let last = null;
+  try {
+    return await waitFor(
+      what,
+      () => {
+        last = xWindow(desktop, 'Zuki');
+        return last && test(last) ? last : null;
+      },
+      timeoutMs,
+      stepMs,
+    );
+  } catch (e) {
+    const seen = last ? `${last.x},${last.y} ${last.width}×${last.height}` : 'hidden';
+    throw new Error(`${e.message}; Zuki was at ${seen}`, { cause: e });
+  }
+}
+
+/** The window at rest: its resting size, in the same place over two readings a second apart. */
+export function zukiAtRest(desktop, timeoutMs = 40000) {
+  let before = '';
+  return zukiWhen(
+    desktop,
+    'Zuki at rest',
+    (w) => {
+      const now = `${w.x},${w.y},${w.width},${w.height}`;
+      const still = now === before;
+      before = now;
+      return still && w.width === RESTING.width && w.height === RESTING.height;
+    },
+    timeoutMs,
+    1000,
+  );
+}
+
+export const sameSpot = (a, b) => a.x === b.x && a.y === b.y;
+
+/** The corners the companion window saved, per monitor layout (its local storage). */
+export async function storedCorners(app) {
+  await app.window('Zuki');
+  return JSON.parse(
+    (await app.driver.executeScript("return localStorage.getItem('zuki.placement.v3')")) ?? '{}',
+  );
+}
+
+/** A box of the companion page (CSS pixels, GDK_SCALE 1) on the screen, for the window `w`. */
+async function pageBox(app, w, script) {
+  await app.window('Zuki');
+  const r = await app.driver.executeScript(script);
+  if (!r) return null;
+  return { x: w.x + Math.round(r.x), y: w.y + Math.round(r.y), width: r.width, height: r.height };
+}
+
+/** The character's box on the screen (the sprite the user presses), in the window `w`. */
+export function characterBox(app, w) {
+  return pageBox(
+    app,
+    w,
+    `const e = document.querySelector('[role="button"][aria-label^="Zuki, "]');
+     if (!e) return null;
+     const b = e.getBoundingClientRect();
+     return { x: b.left, y: b.top, width: Math.round(b.width), height: Math.round(b.height) };`,
+  );
+}
+
+/** The focus card's box on the screen, in the window `w`; null while it is closed. */
+export function cardBox(app, w) {
+  return pageBox(
+    app,
+    w,
+    `const e = document.querySelector('button[aria-label="Open TAVRIN"]')?.closest('div.zuki-shadow');
+     if (!e) return null;
+     const b = e.getBoundingClientRect();
+     return { x: b.left, y: b.top, width: Math.round(b.width), height: Math.round(b.height) };`,
+  );
+}
+
+export const centreOf = (box) => [
+  box.x + Math.floor(box.width / 2),
+  box.y + Math.floor(box.height / 2),
+];
+
+export function pointTo(desktop, [x, y]) {
+  spawnSync('xdotool', ['mousemove', `${x}`, `${y}`], { env: desktop.env });
+}
+
+export function clickAt(desktop, [x, y]) {
+  const r = spawnSync('xdotool', ['mousemove', `${x}`, `${y}`, 'click', '1'], {
+    env: desktop.env,
+  });
+  if (r.status !== 0) throw new Error('xdotool could not click');
+}
+
+// A click in the clear top-right corner of the window `w` (its padding, where nothing is drawn;
+// the right, as a window dropped near the left edge may reach off the screen there).
+// The view then has seen a release after any press it saw, whichever press it missed before;
+// where the clear parts are not part of the window, the click goes to the desktop and does
+// nothing. Each step that presses on the character starts from there.
+export function pressClearCorner(desktop, w) {
+  clickAt(desktop, [w.x + w.width - 3, w.y + 2]);
+}
+
+/** Moves the companion window to the bottom right of a monitor, as the Companion page docks it. */
+export async function dock(app, monitor) {
+  const sent = await app.invoke('TAVRIN', 'event:emit', {
+    event: 'zuki://dock',
+    payload: { monitor },
+  });
+  if (!sent.ok) throw new Error(`docking failed: ${sent.error}`);
+}
+
+/** The X shapes of a window: {width, height, bounding: [[x, y, w, h]…], input: […]}. */
+export function windowShape(desktop, id) {
+  const r = spawnSync(WINDOW_SHAPE, [id], { env: desktop.env, encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`window_shape ${id}: ${r.stderr || `exit ${r.status}`}`);
+  return JSON.parse(r.stdout);
+}
+
+/** Whether a point of the window (relative to its origin) lies in one of the rectangles. */
+export const shapeHolds = (rects, [x, y]) =>
+  rects.some(([rx, ry, rw, rh]) => rx <= x && x < rx + rw && ry <= y && y < ry + rh);
+
+// Watches a box of the screen frame by frame until `stop()`, which answers each frame as
+// {ms, count}: the count of pixels there that are not the desktop's colour.
+export async function watchBox(desktop, box, background) {
+  const child = spawn(
+    WATCH_REGION,
+    [box.x, box.y, box.width, box.height].map(String).concat(background),
+    { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] },
+  );
+  const frames = [];
+  const input = createInterface({ input: child.stdout });
+  const closed = new Promise((done) => input.once('close', done));
+  const ready = new Promise((ok, fail) => {
+    input.on('line', (line) => {
+      if (line === 'ready') return ok();
+      const [ms, count] = line.split(' ').map(Number);
+      frames.push({ ms, count });
+    });
+    closed.then(() => fail(new Error('watch_region ended before its first frame')));
+  });
+  await ready;
+  return {
+    frames,
+    async stop() {
+      child.stdin.end();
+      await closed;
+      return frames;
+    },
+  };
+}
+
+// ---- the Companion page --------------------------------------------------------------------
+
+/** Opens the Companion page of the main window. */
+export async function openCompanionPage(app) {
+  await clickButton(app, 'Companion');
+  await waitFor('the Companion page', async () =>
+    (await visibleText(app)).includes('Save & Apply Changes'),
+  );
+}
+
+// A press on a button of the Companion page by its text or accessible name, wherever the page
+// has scrolled it (the sticky save bar may lie over it for WebDriver's own click).
+export async function pressOnPage(app, text) {
+  await app.window('TAVRIN');
+  const quoted = JSON.stringify(text);
+  const button = await waitFor(`the "${text}" button`, async () => {
+    const found = await app.driver.findElements(
+      By.xpath(`//button[contains(normalize-space(.), ${quoted}) or @aria-label=${quoted}]`),
+    );
+    return found[0];
+  });
+  await app.driver.executeScript('arguments[0].click()', button);
+}
+
+/** Saves the Companion page's draft and waits for it to be applied. */
+export async function saveCompanionPage(app) {
+  await pressOnPage(app, 'Save & Apply Changes');
+  await waitFor('the settings applied', async () =>
+    (await visibleText(app)).includes('Applied. Saved on this device.'),
+  );
+}
+
+/** The window titled "TAVRIN"'s page on the screen: where its viewport's origin lies. */
+export async function mainPageOrigin(app, desktop) {
+  const w = xWindow(desktop, 'TAVRIN');
+  await app.window('TAVRIN');
+  const [width, height] = await app.driver.executeScript('return [innerWidth, innerHeight]');
+  // The frame GTK draws around the page where the window manager takes none is even all round.
+  return { w, x: w.x + (w.width - width) / 2, y: w.y + (w.height - height) / 2, width, height };
+}
+
+// ---- the wall clock ------------------------------------------------------------------------
+
+const LIBFAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1';
+
+// A wall clock that a test moves forward, for every process of the app it is given to (the host
+// and WebKit's processes inherit the environment): they read CLOCK_REALTIME shifted by an offset
+// that is read from a file on every call; monotonic clocks, which timers run on, are left alone.
+export function movableWallClock(desktop) {
+  const file = join(desktop.home, 'faketime');
+  let offset = 0;
+  // Replaced whole, so that no process reads it half written.
+  const write = () => {
+    writeFileSync(`${file}.new`, `+${offset}\n`);
+    renameSync(`${file}.new`, file);
+  };
+  write();
+  return {
+    env: {
+      LD_PRELOAD: LIBFAKETIME,
+      FAKETIME_TIMESTAMP_FILE: file,
+      FAKETIME_NO_CACHE: '1',
+      FAKETIME_DONT_FAKE_MONOTONIC: '1',
+    },
+    /** The app's wall-clock time now, milliseconds since the epoch. */
+    now: () => Date.now() + offset * 1000,
+    /** Moves the app's wall clock forward by whole seconds. */
+    forward(seconds) {
+      offset += seconds;
+      write();
+    },
+  };
+}
+
+// A screenshot of a box once the screen there has settled: taken again until two in a row are
+// the same (a page that has just scrolled or resized paints a moment later).
+export async function settledShot(desktop, file, box) {
+  let before = null;
+  for (let i = 0; i < 10; i += 1) {
+    screenshot(desktop, file, box);
+    const now = readFileSync(file);
+    if (before && now.equals(before)) return;
+    before = now;
+    await sleep(400);
+  }
+}
