@@ -5,7 +5,6 @@
 // minutes, comes some twenty seconds after they are saved.
 
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -14,11 +13,13 @@ import { By } from 'selenium-webdriver';
 import { launchApp, sleep, startAccountService, startDesktop, waitFor } from './lib/harness.mjs';
 import {
   mainPageOrigin,
+  mainPageSized,
   movableWallClock,
-  settledShot,
   openCompanionPage,
   pressOnPage,
   saveCompanionPage,
+  scrollMainPage,
+  settledShot,
   signIn,
 } from './lib/companion.mjs';
 
@@ -27,25 +28,6 @@ const SIZES = [
   [900, 600],
 ];
 const SNOOZE_SELECT = '//label[.//span[normalize-space(.)="Default quick-snooze"]]//select';
-
-// Sizes the main window so that its page is `width` × `height`, and scrolls the page to its end.
-async function pageAt(app, desktop, [width, height]) {
-  await app.window('TAVRIN');
-  const { w, width: was, height: wasHigh } = await mainPageOrigin(app, desktop);
-  spawnSync(
-    'xdotool',
-    ['windowsize', w.id, `${w.width - was + width}`, `${w.height - wasHigh + height}`],
-    { env: desktop.env },
-  );
-  await waitFor(`the page at ${width}×${height}`, async () => {
-    const [iw, ih] = await app.driver.executeScript('return [innerWidth, innerHeight]');
-    return iw === width && ih === height;
-  });
-  await app.driver.executeScript(
-    "const main = document.querySelector('main'); main.scrollTop = main.scrollHeight;",
-  );
-  await sleep(800);
-}
 
 // The share of a screen box whose pixels are near white.
 function whiteShare(file) {
@@ -87,7 +69,8 @@ describe('the Companion page and the companion window’s clock', () => {
   it('draws "Default quick-snooze" as the kit’s select, not a white box, at both sizes', async () => {
     const seen = {};
     for (const size of SIZES) {
-      await pageAt(app, desktop, size);
+      await mainPageSized(app, desktop, size);
+      await scrollMainPage(app, 'end');
       const select = await app.driver.findElement(By.xpath(SNOOZE_SELECT));
       await app.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', select);
       await sleep(500);

@@ -280,3 +280,30 @@ export async function settledShot(desktop, file, box) {
     await sleep(400);
   }
 }
+
+/** Sizes the main window so that its page is `width` × `height`. */
+export async function mainPageSized(app, desktop, [width, height]) {
+  const { w, width: wide, height: high } = await mainPageOrigin(app, desktop);
+  spawnSync(
+    'xdotool',
+    ['windowsize', w.id, `${w.width - wide + width}`, `${w.height - high + height}`],
+    {
+      env: desktop.env,
+    },
+  );
+  await waitFor(`the page at ${width}×${height}`, async () => {
+    const [iw, ih] = await app.driver.executeScript('return [innerWidth, innerHeight]');
+    return iw === width && ih === height;
+  });
+}
+
+/** Scrolls the main window's page to `top`, in CSS pixels, or to its 'end'; answers where it is. */
+export async function scrollMainPage(app, top) {
+  await app.window('TAVRIN');
+  return app.driver.executeScript(
+    `const main = document.querySelector('main');
+     main.scrollTop = arguments[0] === 'end' ? main.scrollHeight : arguments[0];
+     return { top: main.scrollTop, height: main.clientHeight, end: main.scrollHeight };`,
+    top,
+  );
+}
