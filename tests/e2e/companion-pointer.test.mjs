@@ -5,28 +5,20 @@
 // and a click right after a drag, acts.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import {
-  dragPointer,
-  launchApp,
-  sleep,
-  startAccountService,
-  startDesktop,
-} from './lib/harness.mjs';
+import { before, describe, it } from 'node:test';
+import { dragPointer, sleep } from './lib/harness.mjs';
 import {
   RESTING,
   cardBox,
   centreOf,
   characterBox,
   clickAt,
+  companionApp,
   dock,
-  middayZone,
-  openCompanionPage,
   pointTo,
   pressClearCorner,
   pressOnPage,
   saveCompanionPage,
-  signIn,
   storedCorners,
   watchBox,
   zukiAtRest,
@@ -41,31 +33,15 @@ const DOCKED = { x: 1920 - 24 - RESTING.width, y: 1080 - 24 - RESTING.height };
 const AWAY = [60, 1040];
 
 describe('the companion window under a real pointer', () => {
+  const setup = companionApp({
+    windowManager: 'openbox',
+    compositor: ['xcompmgr'],
+    background: BACKGROUND,
+    twoMonitors: true,
+  });
   let desktop;
-  let accounts;
   let app;
-
-  before(async () => {
-    desktop = await startDesktop({
-      windowManager: 'openbox',
-      compositor: ['xcompmgr'],
-      background: BACKGROUND,
-      twoMonitors: true,
-    });
-    accounts = await startAccountService(desktop);
-    app = await launchApp(desktop, { env: { ...accounts.env, TZ: middayZone() } });
-    await signIn(app);
-    // No nudge grows the window for its bubble meanwhile.
-    await openCompanionPage(app);
-    await pressOnPage(app, 'Off (Mute)');
-    await saveCompanionPage(app);
-  });
-
-  after(async () => {
-    await app?.stop();
-    accounts?.stop();
-    await desktop?.stop();
-  });
+  before(() => ({ desktop, app } = setup));
 
   // Docked at the left monitor's bottom right, the card closed, no press left over.
   async function atDock() {

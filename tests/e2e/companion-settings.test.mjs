@@ -7,20 +7,18 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 import pngjs from 'pngjs';
 import { By } from 'selenium-webdriver';
-import { launchApp, sleep, startAccountService, startDesktop, waitFor } from './lib/harness.mjs';
+import { sleep, waitFor } from './lib/harness.mjs';
 import {
+  companionApp,
   mainPageOrigin,
   mainPageSized,
   movableWallClock,
-  openCompanionPage,
-  pressOnPage,
   saveCompanionPage,
   scrollMainPage,
   settledShot,
-  signIn,
 } from './lib/companion.mjs';
 
 const SIZES = [
@@ -43,28 +41,14 @@ const hhmm = (ms) => new Date(ms).toISOString().slice(11, 16);
 const hhmmss = (ms) => new Date(ms).toISOString().slice(11, 19);
 
 describe('the Companion page and the companion window’s clock', () => {
-  let desktop;
-  let accounts;
   let clock;
-  let app;
-
-  before(async () => {
-    desktop = await startDesktop({ windowManager: 'openbox', background: '#35506b' });
-    accounts = await startAccountService(desktop);
+  const setup = companionApp({ windowManager: 'openbox', background: '#35506b' }, (desktop) => {
     clock = movableWallClock(desktop);
-    app = await launchApp(desktop, { env: { ...accounts.env, ...clock.env, TZ: 'UTC' } });
-    await signIn(app);
-    await openCompanionPage(app);
-    // No nudge bubble meanwhile.
-    await pressOnPage(app, 'Off (Mute)');
-    await saveCompanionPage(app);
+    return { ...clock.env, TZ: 'UTC' };
   });
-
-  after(async () => {
-    await app?.stop();
-    accounts?.stop();
-    await desktop?.stop();
-  });
+  let desktop;
+  let app;
+  before(() => ({ desktop, app } = setup));
 
   it('draws "Default quick-snooze" as the kit’s select, not a white box, at both sizes', async () => {
     const seen = {};
@@ -148,6 +132,13 @@ describe('the Companion page and the companion window’s clock', () => {
     );
   }
 
+  // The character's label once it starts with `start` (within a few seconds), else as it is.
+  const zukiLabelOnce = (start) =>
+    waitFor(`Zuki "${start}"`, async () => {
+      const label = await zukiLabel();
+      return label.startsWith(start) ? label : null;
+    }).catch(() => zukiLabel());
+
   // Moves the app's clock forward to 30 s past a minute: the next minute is 30 s away.
   function toHalfMinute() {
     const seconds = new Date(clock.now()).getUTCSeconds();
@@ -162,21 +153,11 @@ describe('the Companion page and the companion window’s clock', () => {
     toHalfMinute();
     const start = Math.floor(clock.now() / 60_000) * 60_000 + 60_000;
     await saveQuietHours(hhmm(start), hhmm(start + 5 * 60_000));
-    await waitFor('Zuki awake before the quiet hours', async () =>
-      (await zukiLabel()).startsWith('Zuki, Idle.'),
-    );
+    assert.match(await zukiLabelOnce('Zuki, Idle.'), /^Zuki, Idle\./, 'before the quiet hours');
 
     await untilAppTime(start + 2000);
-    const label = await waitFor(
-      'Zuki asleep',
-      async () => {
-        const l = await zukiLabel();
-        return l.startsWith('Zuki, resting.') ? l : null;
-      },
-      10000,
-    ).catch(async () => zukiLabel());
     assert.match(
-      label,
+      await zukiLabelOnce('Zuki, resting.'),
       /^Zuki, resting\./,
       `at ${hhmmss(clock.now())}, quiet hours from ${hhmm(start)}`,
     );
@@ -186,21 +167,15 @@ describe('the Companion page and the companion window’s clock', () => {
     toHalfMinute();
     const end = Math.floor(clock.now() / 60_000) * 60_000 + 60_000;
     await saveQuietHours(hhmm(end - 30 * 60_000), hhmm(end));
-    await waitFor('Zuki asleep within the quiet hours', async () =>
-      (await zukiLabel()).startsWith('Zuki, resting.'),
+    assert.match(
+      await zukiLabelOnce('Zuki, resting.'),
+      /^Zuki, resting\./,
+      'within the quiet hours',
     );
 
     await untilAppTime(end + 2000);
-    const label = await waitFor(
-      'Zuki awake',
-      async () => {
-        const l = await zukiLabel();
-        return l.startsWith('Zuki, Idle.') ? l : null;
-      },
-      10000,
-    ).catch(async () => zukiLabel());
     assert.match(
-      label,
+      await zukiLabelOnce('Zuki, Idle.'),
       /^Zuki, Idle\./,
       `at ${hhmmss(clock.now())}, quiet hours until ${hhmm(end)}`,
     );

@@ -8,30 +8,17 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 import pngjs from 'pngjs';
-import {
-  BUILD,
-  launchApp,
-  lines,
-  screenshot,
-  sleep,
-  startAccountService,
-  startDesktop,
-  xWindow,
-} from './lib/harness.mjs';
+import { BUILD, lines, screenshot, sleep, xWindow } from './lib/harness.mjs';
 import {
   RESTING,
   centreOf,
   characterBox,
   clickAt,
-  middayZone,
-  openCompanionPage,
+  companionApp,
   pointTo,
-  pressOnPage,
-  saveCompanionPage,
   shapeHolds,
-  signIn,
   windowShape,
   zukiAtRest,
   zukiWhen,
@@ -123,16 +110,6 @@ const about = (seen) =>
   `${seen.clear.length} clear and ${seen.drawn.length} drawn points, ` +
   `input shape ${JSON.stringify(seen.shape.input)}, bounding shape ${JSON.stringify(seen.shape.bounding)}`;
 
-async function signedInApp(desktop, accounts) {
-  const app = await launchApp(desktop, { env: { ...accounts.env, TZ: middayZone() } });
-  await signIn(app);
-  // No nudge grows the window for its bubble meanwhile.
-  await openCompanionPage(app);
-  await pressOnPage(app, 'Off (Mute)');
-  await saveCompanionPage(app);
-  return app;
-}
-
 // The card opened by the pointer on the character, which then stays there (the card lives on
 // while the pointer rests inside the window).
 async function openCard(desktop, app) {
@@ -145,23 +122,10 @@ async function openCard(desktop, app) {
 for (const compositor of [null, ['xcompmgr']]) {
   const name = compositor ? 'with xcompmgr' : 'without a compositor';
   describe(`the companion window's clear parts, ${name}`, () => {
+    const setup = companionApp({ windowManager: 'openbox', compositor, background: BACKGROUND });
     let desktop;
-    let accounts;
     let app;
-    before(async () => {
-      desktop = await startDesktop({
-        windowManager: 'openbox',
-        compositor,
-        background: BACKGROUND,
-      });
-      accounts = await startAccountService(desktop);
-      app = await signedInApp(desktop, accounts);
-    });
-    after(async () => {
-      await app?.stop();
-      accounts?.stop();
-      await desktop?.stop();
-    });
+    before(() => ({ desktop, app } = setup));
 
     // Without a compositor the bounding shape is what keeps the clear parts off the screen.
     const bounding = compositor === null;

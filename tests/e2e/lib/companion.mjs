@@ -7,12 +7,16 @@ import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { By } from 'selenium-webdriver';
 import {
   BUILD,
   clickButton,
+  launchApp,
   screenshot,
   sleep,
+  startAccountService,
+  startDesktop,
   visibleText,
   waitFor,
   xWindow,
@@ -39,6 +43,31 @@ export async function signIn(app) {
     async () => (await visibleText(app)).includes("Today's Focus Deck"),
     60000,
   );
+}
+
+// A private desktop (startDesktop's options), the development account service and the app
+// signed in at midday, with nudges muted so that no bubble grows the companion window meanwhile,
+// for the tests of the enclosing describe block; `env(desktop)` adds to the app's environment.
+// Its fields are set once they run.
+export function companionApp(desktopOptions, env = () => ({})) {
+  const setup = { desktop: null, accounts: null, app: null };
+  before(async () => {
+    setup.desktop = await startDesktop(desktopOptions);
+    setup.accounts = await startAccountService(setup.desktop);
+    setup.app = await launchApp(setup.desktop, {
+      env: { ...setup.accounts.env, TZ: middayZone(), ...env(setup.desktop) },
+    });
+    await signIn(setup.app);
+    await openCompanionPage(setup.app);
+    await pressOnPage(setup.app, 'Off (Mute)');
+    await saveCompanionPage(setup.app);
+  });
+  after(async () => {
+    await setup.app?.stop();
+    setup.accounts?.stop();
+    await setup.desktop?.stop();
+  });
+  return setup;
 }
 
 /** The shown companion window, once it is `test`ed true; the error says where it was. */
