@@ -79,10 +79,11 @@ describe('the Companion page and the companion window’s clock', () => {
       seen[size.join('×')] = {
         appearance: look.appearance,
         ownArrow: look.arrow,
-        whiteOnTheScreen: `${Math.round(whiteShare(file) * 100)} %`,
+        // Light text on the field's dark ground is a small share; a white box is most of it.
+        whiteBoxOnTheScreen: whiteShare(file) > 0.5,
       };
     }
-    const kit = { appearance: 'none', ownArrow: true, whiteOnTheScreen: '0 %' };
+    const kit = { appearance: 'none', ownArrow: true, whiteBoxOnTheScreen: false };
     assert.deepEqual(seen, { '1100×720': kit, '900×600': kit });
   });
 

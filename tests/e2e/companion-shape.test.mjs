@@ -86,24 +86,39 @@ async function look(desktop, app, file) {
 const desktopColour = [1, 3, 5].map((i) => Number.parseInt(BACKGROUND.slice(i, i + 2), 16));
 const showsDesktop = (rgb) => rgb.every((v, i) => Math.abs(v - desktopColour[i]) <= 8);
 const inside = (rects) => (p) => shapeHolds(rects, p);
-const where = (points) => points.slice(0, 4).map(([x, y]) => `${x},${y}`);
+// How many of `all` points are wrong, with the first few of them; 'none' when none is.
+function wrong(points, all, show = ([x, y]) => `${x},${y}`) {
+  if (points.length === 0) return 'none';
+  const first = points.slice(0, 3).map(show).join(' ');
+  return `${points.length} of ${all.length}: ${first}${points.length > 3 ? ' …' : ''}`;
+}
 
-// What is wrong with the window's shapes and pixels at this moment, by kind; all empty is right.
+// What is wrong with the window's shapes and pixels at this moment, by kind; all 'none' is right.
 function faults(seen, { bounding }) {
   const { shape, clear, drawn, pixel } = seen;
   const found = {
-    clearPartsTakingThePointer: where(clear.filter(inside(shape.input))),
-    drawnPartsNotTakingThePointer: where(drawn.filter((p) => !inside(shape.input)(p))),
+    clearPartsTakingThePointer: wrong(clear.filter(inside(shape.input)), clear),
+    drawnPartsNotTakingThePointer: wrong(
+      drawn.filter((p) => !inside(shape.input)(p)),
+      drawn,
+    ),
   };
   if (bounding) {
-    found.clearPartsOnTheScreen = where(clear.filter(inside(shape.bounding)));
-    found.clearPartsNotShowingTheDesktop = where(clear.filter((p) => !showsDesktop(pixel(p))));
-    found.drawnPartsOffTheScreen = where(drawn.filter((p) => !inside(shape.bounding)(p)));
+    found.clearPartsOnTheScreen = wrong(clear.filter(inside(shape.bounding)), clear);
+    found.clearPartsNotShowingTheDesktop = wrong(
+      clear.filter((p) => !showsDesktop(pixel(p))),
+      clear,
+      (p) => `${p.join(',')} rgb(${pixel(p).join(',')})`,
+    );
+    found.drawnPartsOffTheScreen = wrong(
+      drawn.filter((p) => !inside(shape.bounding)(p)),
+      drawn,
+    );
   }
   return found;
 }
 
-const none = (found) => Object.fromEntries(Object.keys(found).map((k) => [k, []]));
+const none = (found) => Object.fromEntries(Object.keys(found).map((k) => [k, 'none']));
 
 const about = (seen) =>
   `window ${seen.w.width}×${seen.w.height}, drawn ${JSON.stringify(seen.boxes)}, ` +
