@@ -106,8 +106,6 @@ export function zukiAtRest(desktop, timeoutMs = 40000) {
   );
 }
 
-export const sameSpot = (a, b) => a.x === b.x && a.y === b.y;
-
 /** The corners the companion window saved, per monitor layout (its local storage). */
 export async function storedCorners(app) {
   await app.window('Zuki');
