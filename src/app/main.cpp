@@ -15,16 +15,7 @@ int main(int argc, char** argv) {
   bool automation = false;
   for (const auto& a : args) automation = automation || a == "--automation";
 
-  std::string data_home;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
-    data_home = x;
-  } else if (const char* h = std::getenv("HOME"); h && *h) {
-    data_home = std::string(h) + "/.local/share";
-  } else {
-    data_home = "/tmp";
-  }
-
-  auto backend = shell::gtk::make_backend({.automation = automation, .data_home = data_home});
+  auto backend = shell::gtk::make_backend({.automation = automation});
 
   quillet::HostEnvironment env;
   env.backend = backend.get();

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "app/commands.h"
+#include "app/links.h"
+#include "app/user_data_owner.h"
 #include "auth/mod.h"
 #include "companion/window_control.h"
 #include "data/batches.h"
@@ -104,8 +106,11 @@ int run(HostEnvironment env) {
 }
 
 Status setup_app(shell::App& app) {
+  // First, so that every seam is connected before the tray, the account or any monitor starts.
+  auto owner = std::make_shared<UserDataOwner>();
+  connect_subsystems(app, owner);
   if (Status st = create_tray(app); !st.ok()) return st;
-  init_auth(app);
+  init_auth(app, auth_observer(app, owner));
   spawn_power_monitor(app);
   start_desktop_monitor(app);
   init_updater(app);

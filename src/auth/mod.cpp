@@ -4,11 +4,8 @@
 
 #include "auth/api.h"
 #include "auth/manager.h"
-#include "companion/window_control.h"
-#include "data/user_database.h"
-#include "desktop/tray.h"
+#include "platform/app_data.h"
 #include "platform/services.h"
-#include "update/update_loop.h"
 
 namespace quillet {
 
@@ -62,7 +59,7 @@ std::shared_ptr<auth::AuthManager> AuthHandle::manager() const {
   return nullptr;
 }
 
-void init_auth(shell::App& app) {
+void init_auth(shell::App& app, AuthObserver observer) {
   auto register_code = [&](const char* code) {
     app.state().manage(std::make_shared<AuthHandle>(AuthHandle{std::string(code)}));
   };
@@ -71,7 +68,7 @@ void init_auth(shell::App& app) {
   if (!origin.ok()) return register_code("not_configured");
 
   platform::Services& services = app.platform();
-  auto folder = default_app_data_dir(app);
+  auto folder = platform::app_data_dir(services, app.config().identifier);
   if (!folder.ok()) return register_code("storage");
 
   auto installation_id = auth::load_or_create_installation_id(folder.value());
@@ -97,7 +94,9 @@ void init_auth(shell::App& app) {
   config.spawn_blocking = [&app](std::function<void()> task) {
     app.runtime().spawn_blocking(std::move(task));
   };
-  config.listener = [&app](const AuthState& state) { on_auth_state_change(app, state); };
+  config.listener = [&app, observer = std::move(observer)](const AuthState& state) {
+    on_auth_state_change(app, state, observer);
+  };
 
   auto manager =
       std::make_shared<auth::AuthManager>(std::move(config), std::move(credential.value()));
@@ -105,18 +104,8 @@ void init_auth(shell::App& app) {
   app.state().manage(std::make_shared<AuthHandle>(AuthHandle{manager}));
 }
 
-void on_auth_state_change(shell::App& app, const AuthState& state) {
-  if (!is_authenticated(state.status)) {
-    // Each step is harmless when repeated, so it runs on every change into such a state.
-    write_domain_open(app, false);
-    auto store = app.state_of<TrayStore>();
-    auto gate = app.state_of<TrayGate>();
-    if (store && gate && store->set_gate(*gate, false)) {
-      clear_restart_request(app);
-      refresh_tray(app);
-    }
-    app.runtime().spawn([&app] { close_active_database(app); });
-  }
+void on_auth_state_change(shell::App& app, const AuthState& state, const AuthObserver& observer) {
+  if (observer) observer(state);
   (void)app.emit_to("main", "auth://state", auth_state_json(state));
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The account session as the rest of the host sees it: the seven-state AuthState, the shared
-// AuthHandle, its start-up, the state listener and the bodies of the four auth_* commands.
+// AuthHandle, its start-up, the state listener and the bodies of the four auth_* commands. Who
+// else cares about the state is not known here: start-up hands init_auth an observer.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,14 +59,16 @@ struct AuthHandle {
   const std::string* startup_error() const { return std::get_if<std::string>(&core); }
 };
 
-// Setup step; never fails from the hook's point of view. Thread: event loop.
-void init_auth(shell::App& app);
+// Hears every announced state. Thread: any; never called with the manager's mutex held.
+using AuthObserver = std::function<void(const AuthState&)>;
 
-// The state listener: on every announced change into a state that is not authenticated it
-// withdraws what belongs to a signed-in user (the companion's domain flag, the tray gate and the
-// open database); it always sends "auth://state" to the main window. Thread: any; never called
-// with the manager's mutex held.
-void on_auth_state_change(shell::App& app, const AuthState& state);
+// Setup step; never fails from the hook's point of view. `observer` (may be empty) hears every
+// state the manager announces. Thread: event loop.
+void init_auth(shell::App& app, AuthObserver observer = {});
+
+// The state listener: tells `observer` (if any) first, then sends "auth://state" to the main
+// window, ignoring a failed emit. Thread: any; never called with the manager's mutex held.
+void on_auth_state_change(shell::App& app, const AuthState& state, const AuthObserver& observer);
 
 // The signed-in user while the state is signed_in or offline_authenticated; none otherwise, and
 // none when the account service did not start. Thread: any.

@@ -1,6 +1,5 @@
 #include "companion/window_control.h"
 
-#include "desktop/tray.h"
 #include "platform/notifier.h"
 #include "platform/services.h"
 #include "util/encoding.h"
@@ -27,10 +26,11 @@ Status apply_zuki_visibility(shell::App& app) {
 }
 
 Status set_zuki_visible(shell::App& app, bool visible) {
-  if (auto flags = app.state_of<ZukiWindowState>()) flags->visible.exchange(visible);
+  auto flags = app.state_of<ZukiWindowState>();
+  if (flags) flags->visible.exchange(visible);
   if (Status st = apply_zuki_visibility(app); !st.ok()) return st;
   if (Status st = app.emit("zuki://visibility", Json(visible)); !st.ok()) return st;
-  refresh_tray(app);
+  if (flags && flags->on_visible_changed) flags->on_visible_changed(app);
   return {};
 }
 

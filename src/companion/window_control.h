@@ -3,6 +3,7 @@
 // screen; commands read and write them; the shortcut and the two nudge toasts live here too.
 
 #include <atomic>
+#include <functional>
 
 #include "platform/global_shortcut.h"
 #include "shell/app.h"
@@ -15,6 +16,9 @@ struct ZukiWindowState {
   std::atomic<bool> suppressed{false};
   std::atomic<bool> always_on_top_disabled{false};
   std::atomic<bool> domain_open{false};
+  // Told after set_zuki_visible has applied and announced the user's choice (start-up has the
+  // tray rename its item). Set once before the application runs; may be empty.
+  std::function<void(shell::App&)> on_visible_changed;
 };
 
 // Ctrl+Alt+K, the one companion shortcut.
@@ -31,8 +35,8 @@ void handle_companion_shortcut(shell::App& app, const platform::Shortcut& shortc
                                platform::ShortcutState state);
 Status show_nudge_toast(shell::App& app, const std::string& kind);
 
-// The first three steps of every writer of domain_open (claim, close, the auth listener): swap
-// the flag, apply the visibility rule and tell the companion window, ignoring every failure.
+// What every write of domain_open does (the owner of the user's data, app/, is the writer):
+// swap the flag, apply the visibility rule and tell the companion window, ignoring every failure.
 void write_domain_open(shell::App& app, bool open);
 
 }  // namespace quillet

@@ -8,12 +8,10 @@
 #include <future>
 #include <system_error>
 
-#include "companion/window_control.h"
 #include "data/backup.h"
 #include "data/batches.h"
-#include "desktop/tray.h"
+#include "platform/app_data.h"
 #include "platform/services.h"
-#include "update/update_loop.h"
 #include "util/atomic_file.h"
 #include "util/encoding.h"
 
@@ -31,18 +29,6 @@ std::string user_db_error_code(UserDbError error) {
     case UserDbError::OpenFailed: return "database_open_failed";
   }
   return "database_open_failed";
-}
-
-Result<fs::path> default_app_data_dir(shell::App& app) {
-  const std::string& identifier = app.config().identifier;
-  if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." ||
-      identifier == "..") {
-    return fail_text("the application identifier cannot name a folder");
-  }
-  const auto& system = app.platform().system;
-  std::optional<std::string> home = system ? system->data_home() : std::nullopt;
-  if (!home) return fail_text("no application-data folder");
-  return fs::path(*home) / identifier;
 }
 
 std::string per_user_db_name(std::string_view user_id) {
@@ -97,23 +83,12 @@ bool still_signed_in(shell::App& app, const ActiveDatabase& active, const std::s
 
 Result<fs::path> data_dir(shell::App& app, const ActiveDatabase& active) {
   if (active.data_dir) return active.data_dir(app);
-  return default_app_data_dir(app);
+  return platform::app_data_dir(app.platform(), app.config().identifier);
 }
 
 std::shared_ptr<Clock> clock_of(shell::App& app) {
   auto clock = app.platform().clock;
   return clock ? clock : std::make_shared<SystemClock>();
-}
-
-// Every change of the gate goes through TrayStore::set_gate; a change withdraws a pending
-// restart-to-update request and rebuilds the tray.
-void set_tray_gate(shell::App& app, bool open) {
-  auto store = app.state_of<TrayStore>();
-  auto gate = app.state_of<TrayGate>();
-  bool changed = !store || !gate || store->set_gate(*gate, open);
-  if (!changed) return;
-  clear_restart_request(app);
-  refresh_tray(app);
 }
 
 UserDbResult<void> make_backup(shell::App& app, const fs::path& folder,
@@ -357,13 +332,12 @@ void claim_user_database(shell::App& app, DataDone done) {
             *claimed = fail(UserDbError::NotSignedIn);
             return;
           }
-          write_domain_open(app, true);
-          set_tray_gate(app, true);
+          if (active->on_opened) active->on_opened(app);
         },
         [&app, active, uid, claimed, done, failed] {
           if (!claimed->ok()) return failed(claimed->error());
-          // A sign-out announced between the check above and the gate opening has its listener
-          // close the gate after us; one announced before it is seen here.
+          // A sign-out announced after on_opened is withdrawn after us by whoever hears the
+          // account; one announced before it is seen here.
           if (!still_signed_in(app, *active, uid)) return failed(UserDbError::NotSignedIn);
           done({});
         });
@@ -390,15 +364,14 @@ void backup_active_database(shell::App& app, std::string label, DataDone done) {
   active->lock.lock(app.runtime(), std::move(with_lock));
 }
 
-void close_active_database(shell::App& app, std::function<void()> done) {
-  write_domain_open(app, false);
-  set_tray_gate(app, false);
+void close_active_database(shell::App& app, std::function<void()> done, CloseNotice notice) {
+  auto active = app.state_of<ActiveDatabase>();
+  if (active && active->on_closed && notice == CloseNotice::Tell) active->on_closed(app);
   auto finish = [&app, done = std::move(done)](std::optional<ActiveDatabaseEntry> taken) {
     if (PoolRegistry* registry = sql_registry(app)) registry->withdraw(kActiveDbAlias);
     if (taken && taken->pool) taken->pool->close();
     if (done) done();
   };
-  auto active = app.state_of<ActiveDatabase>();
   if (!active) return finish(std::nullopt);
   active->lock.lock(app.runtime(), [active, finish = std::move(finish)](AsyncLock::Held held) {
     auto taken = std::exchange(active->entry, std::nullopt);

@@ -25,6 +25,8 @@ struct SignedInUser {
 using CurrentUserFn = std::function<std::optional<SignedInUser>(shell::App&)>;
 // The application-data folder (the database files and "backups" live in it).
 using DataDirFn = std::function<Result<std::filesystem::path>(shell::App&)>;
+// Told that the user's data has opened or closed; the data store does not know who listens.
+using DataMomentFn = std::function<void(shell::App&)>;
 
 struct ActiveDatabaseEntry {
   std::string user_id;              // the account the file was opened for
@@ -37,10 +39,13 @@ struct ActiveDatabaseEntry {
 // with `lock` held.
 struct ActiveDatabase {
   // Seams, set once before the application runs and never changed afterwards. Without
-  // current_user nobody counts as signed in; without data_dir the folder is
-  // default_app_data_dir().
+  // current_user nobody counts as signed in; without data_dir the folder is the platform's
+  // application-data folder. on_opened is told after each successful claim, on_closed at the
+  // start of each close; without them nobody is told.
   CurrentUserFn current_user;
   DataDirFn data_dir;
+  DataMomentFn on_opened;
+  DataMomentFn on_closed;
 
   AsyncLock lock;
   std::optional<ActiveDatabaseEntry> entry;
@@ -59,10 +64,6 @@ std::string user_db_error_code(UserDbError error);
 
 template <class T>
 using UserDbResult = Result<T, UserDbError>;
-
-// The user's data folder (the platform's data home: $XDG_DATA_HOME, else ~/.local/share) joined
-// with the configuration's identifier. The installation identity lives there too.
-Result<std::filesystem::path> default_app_data_dir(shell::App& app);
 
 inline constexpr const char* kDefaultDbName = "focus.db";
 std::string per_user_db_name(std::string_view user_id);  // "focus-<id>.db"
@@ -90,11 +91,15 @@ using DataDone = std::function<void(Status)>;
 void open_user_database(shell::App& app, DataDone done);
 void claim_user_database(shell::App& app, DataDone done);
 void backup_active_database(shell::App& app, std::string label, DataDone done);
-// Undoes what open and claim set up: the companion's domain flag, the tray gate, the entry and
-// the registered connection name, then calls `done` (if any). Never fails; closing twice finds
-// nothing the second time. It waits until statements in flight have finished. Thread: a runtime
-// worker (the accounts listener spawns it when the account leaves the authenticated states).
-void close_active_database(shell::App& app, std::function<void()> done = nullptr);
+// Whether a close tells on_closed. Quiet is for the one who listens, when it closes itself and
+// has already done what it does on a close.
+enum class CloseNotice { Tell, Quiet };
+// Undoes what open and claim set up: tells on_closed (unless Quiet), then takes the entry and the
+// registered connection name and calls `done` (if any). Never fails; closing twice finds nothing
+// the second time. It waits until statements in flight have finished. Thread: a runtime worker
+// (the owner of the user's data spawns it when the account leaves the authenticated states).
+void close_active_database(shell::App& app, std::function<void()> done = nullptr,
+                           CloseNotice notice = CloseNotice::Tell);
 // The same, waiting for the end. Thread: anything but a runtime worker (tests, the harness).
 void close_active_database_and_wait(shell::App& app);
 

@@ -1,8 +1,5 @@
 #include "desktop/tray.h"
 
-#include "app/startup.h"
-#include "companion/window_control.h"
-#include "update/update_loop.h"
 #include "util/encoding.h"
 
 namespace quillet {
@@ -31,6 +28,34 @@ bool TrayStore::applied() const {
   std::lock_guard lock(mutex_);
   return applied_;
 }
+
+bool tray_gate_open(shell::App& app) {
+  auto gate = app.state_of<TrayGate>();
+  return gate && gate->open.load();
+}
+
+bool tray_session_idle(shell::App& app) {
+  auto store = app.state_of<TrayStore>();
+  if (!store) return false;
+  AppliedSession applied = store->current_session();
+  auto* session = std::get_if<TraySession>(&applied);
+  return session && *session == TraySession::None;
+}
+
+namespace {
+
+// The store's links; empty ones when the store is not registered.
+const TrayLinks& links_of(shell::App& app) {
+  static const TrayLinks none;
+  auto store = app.state_of<TrayStore>();
+  return store ? store->links : none;
+}
+
+void run_link(shell::App& app, const std::function<void(shell::App&)>& link) {
+  if (link) link(app);
+}
+
+}  // namespace
 
 std::string mission_label(std::string_view title) {
   std::string trimmed = trim_unicode_whitespace(title);
@@ -72,10 +97,9 @@ std::string tray_tooltip(TraySession session) {
 
 Result<shell::TrayMenu> build_tray_menu(shell::App& app, const TrayState& state) {
   using shell::TrayMenuItem;
-  auto gate = app.state_of<TrayGate>();
-  bool open = gate && gate->open.load();
-  auto zuki = app.state_of<ZukiWindowState>();
-  bool zuki_shown = zuki && zuki->visible.load();
+  bool open = tray_gate_open(app);
+  const TrayLinks& links = links_of(app);
+  bool zuki_shown = links.companion_shown && links.companion_shown(app);
 
   // Items are made first and assembled after; the model cannot fail to make an item, but an
   // update item is asked for on every build as the tray's contract requires.
@@ -95,7 +119,7 @@ Result<shell::TrayMenu> build_tray_menu(shell::App& app, const TrayState& state)
   TrayMenuItem zuki_item{"zuki", zuki_shown ? "Hide Zuki" : "Show Zuki", true};
   TrayMenuItem quit{"quit", "Quit TAVRIN", true};
   std::optional<TrayMenuItem> update;
-  if (auto item = update_tray_item(app))
+  if (auto item = links.update_item ? links.update_item(app) : std::nullopt)
     update = TrayMenuItem{"restart-update", item->text, item->enabled};
 
   shell::TrayMenu menu;
@@ -160,29 +184,24 @@ void refresh_tray(shell::App& app) {
   if (auto menu = build_tray_menu(app, state); menu.ok()) {
     (void)tray->set_menu(std::move(menu.value()));
   }
-  auto gate = app.state_of<TrayGate>();
-  bool open = gate && gate->open.load();
-  (void)tray->set_tooltip(open ? tray_tooltip(state.session) : "TAVRIN");
+  (void)tray->set_tooltip(tray_gate_open(app) ? tray_tooltip(state.session) : "TAVRIN");
 }
 
 void handle_tray_menu_event(shell::App& app, const std::string& id) {
-  auto gate = app.state_of<TrayGate>();
-  bool open = gate && gate->open.load();
-  if (!open) {
-    if (id == "show") show_main_window(app);
-    if (id == "quit") request_quit(app);
+  const TrayLinks& links = links_of(app);
+  if (!tray_gate_open(app)) {
+    if (id == "show") run_link(app, links.show_main_window);
+    if (id == "quit") run_link(app, links.quit);
     return;
   }
   if (id == "show" || id == "review") {
-    show_main_window(app);
+    run_link(app, links.show_main_window);
   } else if (id == "quit") {
-    request_quit(app);
+    run_link(app, links.quit);
   } else if (id == "zuki") {
-    auto zuki = app.state_of<ZukiWindowState>();
-    bool shown = zuki && zuki->visible.load();
-    (void)set_zuki_visible(app, !shown);
+    run_link(app, links.toggle_companion);
   } else if (id == "restart-update") {
-    restart_to_update(app);
+    run_link(app, links.restart_to_update);
   } else if (id == "start" || id == "pause" || id == "resume" || id == "break" ||
              id == "distracted" || id == "reflect" || id == "wake") {
     (void)app.emit_to("main", "companion://command", Json{{"type", id}});
@@ -198,7 +217,7 @@ void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& e) {
   if (e.kind == shell::TrayIconEvent::Kind::Click &&
       e.button == shell::TrayIconEvent::Button::Left &&
       e.state == shell::TrayIconEvent::ButtonState::Up) {
-    show_main_window(app);
+    run_link(app, links_of(app).show_main_window);
   }
 }
 

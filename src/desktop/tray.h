@@ -1,9 +1,12 @@
 #pragma once
 // The tray icon: the host's own view of the focus session. The main window summarises its state
 // in a TrayState; the host keeps the last accepted one, rebuilds menu and tooltip from it and
-// turns menu clicks back into commands for the main window.
+// turns menu clicks back into commands for the main window. What the tray shows of the companion
+// and the updater, and what its other items do, it reaches through TrayLinks, which start-up
+// (app/) connects: the tray knows none of them.
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,12 +24,32 @@ struct TrayGate {
   std::atomic<bool> open{false};
 };
 
+// The update item's text and whether it can be clicked.
+struct TrayUpdateItem {
+  std::string text;
+  bool enabled = false;
+};
+
+// What the tray asks of the rest of the host. Set once before the application runs and never
+// changed afterwards; an empty one shows nothing or does nothing.
+struct TrayLinks {
+  std::function<void(shell::App&)> show_main_window;   // "show", "review" and a left click
+  std::function<void(shell::App&)> quit;               // "quit"
+  std::function<void(shell::App&)> restart_to_update;  // "restart-update"
+  std::function<void(shell::App&)> toggle_companion;   // "zuki"
+  std::function<bool(shell::App&)> companion_shown;    // names the "zuki" item
+  // Asked on every build of the menu, with no tray lock held.
+  std::function<std::optional<TrayUpdateItem>(shell::App&)> update_item;
+};
+
 // The marker for "no state applied since the gate last changed", distinct from every session.
 struct NothingApplied {};
 using AppliedSession = std::variant<TraySession, NothingApplied>;
 
 class TrayStore {
  public:
+  TrayLinks links;
+
   // Swaps the gate under this store's lock; on a change the state goes back to the default and
   // applied to false. Answers whether the gate changed.
   bool set_gate(TrayGate& gate, bool open);
@@ -43,6 +66,12 @@ class TrayStore {
 };
 
 inline constexpr const char* kTrayId = "quillet-tray";
+
+// Whether the gate is open; closed when it is not registered. Thread: any.
+bool tray_gate_open(shell::App& app);
+// Whether the session applied since the gate last changed is "none"; false when nothing was
+// applied or the store is not registered. Takes the store's lock. Thread: any.
+bool tray_session_idle(shell::App& app);
 
 std::string mission_label(std::string_view title);
 std::vector<std::pair<std::string, std::string>> session_menu_actions(const TrayState& state);

@@ -2,14 +2,22 @@
 
 #include <cstdlib>
 
-#include "app/startup.h"
-#include "desktop/tray.h"
+#include "platform/services.h"
 #include "util/encoding.h"
 #include "util/minisign.h"
 
 namespace quillet {
 
 // ---- state and start-up ---------------------------------------------------------------------
+
+namespace {
+
+void tray_changed(shell::App& app) {
+  auto state = app.state_of<UpdateState>();
+  if (state && state->links.tray_changed) state->links.tray_changed(app);
+}
+
+}  // namespace
 
 void set_update_status(shell::App& app, UpdateStatus status) {
   auto state = app.state_of<UpdateState>();
@@ -129,7 +137,7 @@ void update_check_loop(shell::App& app) {
         state->pending = PendingUpdate{std::move(ready->record), std::move(ready->package)};
         state->status = {UpdateStatus::Kind::Ready, std::move(ready->version)};
       }
-      refresh_tray(app);  // after the lock: the menu builder takes it again
+      tray_changed(app);  // after the lock: the menu builder takes it again
       return;
     }
     std::chrono::seconds wait = kRecheckAfterUpToDate;
@@ -153,21 +161,10 @@ bool status_ready(UpdateState& state) {
   return state.status.kind == UpdateStatus::Kind::Ready;
 }
 
-bool gate_open(shell::App& app) {
-  auto gate = app.state_of<TrayGate>();
-  return gate && gate->open.load();
-}
-
-// The applied tray session; "not applied" also when the tray store is missing.
-AppliedSession applied_session(shell::App& app) {
-  auto store = app.state_of<TrayStore>();
-  if (!store) return NothingApplied{};
-  return store->current_session();
-}
-
-bool is_session_none(const AppliedSession& session) {
-  auto* s = std::get_if<TraySession>(&session);
-  return s && *s == TraySession::None;
+UpdateTrayView tray_view(shell::App& app) {
+  auto state = app.state_of<UpdateState>();
+  if (!state || !state->links.tray_view) return {};
+  return state->links.tray_view(app);
 }
 
 }  // namespace
@@ -176,10 +173,9 @@ std::optional<UpdateTrayItem> update_tray_item(shell::App& app) {
   auto state = app.state_of<UpdateState>();
   if (!state) return std::nullopt;
   bool ready = status_ready(*state);
-  bool open = gate_open(app);
-  AppliedSession session = applied_session(app);
-  if (!ready || !open) return std::nullopt;
-  if (is_session_none(session)) return UpdateTrayItem{"Restart to update", true};
+  UpdateTrayView tray = tray_view(app);
+  if (!ready || !tray.gate_open) return std::nullopt;
+  if (tray.session_idle) return UpdateTrayItem{"Restart to update", true};
   return UpdateTrayItem{"Update ready after your session", false};
 }
 
@@ -187,17 +183,16 @@ void restart_to_update(shell::App& app) {
   auto state = app.state_of<UpdateState>();
   // Never two locks at once here: the status is copied first, the tray read after.
   bool ready = state && status_ready(*state);
-  bool open = gate_open(app);
-  bool none = is_session_none(applied_session(app));
-  if (ready && open && none) {
+  UpdateTrayView tray = tray_view(app);
+  if (ready && tray.gate_open && tray.session_idle) {
     {
       std::lock_guard lock(state->mutex);
       state->restart_requested = true;
     }
-    request_quit(app);
+    if (state->links.quit) state->links.quit(app);
     return;
   }
-  refresh_tray(app);
+  tray_changed(app);
 }
 
 void clear_restart_request(shell::App& app) {
@@ -214,11 +209,11 @@ void install_update_on_exit(shell::App& app) {
   {
     std::lock_guard lock(state->mutex);
     // The TrayStore lock is taken inside this one: the one allowed order.
-    bool open = gate_open(app);
-    bool none = is_session_none(applied_session(app));
+    UpdateTrayView tray = tray_view(app);
     bool requested = state->restart_requested;
     state->restart_requested = false;  // consumed whatever follows
-    if (requested && state->status.kind == UpdateStatus::Kind::Ready && open && none) {
+    if (requested && state->status.kind == UpdateStatus::Kind::Ready && tray.gate_open &&
+        tray.session_idle) {
       pending = std::move(state->pending);
       state->pending.reset();
     }

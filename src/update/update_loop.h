@@ -1,7 +1,8 @@
 #pragma once
 // Software updates: one shared record of the update state, the start-up key check, the
 // background check-and-download task, the tray's restart item and the installation at exit.
-// Nothing here reaches the web UI.
+// Nothing here reaches the web UI. What the updater needs of the tray and of quitting it reaches
+// through UpdateLinks, which start-up (app/) connects.
 
 #include <chrono>
 #include <functional>
@@ -41,9 +42,29 @@ struct PendingUpdate {
   std::string package;  // verified package bytes, in memory until the installation
 };
 
-// One lock over all three fields. Lock order: UpdateState before TrayStore; nobody calls
-// refresh_tray while holding this lock.
+// What the tray says about the moment: whether the user's data is open there, and whether the
+// focus session it last applied is "none".
+struct UpdateTrayView {
+  bool gate_open = false;
+  bool session_idle = false;
+};
+
+// What the updater asks of the rest of the host. Set once before the application runs and never
+// changed afterwards; an empty one reads as a closed gate or does nothing.
+struct UpdateLinks {
+  // Takes the tray's lock: called with or without the UpdateState lock, never the other way.
+  std::function<UpdateTrayView(shell::App&)> tray_view;
+  // The orderly quit, whose Exit run event installs the update.
+  std::function<void(shell::App&)> quit;
+  // The restart item may read differently now. Never called with the UpdateState lock held.
+  std::function<void(shell::App&)> tray_changed;
+};
+
+// One lock over the three fields after `links`. Lock order: UpdateState before TrayStore; nobody
+// rebuilds the tray while holding this lock.
 struct UpdateState {
+  UpdateLinks links;
+
   std::mutex mutex;
   std::optional<PendingUpdate> pending;
   UpdateStatus status;

@@ -14,6 +14,7 @@ import {
   desktopWithAccounts,
   dragPointer,
   launchApp,
+  middayTimeZone,
   lines,
   setMonitors,
   visibleText,
@@ -113,7 +114,7 @@ describe('the companion window on two monitors', () => {
 
   it('starts at the bottom right, snaps a drag, keeps a corner per layout and docks', async () => {
     const { desktop, accounts } = setup;
-    const app = await launchApp(desktop, { env: accounts.env });
+    const app = await launchApp(desktop, { env: { ...accounts.env, TZ: middayTimeZone() } });
     try {
       await signIn(app);
       // The primary monitor's work area is 0, 0, 1920 × 1080: a 24-px margin from its corner.
@@ -157,7 +158,7 @@ describe('the companion window on two monitors', () => {
     }
 
     // Two monitors again and a restart: that layout's corner.
-    const again = await launchApp(desktop, { env: accounts.env });
+    const again = await launchApp(desktop, { env: { ...accounts.env, TZ: middayTimeZone() } });
     try {
       await zukiAt(desktop, 'Zuki back on the right monitor', (w) => w.x === 3840 - 112);
 
@@ -212,7 +213,9 @@ describe('the companion window on two monitors', () => {
     }
 
     // At GDK_SCALE=2 the same place in device pixels, the window twice as large.
-    const scaled = await launchApp(desktop, { env: { ...accounts.env, GDK_SCALE: '2' } });
+    const scaled = await launchApp(desktop, {
+      env: { ...accounts.env, GDK_SCALE: '2', TZ: middayTimeZone() },
+    });
     try {
       await zukiAt(
         desktop,

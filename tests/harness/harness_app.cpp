@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/commands.h"
+#include "app/links.h"
 #include "companion/window_control.h"
 #include "data/batches.h"
 #include "desktop/tray.h"
@@ -82,6 +83,8 @@ std::shared_ptr<HarnessApp> make_app(Options options) {
     std::fprintf(stderr, "harness: %s\n", built.error().text.c_str());
     std::abort();
   }
+  // The owner of the user's data hears the claim and the close, as in the application.
+  quillet::connect_subsystems(*built.value(), std::make_shared<quillet::UserDataOwner>());
   return std::static_pointer_cast<HarnessApp>(built.value());
 }
 

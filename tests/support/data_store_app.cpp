@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
+#include "app/links.h"
 #include "companion/window_control.h"
 #include "desktop/tray.h"
 #include "update/update_loop.h"
@@ -60,6 +61,7 @@ DataStoreApp::DataStoreApp() {
   }
   owned_ = std::move(built.value());
   app_ = static_cast<FakeApp*>(owned_.get());
+  quillet::connect_subsystems(*app_, std::make_shared<quillet::UserDataOwner>());
 }
 
 Answer DataStoreApp::select(const std::string& sql, const quillet::Json& values) {

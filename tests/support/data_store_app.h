@@ -1,7 +1,8 @@
 #pragma once
 // A fake application wired for the data store: the real SQL service and the shared state the
-// data-store commands use, the application-data folder in a temporary folder and a fake account
-// whose signed-in user a test sets (and may change at the n-th time it is asked).
+// data-store commands use, connected as start-up connects them, the application-data folder in a
+// temporary folder and a fake account whose signed-in user a test sets (and may change at the
+// n-th time it is asked).
 
 #include <atomic>
 #include <functional>

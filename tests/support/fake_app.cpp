@@ -63,18 +63,26 @@ FakeApp::FakeApp(shell::BuildSpec spec, FakePlatform platform)
 }
 
 Status FakeApp::emit(std::string_view event, const Json& payload) {
-  std::lock_guard lock(mutex_);
-  if (failing_emit_targets.count("*")) return quillet::fail_text("emit failed");
-  emitted_.push_back({"*", std::string(event), payload});
+  Emitted sent{"*", std::string(event), payload};
+  {
+    std::lock_guard lock(mutex_);
+    if (failing_emit_targets.count("*")) return quillet::fail_text("emit failed");
+    emitted_.push_back(sent);
+  }
+  if (on_emit) on_emit(sent);
   return {};
 }
 
 Status FakeApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
-  std::lock_guard lock(mutex_);
-  if (!windows_.count(label))
-    return quillet::fail_text("window `" + quillet::shorten_for_message(label) + "` not found");
-  if (failing_emit_targets.count(std::string(label))) return quillet::fail_text("emit failed");
-  emitted_.push_back({std::string(label), std::string(event), payload});
+  Emitted sent{std::string(label), std::string(event), payload};
+  {
+    std::lock_guard lock(mutex_);
+    if (!windows_.count(label))
+      return quillet::fail_text("window `" + quillet::shorten_for_message(label) + "` not found");
+    if (failing_emit_targets.count(sent.target)) return quillet::fail_text("emit failed");
+    emitted_.push_back(sent);
+  }
+  if (on_emit) on_emit(sent);
   return {};
 }
 
@@ -141,6 +149,12 @@ std::vector<Emitted> FakeApp::emitted(const std::string& event) const {
   for (const auto& e : emitted_) {
     if (e.event == event) out.push_back(e);
   }
+  return out;
+}
+
+std::vector<std::string> FakeApp::emitted_text(const std::string& event) const {
+  std::vector<std::string> out;
+  for (const auto& e : emitted(event)) out.push_back(e.target + " " + e.payload.dump());
   return out;
 }
 

@@ -194,6 +194,8 @@ class FakeApp final : public shell::App {
   std::shared_ptr<FakeTray> fake_tray() const { return tray_; }
   std::vector<Emitted> emitted() const;
   std::vector<Emitted> emitted(const std::string& event) const;
+  // The emits of `event` as "<target> <payload>" lines.
+  std::vector<std::string> emitted_text(const std::string& event) const;
   void clear_emitted();
   std::optional<int> exit_code() const;
   int exit_calls() const;
@@ -202,6 +204,9 @@ class FakeApp final : public shell::App {
 
   // Emits to these targets fail ("*" for emits to all windows).
   std::set<std::string> failing_emit_targets;
+  // Called with each emit once it is recorded, on the emitting thread: lets a test see what else
+  // had happened by then.
+  std::function<void(const Emitted&)> on_emit;
   std::optional<std::string> fail_create_tray;
   shell::CommandHandler handler;  // dispatch_command unless replaced
   shell::SetupHook setup_hook;    // from the build spec

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/links.h"
 #include "companion/window_control.h"
 #include "desktop/tray.h"
 #include "util/encoding.h"
@@ -115,6 +116,7 @@ std::unique_ptr<UpdateApp> make_update_app(std::shared_ptr<quillet::UpdateServic
   auto built = builder.build(out->backend, std::move(config), nullptr, {});
   if (!built.ok()) std::abort();
   out->app = std::move(built.value());
+  quillet::connect_subsystems(*out->app, std::make_shared<quillet::UserDataOwner>());
   if (!quillet::create_tray(*out->app).ok()) std::abort();
   return out;
 }

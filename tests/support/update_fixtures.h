@@ -63,7 +63,8 @@ class DevFeedServer {
 bool await_wait_calls(const quillet::FakeClock& clock, std::size_t count);
 
 // An application with the update state, the tray store and gate, the companion flags, a tray, and
-// `service` registered as the update service, built by the fake backend.
+// `service` registered as the update service, built by the fake backend and connected as start-up
+// connects it.
 struct UpdateApp {
   FakeBackend backend;
   std::shared_ptr<shell::App> app;

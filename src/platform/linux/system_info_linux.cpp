@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/app_data.h"
 #include "platform/linux/linux_services.h"
 
 namespace platform::linux_desktop {
@@ -38,19 +39,15 @@ class LinuxSystemInfo final : public SystemInfo {
     return read_small_file("/usr/lib/os-release");
   }
 
-  // $XDG_DATA_HOME when it is an absolute path (the XDG base-directory rules ignore a
-  // relative one), else ~/.local/share.
+  // The XDG rule of platform/app_data.h, with the password database's home folder where $HOME
+  // is unset or not absolute.
   std::optional<std::string> data_home() const override {
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') return std::string(x);
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
-      home = h;
-    } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
-      home = pw->pw_dir;
-    } else {
-      return std::nullopt;
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+      const passwd* pw = getpwuid(getuid());
+      home = pw ? pw->pw_dir : nullptr;
     }
-    return home + "/.local/share";
+    return xdg_data_home(std::getenv("XDG_DATA_HOME"), home);
   }
 };
 

@@ -13,9 +13,6 @@ namespace shell::gtk {
 struct BackendOptions {
   // Lets WebKitWebDriver control the web views.
   bool automation = false;
-  // The user's data folder ($XDG_DATA_HOME); the web views keep their persistent data (local
-  // storage) in <data_home>/<identifier>/webview.
-  std::string data_home;
 };
 
 std::unique_ptr<Backend> make_backend(BackendOptions options);

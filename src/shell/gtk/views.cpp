@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/app_data.h"
 #include "shell/gtk/gtk_app.h"
 
 namespace shell::gtk {
@@ -172,12 +173,20 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 void GtkApp::create_web_context() {
-  std::string dir = options_.data_home + "/" + spec_.config.identifier + "/webview";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  WebKitWebsiteDataManager* data =
-      webkit_website_data_manager_new("base-data-directory", (dir + "/data").c_str(),
-                                      "base-cache-directory", (dir + "/cache").c_str(), nullptr);
+  // The web views' local storage lives in the application's data folder beside the databases;
+  // without one it lives in memory and goes with the process.
+  WebKitWebsiteDataManager* data = nullptr;
+  if (auto folder = platform::app_data_dir(platform(), spec_.config.identifier); folder.ok()) {
+    std::string dir = (folder.value() / "webview").string();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    data =
+        webkit_website_data_manager_new("base-data-directory", (dir + "/data").c_str(),
+                                        "base-cache-directory", (dir + "/cache").c_str(), nullptr);
+  } else {
+    std::fprintf(stderr, "web view storage kept in memory: %s\n", folder.error().text.c_str());
+    data = webkit_website_data_manager_new_ephemeral();
+  }
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);

@@ -205,6 +205,19 @@ export async function startDesktop({
 
 // Starts the executable (or, for benchmarks, another program that takes --automation and opens
 // windows titled like the app's) under the driver. `exited` resolves with {code, signal, atMs}.
+/**
+ * A time zone in which the local time is now between 12:00 and 13:00, for tests whose screens
+ * must not depend on the hour they run at (the evening's Day Wrap reminder, quiet hours). An
+ * "Etc/GMT" name, since the web process reads zones by name and ignores POSIX rules.
+ */
+export function middayTimeZone(now = new Date()) {
+  let east = 12 - now.getUTCHours();
+  if (east > 12) east -= 24;
+  if (east < -12) east += 24;
+  // "Etc/GMT+9" is nine hours west of UTC.
+  return east === 0 ? 'Etc/GMT' : `Etc/GMT${east > 0 ? '-' : '+'}${Math.abs(east)}`;
+}
+
 export async function launchApp(desktop, { args = [], env = {}, binary = APP } = {}) {
   if (!existsSync(binary)) throw new Error(`${binary} is missing: build it first (scripts/build)`);
   const inspector = await freePort();

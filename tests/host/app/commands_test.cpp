@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/links.h"
 #include "companion/window_control.h"
 #include "data/user_database.h"
 #include "desktop/desktop_state.h"
@@ -25,6 +26,7 @@ class CommandsTest : public testing::Test {
     app.state().emplace<quillet::ActiveDatabase>();
     flags = app.state().emplace<quillet::ZukiWindowState>();
     app.state().emplace<quillet::DesktopState>();
+    quillet::connect_subsystems(app, std::make_shared<quillet::UserDataOwner>());
     ASSERT_TRUE(quillet::create_tray(app).ok());
   }
   FakeApp app;

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "app/links.h"
 #include "app/startup.h"
 #include "auth/mod.h"
 #include "companion/window_control.h"
@@ -153,6 +154,7 @@ class QuitTest : public testing::Test {
     app.state().emplace<quillet::TrayStore>();
     app.state().emplace<quillet::TrayGate>();
     app.state().emplace<quillet::ZukiWindowState>();
+    quillet::connect_subsystems(app, std::make_shared<quillet::UserDataOwner>());
   }
   FakeApp app;
 };

@@ -1,12 +1,14 @@
-// The account module inside the host: init_auth's start-up codes, the state listener's effects
-// on the tray gate, the companion and the main window, and the four commands through the command
-// table.
+// The account module inside the host: init_auth's start-up codes, its first announced state
+// reaching the owner of the user's data (connected as start-up connects it) and the main window,
+// and the four commands through the command table. The listener's effects state by state are in
+// tests/host/app/user_data_owner_test.cpp.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/links.h"
 #include "auth/manager.h"
 #include "auth/mod.h"
 #include "companion/window_control.h"
@@ -49,9 +51,10 @@ class AuthModule : public ::testing::Test {
     runtime_ = runtime.get();
     app_.use_runtime(std::move(runtime));
     app_.state().emplace<UpdateState>();
-    store_ = app_.state().emplace<TrayStore>();
+    app_.state().emplace<TrayStore>();
     gate_ = app_.state().emplace<TrayGate>();
     zuki_ = app_.state().emplace<ZukiWindowState>();
+    connect_subsystems(app_, owner_);
     ASSERT_TRUE(create_tray(app_).ok());
   }
   void TearDown() override {
@@ -62,26 +65,20 @@ class AuthModule : public ::testing::Test {
   }
 
   // Everything a signed-in user has: an open gate, the domain flag, a shown companion and a
-  // restart-to-update request.
+  // restart-to-update request. The gate and the flag are opened as a claim opens them.
   void give_user_state() {
-    store_->set_gate(*gate_, true);
     zuki_->visible = true;
-    zuki_->domain_open = true;
+    owner_->data_opened(app_);
     app_.state_of<UpdateState>()->restart_requested = true;
     ASSERT_TRUE(app_.fake_window("zuki")->show().ok());
-  }
-
-  std::vector<std::string> emitted_text(const std::string& event) {
-    std::vector<std::string> out;
-    for (const auto& e : app_.emitted(event)) out.push_back(e.target + " " + e.payload.dump());
-    return out;
+    app_.clear_emitted();
   }
 
   fs::path dir_;
   fakes::FakePlatform platform_;
   fakes::FakeApp app_{platform_};
   fakes::ThreadRuntime* runtime_ = nullptr;
-  std::shared_ptr<TrayStore> store_;
+  std::shared_ptr<UserDataOwner> owner_ = std::make_shared<UserDataOwner>();
   std::shared_ptr<TrayGate> gate_;
   std::shared_ptr<ZukiWindowState> zuki_;
 };
@@ -91,13 +88,13 @@ TEST_F(AuthModule, StartUpWithoutAStoredSessionAnnouncesSignedOutOnceAndWithdraw
   give_user_state();
   int menus_before = app_.fake_tray()->menu_sets;
 
-  init_auth(app_);
+  init_auth(app_, auth_observer(app_, owner_));
   platform_.clock->await_waiters(1);        // the keeper has finished its start-up and sleeps
   runtime_->wait_until_running_at_most(1);  // the database-closing task has run
 
-  EXPECT_EQ(emitted_text("auth://state"),
+  EXPECT_EQ(app_.emitted_text("auth://state"),
             (std::vector<std::string>{R"(main {"state":"signed_out","user":null,"error":null})"}));
-  auto domain = emitted_text("zuki://domain");
+  auto domain = app_.emitted_text("zuki://domain");
   ASSERT_FALSE(domain.empty());
   EXPECT_EQ(domain.front(), "zuki false");
   EXPECT_FALSE(gate_->open);
@@ -163,64 +160,6 @@ TEST_F(AuthModule, AServiceThatCannotStartHoldsItsCodeAndAnnouncesNothing) {
     EXPECT_FALSE(current_authenticated_user(app));
     fs::remove_all(dir_);
   }
-}
-
-TEST_F(AuthModule, TheListenerWithdrawsTheUsersStateOnEveryStateThatIsNotAuthenticated) {
-  const AuthUser user{"3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f", "a@example.com", std::nullopt};
-  struct Case {
-    AuthState state;
-    bool withdraws;
-    const char* payload;
-  };
-  const Case cases[] = {
-      {{AuthStatus::SignedIn, user, std::nullopt},
-       false,
-       R"({"state":"signed_in","user":{"id":"3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f","email":"a@example.com","displayName":null},"error":null})"},
-      {{AuthStatus::OfflineAuthenticated, user, std::nullopt},
-       false,
-       R"({"state":"offline_authenticated","user":{"id":"3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f","email":"a@example.com","displayName":null},"error":null})"},
-      {{AuthStatus::Checking, std::nullopt, std::nullopt},
-       true,
-       R"({"state":"checking","user":null,"error":null})"},
-      {{AuthStatus::SignedOut, std::nullopt, std::nullopt},
-       true,
-       R"({"state":"signed_out","user":null,"error":null})"},
-      {{AuthStatus::SigningIn, std::nullopt, std::nullopt},
-       true,
-       R"({"state":"signing_in","user":null,"error":null})"},
-      {{AuthStatus::SigningOut, std::nullopt, std::nullopt},
-       true,
-       R"({"state":"signing_out","user":null,"error":null})"},
-      {{AuthStatus::AuthError, std::nullopt, "timeout"},
-       true,
-       R"({"state":"auth_error","user":null,"error":"timeout"})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.payload);
-    give_user_state();
-    app_.clear_emitted();
-    on_auth_state_change(app_, c.state);
-    runtime_->wait_until_running_at_most(0);  // the database-closing task
-    EXPECT_EQ(emitted_text("auth://state"),
-              (std::vector<std::string>{std::string("main ") + c.payload}));
-    EXPECT_EQ(gate_->open.load(), !c.withdraws);
-    EXPECT_EQ(zuki_->domain_open.load(), !c.withdraws);
-    EXPECT_EQ(app_.state_of<UpdateState>()->restart_requested, !c.withdraws);
-    // The listener tells the companion, and so does the database close it starts.
-    auto domain = emitted_text("zuki://domain");
-    EXPECT_EQ(domain.empty(), !c.withdraws);
-    for (const auto& d : domain) EXPECT_EQ(d, "zuki false");
-  }
-}
-
-TEST_F(AuthModule, TheListenerToleratesAMissingCompanionWindowAndFailingEmits) {
-  fakes::FakeApp app(platform_, {"main"});
-  app.state().emplace<TrayStore>();
-  app.state().emplace<TrayGate>()->open = true;
-  app.state().emplace<ZukiWindowState>();
-  app.failing_emit_targets = {"main"};
-  on_auth_state_change(app, AuthState{AuthStatus::SignedOut, std::nullopt, std::nullopt});
-  EXPECT_FALSE(app.state_of<TrayGate>()->open);
 }
 
 TEST_F(AuthModule, CommandsReachTheManagerAndTheUserIsKnownOnlyWhileAuthenticated) {

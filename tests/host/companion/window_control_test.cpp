@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/links.h"
 #include "companion/window_control.h"
 #include "desktop/tray.h"
 #include "support/fake_app.h"
@@ -19,6 +20,7 @@ class ZukiTest : public testing::Test {
     app.state().emplace<quillet::TrayStore>();
     app.state().emplace<quillet::TrayGate>();
     flags = app.state().emplace<quillet::ZukiWindowState>();
+    quillet::connect_subsystems(app, std::make_shared<quillet::UserDataOwner>());
     ASSERT_TRUE(quillet::create_tray(app).ok());
     zuki = app.fake_window("zuki");
   }

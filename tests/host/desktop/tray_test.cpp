@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/links.h"
 #include "companion/window_control.h"
 #include "desktop/tray.h"
 #include "support/fake_app.h"
@@ -113,6 +114,8 @@ class TrayTest : public testing::Test {
     store = app.state().emplace<quillet::TrayStore>();
     gate = app.state().emplace<quillet::TrayGate>();
     zuki = app.state().emplace<quillet::ZukiWindowState>();
+    // The tray's items reach the companion, the updater and quitting as start-up connects them.
+    quillet::connect_subsystems(app, std::make_shared<quillet::UserDataOwner>());
     ASSERT_TRUE(quillet::create_tray(app).ok());
     tray = app.fake_tray();
   }

@@ -1,0 +1,42 @@
+#pragma once
+// The one owner of "the signed-in user's data is open". The data store tells it when a claim has
+// opened the data and when a close begins; the account side tells it every state it announces.
+// It runs what the rest of the host does at that moment in one place and one order:
+//   1. the companion's domain_open flag and its visibility rule,
+//   2. "zuki://domain" to the companion window,
+//   3. the tray gate, withdrawing a pending restart-to-update request when the gate changed,
+//   4. the tray's menu and tooltip, rebuilt when the gate changed.
+// Each report runs them once. The companion hears every report, changed or not (a page that
+// loaded after an earlier one still learns where it stands); the tray changes only when the gate
+// does. A state outside the authenticated ones also closes the database, and that close does not
+// report again.
+
+#include <memory>
+#include <mutex>
+
+#include "auth/mod.h"
+#include "shell/app.h"
+
+namespace quillet {
+
+class UserDataOwner {
+ public:
+  // A successful claim. Runs the steps with "open" every time: a page that loads again claims
+  // again and the companion hears it again. Thread: any (the claim's blocking-work worker).
+  void data_opened(shell::App& app);
+  // A close of the data store begins (a failed claim's). Runs the steps with "closed".
+  // Thread: any (a runtime worker).
+  void data_closed(shell::App& app);
+  // Every announced account state. One outside the authenticated ones runs the steps with
+  // "closed" at once, then starts a quiet database close on the runtime. Thread: any; never with
+  // the account manager's mutex held.
+  void auth_changed(shell::App& app, const AuthState& state);
+
+ private:
+  // Runs with mutex_ held, so that two reports' steps never interleave.
+  void run_steps(shell::App& app, bool open);
+
+  std::mutex mutex_;
+};
+
+}  // namespace quillet
