@@ -6,6 +6,8 @@
 import { carryTargetDay, todayKey } from '../../shared/dates';
 import { newId, StaleError } from '../data';
 import type { LocalDb, TxStatement } from '../data';
+import { jsonRow, rowPart, selectPart } from '../data/jsonReads';
+import type { ReadPart } from '../data/jsonReads';
 import { buildDayMetrics, overlayTaskChanges } from '../metrics/dayMetrics';
 import { loadDayData } from '../metrics/loadDay';
 import { carryForwardStatements, letGoStatements, refuseSessionTasks } from '../tasks/carry';
@@ -33,7 +35,6 @@ export const FINISH_STALE_TEXT =
   'Something changed while you were reflecting — please review and try again';
 export const EDIT_STALE_TEXT = 'Something changed meanwhile — please try again';
 
-const REFLECTION_SQL = `SELECT ${REFLECTION_COLUMNS.join(', ')} FROM reflections WHERE local_date = ?`;
 const ENSURE_DRAFT_SQL =
   "INSERT INTO reflections (id, local_date, status, opened_at, created_at, updated_at) VALUES (?, ?, 'draft', ?, ?, ?) ON CONFLICT (local_date) DO NOTHING";
 const SAVE_DRAFT_SQL =
@@ -49,9 +50,18 @@ const TASK_STATUS_SQL =
 
 const iso = (ms: number) => new Date(ms).toISOString();
 
-export async function getReflection(db: LocalDb, day: string): Promise<Reflection | null> {
-  const rows = await db.select(REFLECTION_SQL, [day]);
-  return rows[0] ? mapReflectionRow(rows[0]) : null;
+/** The day's reflection row, or null. */
+export function reflectionPart(day: string): ReadPart<Reflection | null> {
+  return rowPart(
+    jsonRow(REFLECTION_COLUMNS, 'r'),
+    'FROM reflections r WHERE r.local_date = ?',
+    [day],
+    mapReflectionRow,
+  );
+}
+
+export function getReflection(db: LocalDb, day: string): Promise<Reflection | null> {
+  return selectPart(db, reflectionPart(day));
 }
 
 /** The day's row, created as an empty draft when there is none; an existing row is untouched. */

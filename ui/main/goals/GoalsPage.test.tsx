@@ -2,7 +2,11 @@
 // its keyboard, the delete confirmation, and one real round through the data store.
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { addDays, formatMonthLabel, monthOfDay, todayKey } from '../../shared/dates';
 import { StaleError } from '../data';
+import { applyGoalDecisions, saveGoalDecision } from '../reviews/decisions';
+import { monthPeriod } from '../reviews/periods';
+import { localMs } from '../reviews/testing';
 import { createAppStore } from '../store/appStore';
 import type { AppStore } from '../store/appStore';
 import { renderOn } from '../testing/storeTree';
@@ -11,6 +15,7 @@ import { makeGoalView, makeTask } from '../testing/builders';
 import { openWorkDb } from '../testing/workDb';
 import type { WorkDb } from '../testing/workDb';
 import { daysLeftOfDay } from './GoalCard';
+import { createMonthlyGoal } from './repository';
 import { GoalsPage } from './GoalsPage';
 import type { GoalView } from './records';
 
@@ -240,6 +245,37 @@ describe('a real round through the data store', () => {
     expect(await w.db.select('SELECT monthly_goal_id FROM daily_tasks')).toEqual([
       { monthly_goal_id: null },
     ]);
+  });
+
+  it('reads the earlier months that refresh leaves out, with what they were continued into', async () => {
+    // A day at least three months back: neither this month nor the last, whose goals refresh loads.
+    const then = addDays(todayKey(), -100);
+    const month = monthOfDay(then);
+    const old = await createMonthlyGoal(
+      w.db,
+      { title: 'Old habit', targetType: 'NONE' },
+      localMs(then),
+    );
+    const next = localMs(addDays(`${month}-01`, 40));
+    await saveGoalDecision(
+      w.db,
+      monthPeriod(month),
+      { goalId: old.id, decision: 'continue' },
+      next,
+    );
+    await applyGoalDecisions(w.db, monthPeriod(month), next);
+    await store().refresh();
+    expect(store().goals).toEqual([]);
+
+    renderOn(app, <GoalsPage />);
+    const earlier = within(await screen.findByRole('region', { name: 'Earlier months' }));
+    expect(earlier.getAllByRole('article', { name: 'Old habit' })).toHaveLength(2);
+    expect(
+      earlier.getByText(
+        `Continued into ${formatMonthLabel(monthOfDay(addDays(`${month}-01`, 40)))}`,
+      ),
+    ).toBeTruthy();
+    expect(earlier.getByText(formatMonthLabel(month))).toBeTruthy();
   });
 
   it('shows the refusal of a blank target, keeps the values, and closes on Escape', async () => {

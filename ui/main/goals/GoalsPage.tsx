@@ -10,6 +10,7 @@ import { GoalCard } from './GoalCard';
 import { GoalEditor } from './GoalEditor';
 import type { GoalDraft } from './GoalEditor';
 import type { MonthlyGoal } from './records';
+import { useEarlierGoals } from './useEarlierGoals';
 
 /** More active goals than this in a month, and the page gently says so. */
 export const MANY_GOALS = 5;
@@ -48,14 +49,13 @@ function pageLine(active: number): string {
 /** This month's goals with their progress and tasks, examples for an empty month, then the rest. */
 export function GoalsPage() {
   const goals = useAppStore((s) => s.goals);
-  const continuations = useAppStore((s) => s.continuations);
   const today = useAppStore((s) => s.today);
   const companion = useCompanionState();
   const [dialog, setDialog] = useState<Dialog>({ kind: 'none' });
 
   const month = monthOfDay(today);
   const current = goals.filter((g) => g.goal.month === month);
-  const earlier = goals.filter((g) => g.goal.month !== month);
+  const { goals: earlier, continuations } = useEarlierGoals(month);
   const active = current.filter((g) => g.goal.status === 'active').length;
   const openNew = (draft: GoalDraft | null = null) => setDialog({ kind: 'new', draft });
   const close = () => setDialog({ kind: 'none' });

@@ -1,16 +1,19 @@
 /*
  * Monthly goals in the database: validation, creation, reading, update and deletion, and the
- * loads of goals with their tasks and completed sessions from which progress is computed.
+ * reads of goals with their tasks and completed sessions from which progress is computed (one
+ * select for the goals a condition picks, also as a part of a combined select).
  */
 import { monthOfDay, todayKey } from '../../shared/dates';
 import type { FocusSession } from '../../shared/session/records';
 import { newId, ValidationError } from '../data';
 import type { LocalDb, TxStatement } from '../data';
+import { jsonRow, mapPart, objectPart, rowsPart, selectPart } from '../data/jsonReads';
+import type { ReadPart } from '../data/jsonReads';
 import { pendingDecisionRemoval } from '../reviews/goalDecisions';
-import { mapSessionRow, SESSION_COLUMNS } from '../sessions/queries';
+import { mapSessionRow, SESSION_ROW } from '../sessions/queries';
 import { mapTaskRow, TASK_ORDER } from '../tasks/records';
 import type { DailyTask } from '../tasks/records';
-import { TASK_SELECT } from '../tasks/repository';
+import { TASK_ROW } from '../tasks/repository';
 import { GOAL_COLUMNS, mapGoalRow } from './records';
 import type { GoalInput, GoalView, MonthlyGoal } from './records';
 import { goalProgress } from './progress';
@@ -22,9 +25,11 @@ export const GOAL_NOT_FOUND_TEXT = 'Goal not found';
 const GOAL_SELECT = `SELECT ${GOAL_COLUMNS.join(', ')} FROM monthly_goals`;
 const INSERT_GOAL_SQL = `INSERT INTO monthly_goals (${GOAL_COLUMNS.join(', ')}) VALUES (${GOAL_COLUMNS.map(() => '?').join(', ')})`;
 const GOAL_BY_ID_SQL = `${GOAL_SELECT} WHERE id = ?`;
+/** Newest month first; within a month active, completed, abandoned; then oldest first. */
 const GOAL_ORDER =
-  "ORDER BY month DESC, CASE status WHEN 'active' THEN 0 WHEN 'completed' THEN 1 ELSE 2 END, created_at";
-const LIST_GOALS_SQL = `${GOAL_SELECT} ${GOAL_ORDER}`;
+  "month DESC, CASE status WHEN 'active' THEN 0 WHEN 'completed' THEN 1 ELSE 2 END, created_at";
+const LIST_GOALS_SQL = `${GOAL_SELECT} ORDER BY ${GOAL_ORDER}`;
+const GOAL_ROW = jsonRow(GOAL_COLUMNS, 'g');
 const UPDATE_GOAL_SQL =
   'UPDATE monthly_goals SET title = ?, description = ?, category = ?, target_type = ?, target_value = ?, status = ?, updated_at = ? WHERE id = ?';
 const DELETE_GOAL_SQL = 'DELETE FROM monthly_goals WHERE id = ?';
@@ -166,38 +171,31 @@ export async function deleteMonthlyGoal(db: LocalDb, id: string, now = Date.now(
   await db.transaction(statements);
 }
 
+/** The goals that `where` (a condition on `monthly_goals g`) picks, in `listMonthlyGoals` order. */
+export function goalsPart(where: string, params: readonly unknown[]): ReadPart<MonthlyGoal[]> {
+  return rowsPart(GOAL_ROW, `FROM monthly_goals g WHERE ${where}`, GOAL_ORDER, params, mapGoalRow);
+}
+
 /** A goal's tasks (newest day first, then task order) and the completed sessions on them. */
 export interface GoalWork {
   tasks: DailyTask[];
   sessions: FocusSession[];
 }
 
-/** The rows of the goals that `inGoals` (a condition on `monthly_goal_id`) picks. */
-function goalWorkRows(db: LocalDb, inGoals: string, params: readonly unknown[]) {
-  return Promise.all([
-    db.select(`${TASK_SELECT} WHERE ${inGoals} ORDER BY scheduled_date DESC, ${TASK_ORDER}`, [
-      ...params,
-    ]),
-    db.select(
-      `SELECT ${SESSION_COLUMNS.join(', ')} FROM focus_sessions WHERE status = 'completed' AND task_id IN (SELECT id FROM daily_tasks WHERE ${inGoals}) ORDER BY started_at`,
-      [...params],
-    ),
-  ]);
-}
-
 /** Tasks and sessions by goal id (every asked goal has an entry). */
 function groupGoalWork(
   goalIds: readonly string[],
-  [taskRows, sessionRows]: Array<Array<Record<string, unknown>>>,
+  tasks: readonly DailyTask[],
+  sessions: readonly FocusSession[],
 ): Map<string, GoalWork> {
   const work = new Map<string, GoalWork>(goalIds.map((id) => [id, { tasks: [], sessions: [] }]));
   const goalOfTask = new Map<string, string>();
-  for (const task of taskRows!.map(mapTaskRow)) {
+  for (const task of tasks) {
     if (task.monthlyGoalId === null) continue;
     goalOfTask.set(task.id, task.monthlyGoalId);
     work.get(task.monthlyGoalId)?.tasks.push(task);
   }
-  for (const session of sessionRows!.map(mapSessionRow)) {
+  for (const session of sessions) {
     const goalId = session.taskId === null ? undefined : goalOfTask.get(session.taskId);
     if (goalId !== undefined) work.get(goalId)?.sessions.push(session);
   }
@@ -205,53 +203,88 @@ function groupGoalWork(
 }
 
 /**
- * The tasks and completed sessions of several goals with one query per table, keyed by goal id
- * (every asked goal has an entry). Sessions are oldest first.
+ * The goals whose ids `ids` selects (with `params`), in `listMonthlyGoals` order, each with its
+ * tasks of any month and the completed sessions on them (oldest first). One part of three
+ * columns; each repeats the id select (an index search) rather than sharing a WITH clause, so the
+ * part stays a set of plain columns of the caller's select.
  */
-export async function loadGoalWork(
-  db: LocalDb,
-  goalIds: readonly string[],
-): Promise<Map<string, GoalWork>> {
-  if (goalIds.length === 0) return groupGoalWork([], [[], []]);
-  const rows = await goalWorkRows(
-    db,
-    `monthly_goal_id IN (${placeholders(goalIds.length)})`,
-    goalIds,
+export function goalWorkPart(
+  ids: string,
+  params: readonly unknown[],
+): ReadPart<Array<{ goal: MonthlyGoal } & GoalWork>> {
+  const lists = objectPart({
+    goals: goalsPart(`g.id IN (${ids})`, params),
+    tasks: rowsPart(
+      TASK_ROW,
+      `FROM daily_tasks t WHERE t.monthly_goal_id IN (${ids})`,
+      `t.scheduled_date DESC, ${TASK_ORDER}`,
+      params,
+      mapTaskRow,
+    ),
+    sessions: rowsPart(
+      SESSION_ROW,
+      `FROM focus_sessions s WHERE s.status = 'completed' AND s.task_id IN (SELECT id FROM daily_tasks WHERE monthly_goal_id IN (${ids}))`,
+      's.started_at',
+      params,
+      mapSessionRow,
+    ),
+  });
+  return mapPart(lists, ({ goals, tasks, sessions }) => {
+    const byGoal = groupGoalWork(
+      goals.map((g) => g.id),
+      tasks,
+      sessions,
+    );
+    return goals.map((goal) => ({ goal, ...byGoal.get(goal.id)! }));
+  });
+}
+
+/** As `goalWorkPart`, each goal with its progress instead of its sessions. */
+export function goalViewsPart(ids: string, params: readonly unknown[]): ReadPart<GoalView[]> {
+  return mapPart(goalWorkPart(ids, params), (list) =>
+    list.map(({ goal, tasks, sessions }) => ({
+      goal,
+      tasks,
+      progress: goalProgress(goal, tasks, sessions),
+    })),
   );
-  return groupGoalWork(goalIds, rows);
 }
 
 /**
  * Every goal of the given months (in `listMonthlyGoals` order) with its tasks and completed
- * sessions, all three read at the same time.
+ * sessions.
  */
 export async function loadGoalsOfMonths(
   db: LocalDb,
   months: readonly string[],
 ): Promise<Array<{ goal: MonthlyGoal } & GoalWork>> {
   if (months.length === 0) return [];
-  const inMonths = `month IN (${placeholders(months.length)})`;
-  const [goalRows, work] = await Promise.all([
-    db.select(`${GOAL_SELECT} WHERE ${inMonths} ${GOAL_ORDER}`, [...months]),
-    goalWorkRows(db, `monthly_goal_id IN (SELECT id FROM monthly_goals WHERE ${inMonths})`, months),
-  ]);
-  const goals = goalRows.map(mapGoalRow);
-  const byGoal = groupGoalWork(
-    goals.map((g) => g.id),
-    work,
+  return selectPart(
+    db,
+    goalWorkPart(
+      `SELECT id FROM monthly_goals WHERE month IN (${placeholders(months.length)})`,
+      months,
+    ),
   );
-  return goals.map((goal) => ({ goal, ...byGoal.get(goal.id)! }));
 }
 
-/** Every goal with its tasks and progress, in `listMonthlyGoals` order. */
-export async function loadGoalViews(db: LocalDb): Promise<GoalView[]> {
-  const goals = await listMonthlyGoals(db);
-  const work = await loadGoalWork(
-    db,
-    goals.map((g) => g.id),
+/**
+ * The goals whose names the Today page and the Day Wrap show, with their tasks and progress:
+ * every goal of `months`, and the goal of any task scheduled from `firstDay` to `lastDay`.
+ */
+export function namedGoalsPart(
+  months: readonly string[],
+  firstDay: string,
+  lastDay: string,
+): ReadPart<GoalView[]> {
+  // Two index searches joined by UNION: the same as one condition with OR runs several times slower.
+  return goalViewsPart(
+    `SELECT id FROM monthly_goals WHERE month IN (${placeholders(months.length)}) UNION SELECT monthly_goal_id FROM daily_tasks WHERE scheduled_date >= ? AND scheduled_date <= ? AND monthly_goal_id IS NOT NULL`,
+    [...months, firstDay, lastDay],
   );
-  return goals.map((goal) => {
-    const { tasks, sessions } = work.get(goal.id) ?? { tasks: [], sessions: [] };
-    return { goal, tasks, progress: goalProgress(goal, tasks, sessions) };
-  });
+}
+
+/** Every goal of the months other than `month`, with its tasks and progress. */
+export function otherMonthsGoalsPart(month: string): ReadPart<GoalView[]> {
+  return goalViewsPart('SELECT id FROM monthly_goals WHERE month <> ?', [month]);
 }

@@ -132,6 +132,6 @@ describe(`loadDayData in ${zone}`, () => {
     const without = await loadDayData(recording, '2026-06-10', { includeGoals: false });
     expect(without.goals).toEqual([]);
     expect(sql.some((q) => q.includes('monthly_goals'))).toBe(false);
-    expect(sql, 'three queries; no event query without a session').toHaveLength(3);
+    expect(sql, 'one select: sessions, their events, tasks and interruptions').toHaveLength(1);
   });
 });

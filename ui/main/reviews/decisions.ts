@@ -10,14 +10,16 @@
 import { addDays, dayKey, monthOfDay } from '../../shared/dates';
 import { newId, ValidationError } from '../data';
 import type { LocalDb, TxStatement } from '../data';
+import { jsonRow, rowsPart, selectPart, selectParts } from '../data/jsonReads';
+import type { ReadPart } from '../data/jsonReads';
 import type { MonthlyGoal } from '../goals/records';
 import {
   getMonthlyGoal,
+  goalsPart,
   insertGoalStatement,
-  listMonthlyGoals,
   validateGoalInput,
 } from '../goals/repository';
-import { isDecision, loadGoalDecisions, parseDecisionList, readDecisions } from './goalDecisions';
+import { isDecision, parseDecisionList, readDecisions } from './goalDecisions';
 import type { GoalDecision, GoalDecisionKind } from './goalDecisions';
 import { monthPeriod, nextPeriod } from './periods';
 import type { ReviewPeriod } from './periods';
@@ -56,7 +58,6 @@ export interface DecisionOutcome {
 const UPSERT_DECISIONS_SQL =
   'INSERT INTO monthly_reviews (id, month, goal_decisions, created_at, updated_at) VALUES (?, ?, ?, ?, ?) ON CONFLICT(month) DO UPDATE SET goal_decisions = excluded.goal_decisions, updated_at = excluded.updated_at WHERE monthly_reviews.goal_decisions = ?';
 const SET_GOAL_STATUS_SQL = 'UPDATE monthly_goals SET status = ?, updated_at = ? WHERE id = ?';
-const ALL_DECISIONS_SQL = 'SELECT month, goal_decisions FROM monthly_reviews ORDER BY month';
 
 /** The month after `month`. */
 export const nextMonthOf = (month: string) => nextPeriod(monthPeriod(month)).key;
@@ -188,43 +189,86 @@ export async function applyGoalDecisions(
   return outcome;
 }
 
+/** A month's stored list of decisions, as text. */
+export interface DecisionList {
+  month: string;
+  text: string;
+}
+
+/** The stored decision lists of the months `where` picks (a condition on `r`), by month. */
+function decisionListsWhere(where: string, params: readonly unknown[]): ReadPart<DecisionList[]> {
+  return rowsPart(
+    jsonRow(['month', 'goal_decisions'], 'r'),
+    `FROM monthly_reviews r ${where}`,
+    'r.month',
+    params,
+    (row) => ({ month: String(row.month), text: String(row.goal_decisions) }),
+  );
+}
+
+/** The stored decision lists of `months` (those that have a review row), by month. */
+export function decisionListsPart(months: readonly string[]): ReadPart<DecisionList[]> {
+  return decisionListsWhere(`WHERE r.month IN (${months.map(() => '?').join(', ')})`, months);
+}
+
+/** The stored decision lists of every month, by month. */
+export const allDecisionListsPart = (): ReadPart<DecisionList[]> => decisionListsWhere('', []);
+
+/** The month before the month of `day`: the one whose goals the month-end prompt asks about. */
+export const monthEndMonthOf = (day: string) => monthOfDay(addDays(`${monthOfDay(day)}-01`, -1));
+
 /**
- * Last month's active goals whose decision is not carried out yet, oldest first; or null.
- * `goals`, every goal as `listMonthlyGoals` answers them, when the caller has just read them.
+ * The month-end prompt of `month` from its goals (any others in `goals` are passed over) and
+ * the decision lists (the month's own, if stored): the month's active goals whose decision is not
+ * carried out yet, oldest first; or null.
  */
-export async function loadMonthEndPrompt(
-  db: LocalDb,
-  now = Date.now(),
-  goals?: readonly MonthlyGoal[],
-): Promise<{ month: string; goalIds: string[] } | null> {
-  const month = monthOfDay(addDays(`${monthOfDay(dayKey(now))}-01`, -1));
-  const [allGoals, decisions] = await Promise.all([
-    goals ?? listMonthlyGoals(db),
-    loadGoalDecisions(db, month),
-  ]);
+export function monthEndPromptOf(
+  month: string,
+  goals: readonly MonthlyGoal[],
+  lists: readonly DecisionList[],
+): { month: string; goalIds: string[] } | null {
+  const text = lists.find((list) => list.month === month)?.text;
+  const decisions = text === undefined ? [] : parseDecisionList(text).filter(isDecision);
   const carriedOut = new Set(decisions.filter((d) => d.appliedAt).map((d) => d.goalId));
-  const goalIds = allGoals
+  const goalIds = goals
     .filter((g) => g.month === month && g.status === 'active' && !carriedOut.has(g.id))
     .sort((a, b) => a.createdAt.localeCompare(b.createdAt))
     .map((g) => g.id);
   return goalIds.length === 0 ? null : { month, goalIds };
 }
 
-/** Goal id → the month it was continued (or modified) into. */
-export async function loadContinuations(db: LocalDb): Promise<Record<string, string>> {
-  const rows = await db.select<{ month: string; goal_decisions: string }>(ALL_DECISIONS_SQL);
+/** Last month's active goals whose decision is not carried out yet, oldest first; or null. */
+export async function loadMonthEndPrompt(
+  db: LocalDb,
+  now = Date.now(),
+): Promise<{ month: string; goalIds: string[] } | null> {
+  const month = monthEndMonthOf(dayKey(now));
+  const { goals, lists } = await selectParts(db, {
+    goals: goalsPart('g.month = ?', [month]),
+    lists: decisionListsPart([month]),
+  });
+  return monthEndPromptOf(month, goals, lists);
+}
+
+/** Goal id → the month it was continued (or modified) into, from the stored lists. */
+export function continuationsOf(lists: readonly DecisionList[]): Record<string, string> {
   const continuations: Record<string, string> = {};
-  for (const row of rows) {
-    for (const entry of parseDecisionList(row.goal_decisions)) {
+  for (const list of lists) {
+    for (const entry of parseDecisionList(list.text)) {
       if (
         isDecision(entry) &&
         (entry.decision === 'continue' || entry.decision === 'modify') &&
         entry.appliedAt &&
         entry.nextGoalId
       ) {
-        continuations[entry.goalId] = nextMonthOf(row.month);
+        continuations[entry.goalId] = nextMonthOf(list.month);
       }
     }
   }
   return continuations;
+}
+
+/** Goal id → the month it was continued (or modified) into, over every month. */
+export async function loadContinuations(db: LocalDb): Promise<Record<string, string>> {
+  return continuationsOf(await selectPart(db, allDecisionListsPart()));
 }

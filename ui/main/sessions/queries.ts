@@ -14,6 +14,8 @@ import type {
 } from '../../shared/session/records';
 import { pauseReasonOf } from '../../shared/session/model';
 import type { LocalDb } from '../data';
+import { jsonRow, recordOf, rowPart, rowsPart, selectPart } from '../data/jsonReads';
+import type { JsonRow, ReadPart } from '../data/jsonReads';
 import { numberColumn, textColumn } from '../data/rows';
 
 /** The columns of every session SELECT and INSERT, in this order. */
@@ -59,6 +61,11 @@ const SESSION_SELECT = `SELECT ${SESSION_COLUMNS.join(', ')} FROM focus_sessions
 const EVENT_SELECT = `SELECT ${SESSION_EVENT_COLUMNS.join(', ')} FROM focus_session_events`;
 const INTERRUPTION_SELECT = `SELECT ${INTERRUPTION_COLUMNS.join(', ')} FROM interruptions`;
 
+/** A session row `s`, an event row `e` and an interruption row `i` as JSON. */
+export const SESSION_ROW = jsonRow(SESSION_COLUMNS, 's');
+const EVENT_ROW = jsonRow(SESSION_EVENT_COLUMNS, 'e');
+const INTERRUPTION_ROW = jsonRow(INTERRUPTION_COLUMNS, 'i');
+
 const ACTIVE_SESSION_SQL = `${SESSION_SELECT} WHERE status IN ('running','paused') LIMIT 1`;
 const SESSION_BY_ID_SQL = `${SESSION_SELECT} WHERE id = ?`;
 const SESSIONS_STARTED_BETWEEN_SQL = `${SESSION_SELECT} WHERE started_at >= ? AND started_at < ? ORDER BY started_at`;
@@ -66,7 +73,10 @@ const LAST_EVENT_AT_SQL =
   'SELECT at FROM focus_session_events WHERE session_id = ? ORDER BY seq DESC LIMIT 1';
 const NEWEST_EVENT_OF_TYPES_SQL = (types: readonly string[]) =>
   `${EVENT_SELECT} WHERE session_id = ? AND type IN (${types.map(() => '?').join(', ')}) ORDER BY seq DESC LIMIT 1`;
-const OPEN_INTERRUPTION_SQL = `${INTERRUPTION_SELECT} WHERE session_id = ? AND returned_at IS NULL AND resolution IN ('unresolved','break') ORDER BY reported_at DESC LIMIT 1`;
+/** What follows a session's condition to find its newest interruption still open. */
+const OPEN_INTERRUPTION =
+  "returned_at IS NULL AND resolution IN ('unresolved','break') ORDER BY reported_at DESC LIMIT 1";
+const OPEN_INTERRUPTION_SQL = `${INTERRUPTION_SELECT} WHERE session_id = ? AND ${OPEN_INTERRUPTION}`;
 const RETURN_STATS_SQL =
   'SELECT COUNT(*) AS n, MAX(returned_at) AS last FROM interruptions WHERE session_id = ? AND returned_at IS NOT NULL';
 const SESSION_EVENTS_SQL = `${EVENT_SELECT} WHERE session_id = ? ORDER BY seq`;
@@ -194,15 +204,7 @@ async function newestEventOf(
 
 /** The time away awaiting a decision: the newest sleep_gap when nothing resolved it since. */
 export async function getPendingSleepGap(db: LocalDb, sessionId: string): Promise<SleepGap | null> {
-  const event = await newestEventOf(db, sessionId, ['sleep_gap', 'sleep_gap_resolved']);
-  if (event?.type !== 'sleep_gap') return null;
-  const p = event.payload;
-  return {
-    source: String(p.source) as SleepGap['source'],
-    from: String(p.from),
-    to: String(p.to),
-    seconds: Number(p.seconds),
-  };
+  return pendingGapOf(await newestEventOf(db, sessionId, ['sleep_gap', 'sleep_gap_resolved']));
 }
 
 /** A lock or sleep logged but not yet ended: the newest away event when it is an away_start. */
@@ -237,20 +239,143 @@ export async function loadReturnStats(
   return { returns: Number(rows[0]?.n ?? 0), lastReturnAt: rows[0]?.last ?? null };
 }
 
-/** What the views need beside the session; each read runs only for its pause reason. */
+/**
+ * What the session views need beside the session whose id and pause reason (null while it runs)
+ * are the SQL expressions `id` and `reason`, as one JSON row. Each read runs only for the pause
+ * reason it serves: the log of a long session is not searched for a break it is not on.
+ */
+function contextRow(id: string, reason: string): JsonRow {
+  const when = (reasons: string, sql: string) =>
+    `CASE WHEN ${reason} IN (${reasons}) THEN ${sql} END`;
+  const newest = (types: string) =>
+    `(SELECT ${EVENT_ROW.sql} FROM focus_session_events e WHERE e.session_id = ${id} AND e.type IN (${types}) ORDER BY e.seq DESC LIMIT 1)`;
+  return jsonRow([], '', {
+    open_interruption: when(
+      "'distraction','break'",
+      `(SELECT ${INTERRUPTION_ROW.sql} FROM interruptions i WHERE i.session_id = ${id} AND ${OPEN_INTERRUPTION})`,
+    ),
+    gap_event: when("'away'", newest("'sleep_gap','sleep_gap_resolved'")),
+    break_event: when("'break'", newest("'break_start'")),
+    returns: `(SELECT COUNT(*) FROM interruptions r WHERE r.session_id = ${id} AND r.returned_at IS NOT NULL)`,
+    last_return_at: `(SELECT MAX(r.returned_at) FROM interruptions r WHERE r.session_id = ${id})`,
+  });
+}
+
+/** The pending time away of the newest of a session's sleep_gap and sleep_gap_resolved events. */
+function pendingGapOf(event: FocusSessionEvent | null): SleepGap | null {
+  if (event?.type !== 'sleep_gap') return null;
+  const p = event.payload;
+  return {
+    source: String(p.source) as SleepGap['source'],
+    from: String(p.from),
+    to: String(p.to),
+    seconds: Number(p.seconds),
+  };
+}
+
+const eventOrNull = (value: unknown) => {
+  const row = recordOf(EVENT_ROW, value);
+  return row ? mapSessionEventRow(row) : null;
+};
+
+/** The context from the row `contextRow` reads. */
+function sessionContextOf(read: Record<string, unknown>): SessionContext {
+  const open = recordOf(INTERRUPTION_ROW, read.open_interruption);
+  return {
+    openInterruption: open ? mapInterruptionRow(open) : null,
+    pendingGap: pendingGapOf(eventOrNull(read.gap_event)),
+    returns: Number(read.returns ?? 0),
+    lastReturnAt: text(read.last_return_at),
+    breakStartedAt: eventOrNull(read.break_event)?.at ?? null,
+  };
+}
+
+/** What the views need beside the session; the reads its pause reason does not need stay empty. */
 export async function loadSessionContext(
   db: LocalDb,
   session: FocusSession,
 ): Promise<SessionContext> {
-  const reason = pauseReasonOf(session);
-  const interrupted = reason === 'distraction' || reason === 'break';
-  const [openInterruption, pendingGap, stats, breakStartedAt] = await Promise.all([
-    interrupted ? getOpenInterruption(db, session.id) : null,
-    reason === 'away' ? getPendingSleepGap(db, session.id) : null,
-    loadReturnStats(db, session.id),
-    reason === 'break' ? lastBreakStartAt(db, session.id) : null,
-  ]);
-  return { openInterruption, pendingGap, ...stats, breakStartedAt };
+  const part = rowPart(
+    contextRow('s.id', 's.reason'),
+    'FROM (SELECT ? AS id, ? AS reason) s',
+    [session.id, pauseReasonOf(session)],
+    sessionContextOf,
+  );
+  return (await selectPart(db, part))!;
+}
+
+/** The running or paused session with its task and its context. */
+export interface ActiveSessionRead {
+  session: FocusSession;
+  /** The task's row as `taskRow` reads it, or null. */
+  task: Record<string, unknown> | null;
+  context: SessionContext;
+}
+
+/**
+ * The running or paused session (or null) with its task's row, read as `taskRow` (the task
+ * reader's), and the context its views need, in one read.
+ */
+export function activeSessionPart(taskRow: JsonRow): ReadPart<ActiveSessionRead | null> {
+  // The reason as `pauseReasonOf` gives it: a paused row without one was paused by hand.
+  const context = contextRow(
+    's.id',
+    "CASE WHEN s.status = 'paused' THEN COALESCE(s.pause_reason, 'manual') END",
+  );
+  return rowPart(
+    jsonRow(SESSION_COLUMNS, 's', {
+      task: `(SELECT ${taskRow.sql} FROM daily_tasks t WHERE t.id = s.task_id)`,
+      context: context.sql,
+    }),
+    "FROM focus_sessions s WHERE s.status IN ('running','paused') LIMIT 1",
+    [],
+    (row) => {
+      const session = mapSessionRow(row);
+      return {
+        session,
+        task: recordOf(taskRow, row.task),
+        context: sessionContextOf(recordOf(context, row.context) ?? {}),
+      };
+    },
+  );
+}
+
+/** The records of a day window: sessions started in it with their whole logs, interruptions. */
+export interface WindowRecords {
+  sessions: FocusSession[];
+  events: FocusSessionEvent[];
+  interruptions: Interruption[];
+}
+
+/**
+ * Sessions with start ≤ `started_at` < end (oldest first) with their logs (by session, then
+ * `seq`), and interruptions with start ≤ `reported_at` < end (in report order).
+ */
+export function windowRecordsParts(start: string, end: string) {
+  const started = 'started_at >= ? AND started_at < ?';
+  return {
+    sessions: rowsPart(
+      SESSION_ROW,
+      `FROM focus_sessions s WHERE s.${started}`,
+      's.started_at',
+      [start, end],
+      mapSessionRow,
+    ),
+    events: rowsPart(
+      EVENT_ROW,
+      `FROM focus_session_events e WHERE e.session_id IN (SELECT id FROM focus_sessions WHERE ${started})`,
+      'e.session_id, e.seq',
+      [start, end],
+      mapSessionEventRow,
+    ),
+    interruptions: rowsPart(
+      INTERRUPTION_ROW,
+      'FROM interruptions i WHERE i.reported_at >= ? AND i.reported_at < ?',
+      'i.reported_at',
+      [start, end],
+      mapInterruptionRow,
+    ),
+  } satisfies { [K in keyof WindowRecords]: ReadPart<WindowRecords[K]> };
 }
 
 /** Interruptions with start ≤ `reported_at` < end, in report order (day windows). */

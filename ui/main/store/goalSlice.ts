@@ -1,12 +1,14 @@
 import type { StateCreator } from 'zustand';
 import { createMonthlyGoal, deleteMonthlyGoal, updateMonthlyGoal } from '../goals/repository';
+import { loadEarlierGoals } from './loaders';
 import type { PageScope } from './pageScope';
 import type { AppState, GoalActions, GoalFields } from './types';
 
 /*
  * The monthly goals with the month-end prompt, and their actions. Not through `runAction`: the
  * goal editor shows a refusal or a failure itself, so an error reaches the caller and skips the
- * refresh.
+ * refresh. The earlier months' goals are the Goals page's own read: `refresh` loads only the
+ * goals its pages name.
  */
 export const createGoalSlice =
   (scope: PageScope): StateCreator<AppState, [], [], GoalFields & GoalActions> =>
@@ -29,4 +31,6 @@ export const createGoalSlice =
       await deleteMonthlyGoal(scope.requireDb(), id);
       await get().refresh();
     },
+
+    loadEarlierGoals: async (month) => loadEarlierGoals(scope.requireDb(), month),
   });

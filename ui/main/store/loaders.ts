@@ -1,18 +1,34 @@
 import type { CompanionSettings } from '../../shared/companion/settings';
+import { monthOfDay } from '../../shared/dates';
 import { loadCompanionSettings, loadSnooze } from '../companion/storage';
-import { getReflection } from '../dayWrap/reflections';
-import { loadGoalViews } from '../goals/repository';
-import { loadContinuations, loadMonthEndPrompt } from '../reviews/decisions';
+import { selectParts } from '../data/jsonReads';
+import { reflectionPart } from '../dayWrap/reflections';
+import { earliestDay } from '../dayWrap/texts';
+import { namedGoalsPart, otherMonthsGoalsPart } from '../goals/repository';
+import { buildDayMetrics } from '../metrics/dayMetrics';
+import { dayDataPart } from '../metrics/loadDay';
+import {
+  allDecisionListsPart,
+  continuationsOf,
+  decisionListsPart,
+  monthEndMonthOf,
+  monthEndPromptOf,
+} from '../reviews/decisions';
 import { recoverRunningSession as recover } from '../sessions/awayService';
-import { getActiveSession, loadSessionContext } from '../sessions/queries';
-import { loadLeftovers } from '../tasks/leftovers';
-import { isPlannedTask } from '../tasks/records';
-import { getMission, getTask, listTasksForDay } from '../tasks/repository';
-import { loadTodayStats } from '../tasks/stats';
+import { activeSessionPart } from '../sessions/queries';
+import { leftoversPart } from '../tasks/leftovers';
+import { isPlannedTask, mapTaskRow } from '../tasks/records';
+import { missionViewPart, TASK_ROW } from '../tasks/repository';
+import { todayStatsOf } from '../tasks/stats';
 import type { StoreDb } from './db';
-import type { DayWrapFields, GoalFields, MissionView, SessionFields, TaskFields } from './types';
+import type { DayWrapFields, EarlierGoals, GoalFields, SessionFields, TaskFields } from './types';
 
-/* The loads that `init` and `refresh` run, in their order. */
+/*
+ * The loads that `init`, `refresh` and the Goals page run. Each is ONE select: one round trip
+ * to the host, and every field it fills comes from the same snapshot of the database. What the
+ * refresh reads is bounded by what its pages show (today, the Day Wrap's last 14 days, this and
+ * last month's goals), not by the length of the user's history.
+ */
 
 /** Settles a focus session that was running when the app last ended, before the first load. */
 export function recoverRunningSession(db: StoreDb, thresholdMs: number): Promise<void> {
@@ -25,51 +41,50 @@ export type TodayData = Pick<DayWrapFields, 'todayReflection'> &
   TaskFields &
   Pick<SessionFields, 'activeSession' | 'activeSessionTask' | 'sessionContext'>;
 
-/** Today's data for `day`, as new objects on every call. A failing load rejects. */
+/**
+ * Today's data for `day`, as new objects on every call. `goals` holds the goals of this and last
+ * month and those of the tasks the Day Wrap can show (its 14 days); `continuations` what the
+ * decisions of those two months carried on. A failing load rejects.
+ */
 export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData> {
-  const [goals, dayTasks, missionRow, activeSession] = await Promise.all([
-    loadGoalViews(db),
-    listTasksForDay(db, day),
-    getMission(db),
-    getActiveSession(db),
-  ]);
-  const missionTask = missionRow ? await getTask(db, missionRow.taskId) : null;
-  const mission: MissionView | null =
-    missionRow && missionTask
-      ? {
-          mission: missionRow,
-          task: missionTask,
-          goal: goals.find((g) => g.goal.id === missionTask.monthlyGoalId)?.goal ?? null,
-        }
-      : null;
-  const [activeSessionTask, sessionContext] = await Promise.all([
-    activeSession?.taskId ? getTask(db, activeSession.taskId) : null,
-    activeSession ? loadSessionContext(db, activeSession) : null,
-  ]);
-  const todayStats = await loadTodayStats(db, day, dayTasks);
-  const [todayReflection, leftovers, monthEnd, continuations] = await Promise.all([
-    getReflection(db, day),
-    loadLeftovers(db, day),
-    loadMonthEndPrompt(
-      db,
-      Date.now(),
-      goals.map((view) => view.goal),
-    ),
-    loadContinuations(db),
-  ]);
+  const lastMonth = monthEndMonthOf(day);
+  const months = [monthOfDay(day), lastMonth];
+  const read = await selectParts(db, {
+    day: dayDataPart(day, { includeGoals: false }),
+    mission: missionViewPart(),
+    active: activeSessionPart(TASK_ROW),
+    reflection: reflectionPart(day),
+    leftovers: leftoversPart(day),
+    goals: namedGoalsPart(months, earliestDay(day), day),
+    decisions: decisionListsPart(months),
+  });
+  const { active, goals } = read;
   return {
     goals,
-    monthEnd,
-    continuations,
-    todayTasks: dayTasks.filter(isPlannedTask),
-    mission,
-    activeSession,
-    activeSessionTask,
-    sessionContext,
-    todayStats,
-    todayReflection,
-    leftovers,
+    monthEnd: monthEndPromptOf(
+      lastMonth,
+      goals.map((view) => view.goal),
+      read.decisions,
+    ),
+    continuations: continuationsOf(read.decisions),
+    todayTasks: read.day.tasks.filter(isPlannedTask),
+    mission: read.mission,
+    activeSession: active?.session ?? null,
+    activeSessionTask: active?.task ? mapTaskRow(active.task) : null,
+    sessionContext: active?.context ?? null,
+    todayStats: todayStatsOf(buildDayMetrics(read.day)),
+    todayReflection: read.reflection,
+    leftovers: read.leftovers,
   };
+}
+
+/** The goals of every month but `month`, with the continuations of all months. */
+export async function loadEarlierGoals(db: StoreDb, month: string): Promise<EarlierGoals> {
+  const read = await selectParts(db, {
+    goals: otherMonthsGoalsPart(month),
+    lists: allDecisionListsPart(),
+  });
+  return { month, goals: read.goals, continuations: continuationsOf(read.lists) };
 }
 
 /** The companion's start values: its settings from the database and the snooze still running. */

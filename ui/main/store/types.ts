@@ -149,18 +149,33 @@ export interface TaskActions {
 
 /** The monthly goals as `refresh` loads them. */
 export interface GoalFields {
+  /**
+   * The goals of this month and last month, and those of the tasks of the last 14 days, in
+   * goals order; the Goals page reads the other months itself (`loadEarlierGoals`).
+   */
   goals: readonly GoalView[];
   /** Last month's active goals still awaiting their month-end decision. */
   monthEnd: { month: string; goalIds: string[] } | null;
-  /** Goal id → the month (YYYY-MM) it was continued into. */
+  /** Goal id → the month (YYYY-MM) it was continued into, by the decisions of these two months. */
   continuations: Readonly<Record<string, string>>;
 }
 
-/** Errors reach the caller (the goal editor) unchanged; success refreshes. */
+/** What the Goals page lists under "Earlier months", for the page's current `month`. */
+export interface EarlierGoals {
+  month: string;
+  /** Every goal of the other months with its tasks and progress, in goals order. */
+  goals: GoalView[];
+  /** Goal id → the month (YYYY-MM) it was continued into, over every month. */
+  continuations: Record<string, string>;
+}
+
+/** Errors reach the caller (the goal editor, the Goals page) unchanged; writes refresh. */
 export interface GoalActions {
   createGoal: (input: GoalInput) => Promise<void>;
   updateGoal: (id: string, input: GoalInput) => Promise<void>;
   deleteGoal: (id: string) => Promise<void>;
+  /** Reads the goals of every month but `month`, which `refresh` does not load. */
+  loadEarlierGoals: (month: string) => Promise<EarlierGoals>;
 }
 
 export interface DayWrapFields {

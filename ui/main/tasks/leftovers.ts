@@ -5,25 +5,36 @@
 import { addDays } from '../../shared/dates';
 import { userScopedKey } from '../../shared/companion/storageUser';
 import type { LocalDb } from '../data';
+import { mapPart, rowsPart, selectPart } from '../data/jsonReads';
+import type { ReadPart } from '../data/jsonReads';
 import { mapTaskRow, TASK_ORDER } from './records';
 import type { Leftovers } from './records';
-import { TASK_SELECT } from './repository';
+import { TASK_ROW } from './repository';
 
-const LEFTOVERS_SQL =
-  `${TASK_SELECT} WHERE scheduled_date >= ? AND scheduled_date < ? AND status IN ('todo','partial') ` +
-  'AND NOT EXISTS (SELECT 1 FROM daily_tasks c WHERE c.carried_from_task_id = t.id) ' +
-  `ORDER BY scheduled_date DESC, ${TASK_ORDER}`;
+/** Task `alias` is unfinished, neither carried nor let go, and scheduled in [?, ?). */
+const unfinishedIn = (alias: string) =>
+  `${alias}.scheduled_date >= ? AND ${alias}.scheduled_date < ? AND ${alias}.status IN ('todo','partial') ` +
+  `AND NOT EXISTS (SELECT 1 FROM daily_tasks c WHERE c.carried_from_task_id = ${alias}.id)`;
 
 /** The newest day within `days` before today that still has unfinished tasks, or null. */
-export async function loadLeftovers(
-  db: LocalDb,
-  today: string,
-  days = 7,
-): Promise<Leftovers | null> {
-  const tasks = (await db.select(LEFTOVERS_SQL, [addDays(today, -days), today])).map(mapTaskRow);
-  const day = tasks[0]?.scheduledDate;
-  if (day === undefined) return null;
-  return { day, tasks: tasks.filter((task) => task.scheduledDate === day) };
+export function leftoversPart(today: string, days = 7): ReadPart<Leftovers | null> {
+  const range = [addDays(today, -days), today];
+  const newestDay = `(SELECT MAX(u.scheduled_date) FROM daily_tasks u WHERE ${unfinishedIn('u')})`;
+  const unfinished = rowsPart(
+    TASK_ROW,
+    `FROM daily_tasks t WHERE ${unfinishedIn('t')} AND t.scheduled_date = ${newestDay}`,
+    TASK_ORDER,
+    [...range, ...range],
+    mapTaskRow,
+  );
+  return mapPart(unfinished, (tasks) => {
+    const day = tasks[0]?.scheduledDate;
+    return day === undefined ? null : { day, tasks };
+  });
+}
+
+export function loadLeftovers(db: LocalDb, today: string, days = 7): Promise<Leftovers | null> {
+  return selectPart(db, leftoversPart(today, days));
 }
 
 export const LATER_KEY = 'quillet.leftovers-later';

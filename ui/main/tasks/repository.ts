@@ -1,10 +1,15 @@
 /*
  * Daily tasks and the current mission in the database: creating and reading tasks, marking them
- * done, and choosing, reading and clearing the mission.
+ * done, and choosing, reading and clearing the mission; the reads of a day's tasks and of the
+ * mission with its task and goal also as parts of a combined select.
  */
 import { todayKey } from '../../shared/dates';
 import { newId, UserFacingError, ValidationError } from '../data';
 import type { LocalDb } from '../data';
+import { jsonRow, recordOf, rowPart, rowsPart, selectPart } from '../data/jsonReads';
+import type { ReadPart } from '../data/jsonReads';
+import { GOAL_COLUMNS, mapGoalRow } from '../goals/records';
+import type { MonthlyGoal } from '../goals/records';
 import { getActiveSession } from '../sessions/queries';
 import { mapTaskRow, TASK_COLUMNS, TASK_ORDER } from './records';
 import type { CurrentMission, DailyTask, TaskImportance } from './records';
@@ -22,12 +27,18 @@ export class MissionLockedError extends UserFacingError {
   }
 }
 
+/** The id of the row carried from the task `t` (derived, no column). */
+const CARRIED_TO_SQL =
+  '(SELECT succ.id FROM daily_tasks succ WHERE succ.carried_from_task_id = t.id)';
+
 /** Every task read: the columns and the id of the row carried from each. */
-export const TASK_SELECT = `SELECT ${TASK_COLUMNS.join(', ')}, (SELECT succ.id FROM daily_tasks succ WHERE succ.carried_from_task_id = t.id) AS carried_to_task_id FROM daily_tasks t`;
+export const TASK_SELECT = `SELECT ${TASK_COLUMNS.join(', ')}, ${CARRIED_TO_SQL} AS carried_to_task_id FROM daily_tasks t`;
+
+/** A task row `t` as JSON, with the values of a `TASK_SELECT` row. */
+export const TASK_ROW = jsonRow(TASK_COLUMNS, 't', { carried_to_task_id: CARRIED_TO_SQL });
 
 const INSERT_TASK_SQL = `INSERT INTO daily_tasks (${TASK_COLUMNS.join(', ')}) VALUES (${TASK_COLUMNS.map(() => '?').join(', ')})`;
 const TASK_BY_ID_SQL = `${TASK_SELECT} WHERE id = ?`;
-const TASKS_FOR_DAY_SQL = `${TASK_SELECT} WHERE scheduled_date = ? ORDER BY ${TASK_ORDER}`;
 const TASKS_BETWEEN_SQL = `${TASK_SELECT} WHERE scheduled_date >= ? AND scheduled_date <= ? ORDER BY scheduled_date, ${TASK_ORDER}`;
 const TASKS_FOR_GOAL_SQL = `${TASK_SELECT} WHERE monthly_goal_id = ? ORDER BY scheduled_date DESC, ${TASK_ORDER}`;
 const SET_DONE_SQL =
@@ -99,8 +110,19 @@ export async function getTask(db: LocalDb, id: string): Promise<DailyTask | null
   return rows[0] ? mapTaskRow(rows[0]) : null;
 }
 
-export async function listTasksForDay(db: LocalDb, day: string): Promise<DailyTask[]> {
-  return (await db.select(TASKS_FOR_DAY_SQL, [day])).map(mapTaskRow);
+/** The tasks scheduled on `day`, in task order. */
+export function tasksForDayPart(day: string): ReadPart<DailyTask[]> {
+  return rowsPart(
+    TASK_ROW,
+    'FROM daily_tasks t WHERE t.scheduled_date = ?',
+    TASK_ORDER,
+    [day],
+    mapTaskRow,
+  );
+}
+
+export function listTasksForDay(db: LocalDb, day: string): Promise<DailyTask[]> {
+  return selectPart(db, tasksForDayPart(day));
 }
 
 /** The tasks with these ids, in no set order; no query for an empty list. */
@@ -142,6 +164,36 @@ export async function getMission(db: LocalDb): Promise<CurrentMission | null> {
   const rows = await db.select<{ task_id: string; selected_at: string }>(MISSION_SQL);
   const row = rows[0];
   return row ? { taskId: String(row.task_id), selectedAt: String(row.selected_at) } : null;
+}
+
+/** The mission row with its task and that task's goal (of any month). */
+export interface MissionRead {
+  mission: CurrentMission;
+  task: DailyTask;
+  goal: MonthlyGoal | null;
+}
+
+/** The mission with its task and that task's goal, or null when there is none. */
+export function missionViewPart(): ReadPart<MissionRead | null> {
+  const goalRow = jsonRow(GOAL_COLUMNS, 'g');
+  return rowPart(
+    jsonRow(['task_id', 'selected_at'], 'm', {
+      task: `(SELECT ${TASK_ROW.sql} FROM daily_tasks t WHERE t.id = m.task_id)`,
+      goal: `(SELECT ${goalRow.sql} FROM daily_tasks mt JOIN monthly_goals g ON g.id = mt.monthly_goal_id WHERE mt.id = m.task_id)`,
+    }),
+    'FROM current_mission m WHERE m.id = 1',
+    [],
+    (row): MissionRead | null => {
+      const task = recordOf(TASK_ROW, row.task);
+      const goal = recordOf(goalRow, row.goal);
+      if (!task) return null;
+      return {
+        mission: { taskId: String(row.task_id), selectedAt: String(row.selected_at) },
+        task: mapTaskRow(task),
+        goal: goal ? mapGoalRow(goal) : null,
+      };
+    },
+  );
 }
 
 /** Makes the task the mission; refused while a session runs on another task. */
