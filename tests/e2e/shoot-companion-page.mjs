@@ -7,11 +7,10 @@
 
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { launchApp, startAccountService, startDesktop } from './lib/harness.mjs';
+import { launchApp, middayTimeZone, startAccountService, startDesktop } from './lib/harness.mjs';
 import {
   mainPageOrigin,
   mainPageSized,
-  middayZone,
   openCompanionPage,
   scrollMainPage,
   settledShot,
@@ -26,7 +25,7 @@ const desktop = await startDesktop({ windowManager: 'openbox', background: '#7d8
 const accounts = await startAccountService(desktop);
 let app;
 try {
-  app = await launchApp(desktop, { env: { ...accounts.env, TZ: middayZone() } });
+  app = await launchApp(desktop, { env: { ...accounts.env, TZ: middayTimeZone() } });
   await signIn(app);
   await openCompanionPage(app);
   for (const size of [

@@ -13,6 +13,7 @@ import {
   BUILD,
   clickButton,
   launchApp,
+  middayTimeZone,
   screenshot,
   sleep,
   startAccountService,
@@ -27,14 +28,6 @@ const WATCH_REGION = join(BUILD, 'watch_region');
 
 /** The companion window's size while it shows the character alone, at scale 3 and GDK_SCALE 1. */
 export const RESTING = { width: 112, height: 136 };
-
-// A time zone in which it is about noon now: no quiet hours, no evening Day Wrap invitation and
-// its bubble during a test. (Etc/GMT+n is n hours behind UTC.)
-export function middayZone(now = new Date()) {
-  const n = now.getUTCHours() - 12;
-  if (n === 0) return 'Etc/GMT';
-  return n > 0 ? `Etc/GMT+${n}` : `Etc/GMT${n}`;
-}
 
 export async function signIn(app) {
   await clickButton(app, 'Continue with Google');
@@ -55,7 +48,7 @@ export function companionApp(desktopOptions, env = () => ({})) {
     setup.desktop = await startDesktop(desktopOptions);
     setup.accounts = await startAccountService(setup.desktop);
     setup.app = await launchApp(setup.desktop, {
-      env: { ...setup.accounts.env, TZ: middayZone(), ...env(setup.desktop) },
+      env: { ...setup.accounts.env, TZ: middayTimeZone(), ...env(setup.desktop) },
     });
     await signIn(setup.app);
     await openCompanionPage(setup.app);
