@@ -274,6 +274,41 @@ describe('the card', () => {
   });
 });
 
+describe('the idle clock', () => {
+  const hhmm = (ms: number) => {
+    const d = new Date(ms);
+    return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+  };
+  const label = () => character().getAttribute('aria-label') ?? '';
+
+  it('falls asleep when quiet hours begin and wakes when they end, with no session', async () => {
+    await start();
+    await advance(30_000);
+    // Quiet from the next minute for two minutes; no other snapshot comes meanwhile.
+    await send(
+      makeSnapshot({ settings: { quietStart: hhmm(T0 + 60_000), quietEnd: hhmm(T0 + 180_000) } }),
+    );
+    expect(label()).toMatch(/^Zuki, Idle\./);
+    await advance(29_999);
+    expect(label()).toMatch(/^Zuki, Idle\./);
+    await advance(1);
+    expect(label()).toMatch(/^Zuki, resting\./);
+    await advance(120_000);
+    expect(label()).toMatch(/^Zuki, Idle\./);
+  });
+
+  it('reads the clock when a snapshot arrives', async () => {
+    await start();
+    await send(makeSnapshot());
+    await advance(90_000);
+    // Quiet hours that began half a minute ago, sent now.
+    await send(
+      makeSnapshot({ settings: { quietStart: hhmm(T0 + 60_000), quietEnd: hhmm(T0 + 600_000) } }),
+    );
+    expect(label()).toMatch(/^Zuki, resting\./);
+  });
+});
+
 describe('full-screen suppression', () => {
   // The window rests at 1784, 880 (112 × 136) on the laptop.
   it.each([

@@ -36,7 +36,7 @@ import {
 import { characterColumn, glowFor, ZukiCharacter } from './ZukiCharacter';
 import { shownNudge } from './zukiRules';
 import { INITIAL_ZUKI_STATE, zukiReducer } from './zukiState';
-import { useCardLife, useCelebration, useWindowMoves } from './zukiTimers';
+import { useCardLife, useCelebration, useCompanionClock, useWindowMoves } from './zukiTimers';
 
 /** The page's one placement; tests give ZukiRoot a fresh one. */
 const PAGE_PLACEMENT: Placement = {
@@ -76,7 +76,7 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
     (snapshot.session?.status === 'running' ||
       state.celebrationEndsAtMs !== null ||
       snapshot.snoozedUntilMs !== null);
-  const cardNow = useNow(cardClockOn, 1000);
+  const cardNow = useCompanionClock(snapshot, cardClockOn);
   const nudge = snapshot?.nudge ?? null;
   const expiringAt = nudge?.expiresAtMs ?? null;
   const bubbleNow = useNow(expiringAt !== null, 1000);
