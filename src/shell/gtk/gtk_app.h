@@ -20,6 +20,7 @@
 #include "platform/linux/status_notifier_item.h"
 #include "shell/assets.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/window_shape.h"
 #include "shell/gtk/window_tracker.h"
 #include "shell/gtk/x11_desktop.h"
 #include "shell/router.h"
@@ -32,6 +33,7 @@ class GtkApp;
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
  public:
   GtkWindowImpl(GtkApp& app, const WindowConfig& config) : app_(app), config_(config) {}
+  ~GtkWindowImpl() override;
   const std::string& label() const override { return config_.label; }
   Status show() override;
   Status hide() override;
@@ -53,9 +55,26 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   guint last_button = 1;
   double last_root_x = 0, last_root_y = 0;
   guint32 last_time = GDK_CURRENT_TIME;
+  // While the window manager moves the window for start_dragging: the watch for the end of the
+  // move, and whether the view saw a release of its own meanwhile.
+  guint release_watch = 0;
+  bool view_released = false;
+  // Between a move_resize and the page's first shape at the new size, the window shows what it
+  // showed before (its painting frozen, its contents kept in place by the X server), so that no
+  // frame shows the page's old drawing at the new place or a layout half done.
+  bool frame_held = false;
+  WindowSize held_size;
+  guint hold_timeout = 0;
   // What the page last heard of the window's place and size.
   int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
   std::unique_ptr<WindowTracker> tracker;
+  std::unique_ptr<WindowShape> shape;
+
+  // Thread: the loop, like everything below.
+  void watch_for_missed_release();
+  void send_missed_release();
+  void hold_frame(WindowSize logical);
+  void release_frame();
 
  protected:
   Status close_impl() override;
@@ -67,6 +86,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Status set_ignore_cursor_events_impl(bool ignore) override;
   Status set_position_impl(WindowPoint at) override;
   Status set_size_impl(WindowSize logical) override;
+  Status move_resize_impl(WindowPoint at, WindowSize logical) override;
+  Status set_shape_impl(std::vector<ScreenRect> drawn, WindowSize page) override;
   void outer_position_impl(std::function<void(WindowPoint)> answer) override;
   void outer_size_impl(std::function<void(WindowSize)> answer) override;
   int scale_factor_impl() override;

@@ -149,4 +149,21 @@ void x11_move(XDisplay* display, XWindowId window, WindowPoint at) {
   XFlush(display);
 }
 
+void x11_move_resize(XDisplay* display, XWindowId window, WindowPoint at, WindowSize size) {
+  XMoveResizeWindow(display, window, at.x, at.y, static_cast<unsigned>(size.width),
+                    static_cast<unsigned>(size.height));
+  XFlush(display);
+}
+
+void x11_keep_contents(XDisplay* display, XWindowId window, KeptCorner corner) {
+  XSetWindowAttributes attributes{};
+  switch (corner) {
+    case KeptCorner::TopLeft: attributes.bit_gravity = NorthWestGravity; break;
+    case KeptCorner::TopRight: attributes.bit_gravity = NorthEastGravity; break;
+    case KeptCorner::BottomLeft: attributes.bit_gravity = SouthWestGravity; break;
+    case KeptCorner::BottomRight: attributes.bit_gravity = SouthEastGravity; break;
+  }
+  XChangeWindowAttributes(display, window, CWBitGravity, &attributes);
+}
+
 }  // namespace shell::gtk
