@@ -230,14 +230,20 @@ describe('the card', () => {
     expect(cardShown()).toBe(false);
   });
 
+  // After a window manager's move the view never saw the button's release: its next press comes
+  // as a mousedown alone, and must act as any other.
   it.each([
-    [4, 'toggles the pin', false],
-    [5, 'drags the window', true],
-  ])('a press moved %i px %s', async (travel, _, drags) => {
+    [4, 'toggles the pin', false, 'pointerdown'],
+    [5, 'drags the window', true, 'pointerdown'],
+    [4, 'toggles the pin', false, 'mousedown alone'],
+    [5, 'drags the window', true, 'mousedown alone'],
+  ])('a press moved %i px %s (%s)', async (travel, _, drags, down) => {
     await start();
     await send(makeSnapshot({ settings: { showFocusCard: false } }));
     const c = character();
-    fireEvent.pointerDown(c, { button: 0, buttons: 1, screenX: 100, screenY: 100 });
+    const press = { button: 0, buttons: 1, screenX: 100, screenY: 100 };
+    if (down === 'pointerdown') fireEvent.pointerDown(c, press);
+    fireEvent.mouseDown(c, press);
     fireEvent.pointerMove(c, { buttons: 1, screenX: 100 + travel - 2, screenY: 102 });
     fireEvent.pointerUp(c, { button: 0, screenX: 100 + travel - 2, screenY: 102 });
     await advance();

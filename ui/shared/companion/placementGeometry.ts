@@ -79,6 +79,28 @@ export function areaAt(areas: readonly Rect[], x: number, y: number): Rect | nul
 }
 
 /**
+ * Whether a window of `size` at `position` lies inside the monitors' bounding box, where the
+ * shell keeps every window the page moves.
+ */
+export function onScreen(
+  monitors: readonly MonitorRecord[],
+  position: Point,
+  size: Extent,
+): boolean {
+  if (monitors.length === 0) return true;
+  const left = Math.min(...monitors.map((m) => m.position.x));
+  const top = Math.min(...monitors.map((m) => m.position.y));
+  const right = Math.max(...monitors.map((m) => m.position.x + m.size.width));
+  const bottom = Math.max(...monitors.map((m) => m.position.y + m.size.height));
+  return (
+    position.x >= left &&
+    position.y >= top &&
+    position.x + size.width <= right &&
+    position.y + size.height <= bottom
+  );
+}
+
+/**
  * Keeps a window of `size` inside `area`, on whole pixels (halves up). A window larger than the
  * area keeps its right or bottom edge on the area's and sticks out on the left or top.
  */
