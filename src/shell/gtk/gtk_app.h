@@ -59,11 +59,13 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   // move, and whether the view saw a release of its own meanwhile.
   guint release_watch = 0;
   bool view_released = false;
-  // Between a move_resize and the page's first shape at the new size, the window shows what it
-  // showed before (its painting frozen, its contents kept in place by the X server), so that no
-  // frame shows the page's old drawing at the new place or a layout half done.
+  // Between a move_resize and the view's first picture at the new size, the old picture is
+  // painted where it was on the screen (`picture_frame`, device pixels), so that no frame shows
+  // it at the new place.
   bool frame_held = false;
-  WindowSize held_size;
+  ScreenRect picture_frame;
+  WindowPoint held_at;   // the new place, device pixels
+  WindowSize held_size;  // the new size, logical pixels
   guint hold_timeout = 0;
   // What the page last heard of the window's place and size.
   int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
@@ -73,8 +75,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   // Thread: the loop, like everything below.
   void watch_for_missed_release();
   void send_missed_release();
-  void hold_frame(WindowSize logical);
+  void hold_frame(ScreenRect from, WindowPoint at, WindowSize logical);
   void release_frame();
+  bool draw_held_frame(cairo_t* cr);
 
  protected:
   Status close_impl() override;

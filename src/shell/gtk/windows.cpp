@@ -2,6 +2,8 @@
 // its page of moves, sizes and close requests, the host's operations on it and the page's window
 // operations carried out (shell::Window has checked and clamped them already).
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "shell/gtk/gtk_app.h"
@@ -94,8 +96,9 @@ gboolean on_view_button_release(GtkWidget*, GdkEventButton* event, gpointer data
 
 // How often the pointer's buttons are read while the window manager moves the window.
 constexpr guint kReleasePollMs = 30;
-// The longest a window shows its old drawing after a move_resize when its page says nothing.
-constexpr guint kFrameHoldMs = 500;
+// The longest a window shows its page's old picture after a move_resize, should the view never
+// draw at the new size.
+constexpr guint kFrameHoldMs = 3000;
 
 GdkModifierType button_mask(guint button) {
   return button >= 1 && button <= 5 ? GdkModifierType(GDK_BUTTON1_MASK << (button - 1))
@@ -112,6 +115,11 @@ KeptCorner kept_corner(const ScreenRect& from, const ScreenRect& to) {
   bool bottom = from.y != to.y && from.y + from.height == to.y + to.height;
   if (right) return bottom ? KeptCorner::BottomRight : KeptCorner::TopRight;
   return bottom ? KeptCorner::BottomLeft : KeptCorner::TopLeft;
+}
+
+gboolean on_window_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  return w->frame_held && w->view && w->draw_held_frame(cr);
 }
 
 }  // namespace
@@ -182,6 +190,7 @@ void GtkWindowImpl::attach(WebKitWebView* web_view) {
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_button_press), this);
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_view_button_release), this);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(window, "draw", G_CALLBACK(on_window_draw), this);
   tracker = std::make_unique<WindowTracker>(window, GTK_WIDGET(view), !config_.resizable);
   shape = std::make_unique<WindowShape>(window);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
@@ -352,7 +361,7 @@ Status GtkWindowImpl::move_resize_impl(WindowPoint at, WindowSize logical) {
     bool bottom = corner == KeptCorner::BottomLeft || corner == KeptCorner::BottomRight;
     shape->shift_drawn(right ? (to.width - from.width) / scale : 0,
                        bottom ? (to.height - from.height) / scale : 0);
-    hold_frame(logical);
+    hold_frame(from, {to.x, to.y}, logical);
   }
   tracker->move_resize(at, logical);
   return {};
@@ -364,16 +373,15 @@ Status GtkWindowImpl::set_shape_impl(std::vector<ScreenRect> drawn, WindowSize p
   WindowSize now = frame_held ? held_size : WindowSize{width, height};
   if (page != now) return {};
   shape->set_drawn(std::move(drawn));
-  release_frame();
   return {};
 }
 
-void GtkWindowImpl::hold_frame(WindowSize logical) {
-  if (!frame_held) {
-    gdk_window_freeze_updates(gtk_widget_get_window(window));
-    frame_held = true;
-  }
+void GtkWindowImpl::hold_frame(ScreenRect from, WindowPoint at, WindowSize logical) {
+  held_at = at;
   held_size = logical;
+  // A second resize before the view drew the first keeps the picture's own place.
+  if (!frame_held) picture_frame = from;
+  frame_held = true;
   if (hold_timeout) g_source_remove(hold_timeout);
   hold_timeout = g_timeout_add(
       kFrameHoldMs,
@@ -393,7 +401,38 @@ void GtkWindowImpl::release_frame() {
   }
   if (!frame_held) return;
   frame_held = false;
-  if (GdkWindow* gdk = gtk_widget_get_window(window)) gdk_window_thaw_updates(gdk);
+  gtk_widget_queue_draw(window);
+}
+
+// The view paints the picture it has, whatever the window's size: until it has drawn one at the
+// window's new size, that is the old picture, and it is painted where it was on the screen. The
+// picture's size tells which it is (the view's page is drawn whole, clear parts and all).
+bool GtkWindowImpl::draw_held_frame(cairo_t* cr) {
+  int scale = tracker->scale();
+  WindowSize old{picture_frame.width / scale, picture_frame.height / scale};
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  cairo_surface_t* picture = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* recorder = cairo_create(picture);
+  cairo_rectangle(recorder, 0, 0, std::max(old.width, width), std::max(old.height, height));
+  cairo_clip(recorder);
+  GTK_WIDGET_GET_CLASS(view)->draw(GTK_WIDGET(view), recorder);
+  cairo_destroy(recorder);
+  double x = 0, y = 0, w = 0, h = 0;
+  cairo_recording_surface_ink_extents(picture, &x, &y, &w, &h);
+  // Ink extents may take in one more pixel on a side.
+  auto near = [](double ink, int size) { return std::abs(ink - size) <= 1.5; };
+  bool stale =
+      (old.width != width || old.height != height) && near(w, old.width) && near(h, old.height);
+  if (stale) {
+    // Where the window was asked to go: its configure event may come after this frame.
+    cairo_set_source_surface(cr, picture, double(picture_frame.x - held_at.x) / scale,
+                             double(picture_frame.y - held_at.y) / scale);
+    cairo_paint(cr);
+  }
+  cairo_surface_destroy(picture);
+  if (!stale) release_frame();
+  return stale;
 }
 
 void GtkWindowImpl::outer_position_impl(std::function<void(WindowPoint)> answer) {
