@@ -27,6 +27,7 @@ import {
   homeBox,
   layoutHash,
   onScreen,
+  restingDrop,
   restorePosition,
   sameGrowth,
   samePoint,
@@ -156,11 +157,12 @@ export function createPlacement(): Placement {
     lastOwnMove = null;
     if (!own) {
       // The user carries and sees the resting box, also inside a window grown for the card:
-      // the monitor, the clamp and the snap are that box's. A box dropped off every work area
-      // stays where the user put it.
+      // the monitor, the clamp and the snap are that box's (with the window manager's hold at an
+      // edge read as a push toward it). A box dropped off every work area stays where it is.
       const home = homeBox(p, s, memory);
       const area = areaAt(layout.areas, home.x + home.width / 2, home.y + home.height / 2);
-      const rest = area ? { ...home, ...snapToEdges(home, home, area) } : home;
+      const window = { ...p, ...s };
+      const rest = area ? { ...home, ...restingDrop(window, home, area) } : home;
       const target = { x: p.x + rest.x - home.x, y: p.y + rest.y - home.y };
       // A grown window that would leave the screen to put its box there stays put; the box goes
       // there when the window next rests.

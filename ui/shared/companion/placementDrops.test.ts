@@ -85,6 +85,16 @@ describe('a drop with the card open is judged on the resting box', () => {
       rests: { x: 900, y: 0 },
     },
     {
+      what: 'the card held at the top by the window manager: snapped to it',
+      dropped: { x: 900, y: CARD.height - RESTING.height },
+      rests: { x: 900, y: 0 },
+    },
+    {
+      what: 'the card held at the left edge by the window manager: snapped to it',
+      dropped: { x: CARD.width - RESTING.width, y: 500 },
+      rests: { x: 0, y: 500 },
+    },
+    {
       what: '60 px below the top: stays 60 px below it',
       dropped: { x: 900, y: 60 },
       rests: { x: 900, y: 60 },

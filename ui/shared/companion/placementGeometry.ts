@@ -159,6 +159,31 @@ export function snapToEdges(position: Point, size: Extent, area: Rect): Point {
 }
 
 /**
+ * Where a resting box dropped inside a grown window rests: its place clamped and snapped in
+ * `area`, and pulled onto each edge of the area that the window lies flush with on a side where
+ * it reaches beyond the box. A window manager holds a window that is pushed against a screen's
+ * edge there, so a grown window flush with an edge was pushed toward it.
+ */
+export function restingDrop(window: Rect, home: Rect, area: Rect): Point {
+  const held = { ...home };
+  if (window.x === area.x && home.x > window.x) held.x = area.x;
+  else if (
+    window.x + window.width === area.x + area.width &&
+    home.x + home.width < window.x + window.width
+  ) {
+    held.x = area.x + area.width - home.width;
+  }
+  if (window.y === area.y && home.y > window.y) held.y = area.y;
+  else if (
+    window.y + window.height === area.y + area.height &&
+    home.y + home.height < window.y + window.height
+  ) {
+    held.y = area.y + area.height - home.height;
+  }
+  return snapToEdges(held, home, area);
+}
+
+/**
  * The side toward which a resting box grows to get `need` more pixels: up and left whenever they
  * fit (and on ties), else the side that fits, else the side with more room.
  */
