@@ -64,7 +64,6 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   // it at the new place.
   bool frame_held = false;
   ScreenRect picture_frame;
-  WindowPoint held_at;   // the new place, device pixels
   WindowSize held_size;  // the new size, logical pixels
   guint hold_timeout = 0;
   // What the page last heard of the window's place and size.
@@ -75,7 +74,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   // Thread: the loop, like everything below.
   void watch_for_missed_release();
   void send_missed_release();
-  void hold_frame(ScreenRect from, WindowPoint at, WindowSize logical);
+  void hold_frame(ScreenRect from, WindowSize logical);
   void release_frame();
   bool draw_held_frame(cairo_t* cr);
 

@@ -6,8 +6,9 @@
 // blended away and the bounding shape stays whole (a compositor that starts or stops is
 // followed). Click-through empties the input shape.
 //
-// The shapes are GTK's widget shapes (gtk_widget_shape_combine_region and its input twin over
-// the XShape extension), which GTK keeps across a window's unrealize and realize.
+// The input shape is GTK's widget input shape (over the XShape extension), which GTK keeps
+// across a window's unrealize and realize; the bounding shape is set on the X window directly
+// and again whenever the window is realized.
 //
 // Thread: the GTK loop.
 
@@ -38,10 +39,12 @@ class WindowShape {
  private:
   void apply();
   static void on_composited_changed(GdkScreen* screen, gpointer data);
+  static void on_realize(GtkWidget* window, gpointer data);
 
   GtkWidget* window_;
   GdkScreen* screen_;
   gulong composited_handler_ = 0;
+  gulong realize_handler_ = 0;
   std::optional<std::vector<ScreenRect>> drawn_;
   bool click_through_ = false;
 };

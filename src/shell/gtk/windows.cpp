@@ -353,7 +353,9 @@ Status GtkWindowImpl::move_resize_impl(WindowPoint at, WindowSize logical) {
   ScreenRect to{at.x, at.y, logical.width * scale, logical.height * scale};
   if (from == to) return {};
   GdkWindow* gdk = gtk_widget_get_window(window);
-  if (gdk && gtk_widget_get_mapped(window)) {
+  // A window that keeps its size shows its picture at the new place as it should.
+  if (gdk && gtk_widget_get_mapped(window) &&
+      (from.width != to.width || from.height != to.height)) {
     // The X server keeps the contents at the corner that stays put; the drawn parts go with them.
     KeptCorner corner = kept_corner(from, to);
     tracker->keep_contents(corner);
@@ -361,7 +363,7 @@ Status GtkWindowImpl::move_resize_impl(WindowPoint at, WindowSize logical) {
     bool bottom = corner == KeptCorner::BottomLeft || corner == KeptCorner::BottomRight;
     shape->shift_drawn(right ? (to.width - from.width) / scale : 0,
                        bottom ? (to.height - from.height) / scale : 0);
-    hold_frame(from, {to.x, to.y}, logical);
+    hold_frame(from, logical);
   }
   tracker->move_resize(at, logical);
   return {};
@@ -376,8 +378,7 @@ Status GtkWindowImpl::set_shape_impl(std::vector<ScreenRect> drawn, WindowSize p
   return {};
 }
 
-void GtkWindowImpl::hold_frame(ScreenRect from, WindowPoint at, WindowSize logical) {
-  held_at = at;
+void GtkWindowImpl::hold_frame(ScreenRect from, WindowSize logical) {
   held_size = logical;
   // A second resize before the view drew the first keeps the picture's own place.
   if (!frame_held) picture_frame = from;
@@ -410,11 +411,10 @@ void GtkWindowImpl::release_frame() {
 bool GtkWindowImpl::draw_held_frame(cairo_t* cr) {
   int scale = tracker->scale();
   WindowSize old{picture_frame.width / scale, picture_frame.height / scale};
-  int width = 0, height = 0;
-  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
   cairo_surface_t* picture = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
   cairo_t* recorder = cairo_create(picture);
-  cairo_rectangle(recorder, 0, 0, std::max(old.width, width), std::max(old.height, height));
+  cairo_rectangle(recorder, 0, 0, std::max(old.width, held_size.width),
+                  std::max(old.height, held_size.height));
   cairo_clip(recorder);
   GTK_WIDGET_GET_CLASS(view)->draw(GTK_WIDGET(view), recorder);
   cairo_destroy(recorder);
@@ -422,12 +422,12 @@ bool GtkWindowImpl::draw_held_frame(cairo_t* cr) {
   cairo_recording_surface_ink_extents(picture, &x, &y, &w, &h);
   // Ink extents may take in one more pixel on a side.
   auto near = [](double ink, int size) { return std::abs(ink - size) <= 1.5; };
-  bool stale =
-      (old.width != width || old.height != height) && near(w, old.width) && near(h, old.height);
+  bool stale = near(w, old.width) && near(h, old.height);
   if (stale) {
-    // Where the window was asked to go: its configure event may come after this frame.
-    cairo_set_source_surface(cr, picture, double(picture_frame.x - held_at.x) / scale,
-                             double(picture_frame.y - held_at.y) / scale);
+    // Where the window is on the server now, whether or not GTK has heard of it.
+    WindowPoint now = tracker->position();
+    cairo_set_source_surface(cr, picture, double(picture_frame.x - now.x) / scale,
+                             double(picture_frame.y - now.y) / scale);
     cairo_paint(cr);
   }
   cairo_surface_destroy(picture);

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 
 namespace shell::gtk {
 
@@ -152,6 +153,22 @@ void x11_move(XDisplay* display, XWindowId window, WindowPoint at) {
 void x11_move_resize(XDisplay* display, XWindowId window, WindowPoint at, WindowSize size) {
   XMoveResizeWindow(display, window, at.x, at.y, static_cast<unsigned>(size.width),
                     static_cast<unsigned>(size.height));
+  XFlush(display);
+}
+
+void x11_set_bounding_shape(XDisplay* display, XWindowId window,
+                            const std::optional<std::vector<ScreenRect>>& rects) {
+  if (!rects) {
+    XShapeCombineMask(display, window, ShapeBounding, 0, 0, 0, ShapeSet);
+  } else {
+    std::vector<XRectangle> list;
+    for (const auto& r : *rects) {
+      list.push_back({static_cast<short>(r.x), static_cast<short>(r.y),
+                      static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)});
+    }
+    XShapeCombineRectangles(display, window, ShapeBounding, 0, 0, list.data(),
+                            static_cast<int>(list.size()), ShapeSet, Unsorted);
+  }
   XFlush(display);
 }
 
