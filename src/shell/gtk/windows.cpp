@@ -97,8 +97,8 @@ gboolean on_view_button_release(GtkWidget*, GdkEventButton* event, gpointer data
 // How often the pointer's buttons are read while the window manager moves the window.
 constexpr guint kReleasePollMs = 30;
 // The longest a window shows its page's old picture after a move_resize, should the view never
-// draw at the new size.
-constexpr guint kFrameHoldMs = 3000;
+// draw at the new size (a view on a busy machine may take seconds to).
+constexpr guint kFrameHoldMs = 10000;
 
 GdkModifierType button_mask(guint button) {
   return button >= 1 && button <= 5 ? GdkModifierType(GDK_BUTTON1_MASK << (button - 1))
