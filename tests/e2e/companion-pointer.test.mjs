@@ -12,6 +12,7 @@ import {
   cardBox,
   centreOf,
   characterBox,
+  characterBoxLaidOut,
   clickAt,
   companionApp,
   dock,
@@ -96,7 +97,7 @@ describe('the companion window under a real pointer', () => {
       x: grown.x + grown.width - RESTING.width,
       y: grown.y + grown.height - RESTING.height,
     };
-    const from = centreOf(await characterBox(app, grown));
+    const from = centreOf(await characterBoxLaidOut(app, grown));
     dragPointer(desktop, from, [from[0] + dropped.x - home.x, from[1] + dropped.y - home.y], {
       startMs: 500,
     });

@@ -21,6 +21,7 @@ import {
   waitFor,
   xWindow,
 } from './lib/harness.mjs';
+import { characterBoxLaidOut } from './lib/companion.mjs';
 
 const TWO = '0,0,1920x1080|1920,0,1920x1080';
 const ONE = '0,0,1920x1080';
@@ -131,6 +132,7 @@ describe('the companion window on two monitors', () => {
       const from = centre(rest);
       pointTo(desktop, from);
       const grown = await zukiAt(desktop, 'the card open on hover', (w) => w.width > 112);
+      await characterBoxLaidOut(app, grown);
       // Dropped with the window's right edge 10 px from the other monitor's right edge.
       const grab = from[0] - grown.x;
       dragPointer(desktop, from, [3840 - 10 - (grown.width - grab), 500], { startMs: 500 });

@@ -127,6 +127,21 @@ export function characterBox(app, w) {
   );
 }
 
+/**
+ * The character's box on the screen once the page has laid itself out at the size of the window
+ * `w` (a busy machine may take seconds after the window grew); a press before that lands on the
+ * page's old layout.
+ */
+export async function characterBoxLaidOut(app, w) {
+  return waitFor('the companion page laid out at the window size', async () => {
+    await app.window('Zuki');
+    const sized = await app.driver.executeScript(
+      `return innerWidth === ${w.width} && innerHeight === ${w.height};`,
+    );
+    return sized ? characterBox(app, w) : null;
+  });
+}
+
 /** The focus card's box on the screen, in the window `w`; null while it is closed. */
 export function cardBox(app, w) {
   return pageBox(
