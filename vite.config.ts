@@ -148,6 +148,9 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['ui/test-setup.ts'],
     restoreMocks: true,
+    // Page tests drive real SQLite through the harness process; on a loaded machine one takes
+    // several seconds. The limit only catches a test that hangs: speed goals live in bench/.
+    testTimeout: 20_000,
     // The locale is pinned where texts depend on it; each project pins its zone.
     env: { LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8' },
     projects: [

@@ -8,27 +8,18 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import {
-  closeMainWindow,
   desktopWithAccounts,
-  launchApp,
-  loadIntoDatabase,
+  launchWithData,
   mainPage,
+  todayNoon,
   waitFor,
   xpathText,
 } from './lib/harness.mjs';
 
 const pad = (n) => String(n).padStart(2, '0');
-
-/** This local day under the 04:00 rule, as a Date at its noon. */
-function todayNoon() {
-  const d = new Date();
-  if (d.getHours() < 4) d.setDate(d.getDate() - 1);
-  return new Date(d.getFullYear(), d.getMonth(), d.getDate(), 12);
-}
 
 const monthLabel = (y, m) =>
   new Date(y, m - 1, 1).toLocaleDateString('en-US', { month: 'long', year: 'numeric' });
@@ -106,21 +97,9 @@ describe('the reviews', () => {
   const setup = desktopWithAccounts();
 
   it('reviews last month, carries out its decisions and copies the summary', async () => {
-    const { desktop, accounts } = setup;
-    // A first start makes the user's file.
-    const first = await launchApp(desktop, { env: accounts.env });
-    try {
-      const page = mainPage(first);
-      await page.click('Continue with Google');
-      await page.shows("Today's Focus Deck", 30000);
-      await closeMainWindow(first);
-    } finally {
-      await first.stop();
-    }
+    const { desktop } = setup;
     const fixture = lastMonth();
-    await loadIntoDatabase(join(desktop.dataDir, 'focus.db'), fixture.sql);
-
-    const app = await launchApp(desktop, { env: accounts.env });
+    const app = await launchWithData(setup, fixture.sql);
     const page = mainPage(app);
     const { driver } = app;
     try {

@@ -152,6 +152,12 @@ const earlier: GoalView = {
   tasks: [],
   progress: progress({ current: 17, target: 20, ratio: 0.85 }),
 };
+// This month carried out early: its continuation waits in April.
+const upcoming: GoalView = {
+  goal: goal('Practise DSA', { month: '2026-04', createdAt: at('2026-03-20', '09:00') }),
+  tasks: [],
+  progress: progress({ current: 0, ratio: 0 }),
+};
 const many: GoalView[] = [
   'Practise DSA',
   'Gym twice a week',
@@ -324,6 +330,10 @@ const GOAL_SCENES: Record<string, Partial<AppState>> = {
   'goals-long': { goals: [...views, earlier] },
   'goals-many': { goals: [...many, earlier], continuations: { [feb.id]: '2026-03' } },
   'goals-earlier': { goals: [...many, earlier], continuations: { [feb.id]: '2026-03' } },
+  'goals-next-month': {
+    goals: [...views, upcoming, earlier],
+    continuations: { [feb.id]: '2026-03', [dsa.id]: '2026-04' },
+  },
   'goals-editor': { goals: [...views, earlier] },
   'goals-delete': { goals: [...views, earlier] },
 };
@@ -413,6 +423,7 @@ function act(scene: string) {
   const scrollTo: Record<string, () => Element | null | undefined> = {
     'goals-long': () => document.querySelector('[aria-label="Gym twice a week"]'),
     'goals-earlier': heading('Earlier months'),
+    'goals-next-month': heading('Next month'),
     'daywrap-draft': heading('Honesty check'),
     'daywrap-wrapped': heading('What should happen to unfinished tasks?'),
   };
@@ -432,6 +443,18 @@ function act(scene: string) {
   }
 }
 
+/** The Goals page's read of the other months, answered from the scene's goals. */
+function earlierOf(scene: Partial<AppState>): Partial<AppState> {
+  return {
+    loadEarlierGoals: (month) =>
+      Promise.resolve({
+        month,
+        goals: (scene.goals ?? []).filter((g) => g.goal.month !== month),
+        continuations: { ...scene.continuations },
+      }),
+  };
+}
+
 /** Fills the store for `scene` once the preview's data is ready. */
 export function applyGoalScene(store: AppStore, scene: string): void {
   const wrap = WRAP_SCENES[scene];
@@ -440,7 +463,7 @@ export function applyGoalScene(store: AppStore, scene: string): void {
   const apply = () => {
     store.setState({
       today: TODAY,
-      ...(wrap ? wrapState(wrap, scene) : { page: 'goals', ...goals }),
+      ...(wrap ? wrapState(wrap, scene) : { page: 'goals', ...goals, ...earlierOf(goals!) }),
     });
     act(scene);
   };

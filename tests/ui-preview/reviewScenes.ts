@@ -240,7 +240,7 @@ async function loaded(
     previous: { period: previous, range: periodRange(span, previous.days) },
   });
   const inputs = end
-    ? await patternInputsFromSpan(noDb, span, end, TODAY, NOW)
+    ? await patternInputsFromSpan(noDb, span, period, end, TODAY, NOW)
     : EMPTY_PATTERN_INPUTS;
   const past = periodState(period, TODAY) === 'past';
   return {
@@ -283,6 +283,7 @@ async function monthView(
   decisions: GoalDecision[],
   records = RECORDS,
   notes: Record<string, string> = {},
+  goals = goalInfos,
 ): Promise<MonthView> {
   const period = monthPeriod(month);
   const next = nextPeriod(period);
@@ -294,7 +295,7 @@ async function monthView(
     canGoNext: periodState(next, TODAY) !== 'future',
     nextMonth: next.key,
     review: await loaded(period, records, notes),
-    goals: goalInfos,
+    goals,
     decisions,
   };
 }
@@ -310,6 +311,16 @@ const CARRIED_OUT: GoalDecision[] = [
   { goalId: fiction!.id, decision: 'let_go', appliedAt: APPLIED, nextGoalId: null },
   { goalId: wake!.id, decision: 'complete', appliedAt: APPLIED, nextGoalId: null },
 ];
+
+/** The goals as they are after the carried-out decisions: one let go, one completed. */
+const AFTER_CARRY_OUT: Record<string, GoalInfo> = {
+  ...goalInfos,
+  [fiction!.id]: { ...fiction!, status: 'abandoned' },
+  [wake!.id]: { ...wake!, status: 'completed' },
+};
+/** A goal set for February after its summary was saved. */
+const LATE = goal('Sort the tax papers', '2026-02', { category: 'personal', targetType: 'NONE' });
+const WITH_LATE: Record<string, GoalInfo> = { ...goalInfos, [LATE.id]: LATE };
 
 interface ReviewScene {
   week?: () => Promise<WeekView>;
@@ -341,11 +352,22 @@ const SCENES: Record<string, ReviewScene> = {
   'reviews-month-done': {
     reviewsMonth: '2026-02',
     month: () =>
-      monthView('2026-02', CARRIED_OUT, RECORDS, {
-        worked: 'Shipping small slices every Tuesday.',
-        change: 'Fewer goals: two is enough.',
-      }),
+      monthView(
+        '2026-02',
+        CARRIED_OUT,
+        RECORDS,
+        {
+          worked: 'Shipping small slices every Tuesday.',
+          change: 'Fewer goals: two is enough.',
+        },
+        AFTER_CARRY_OUT,
+      ),
   },
+  'reviews-month-late': {
+    reviewsMonth: '2026-02',
+    month: () => monthView('2026-02', PENDING, RECORDS, {}, WITH_LATE),
+  },
+  'reviews-month-error': { reviewsMonth: '2026-01', month: dbFailure },
   'reviews-month-empty': {
     reviewsMonth: '2026-03',
     month: () => monthView('2026-03', [], NO_RECORDS),
@@ -418,7 +440,11 @@ function act(scene: string) {
   };
   const section = sections[scene];
   if (section) once(heading(section), (h) => scrollTo(h));
-  if (scene === 'reviews-month-modify' || scene === 'reviews-month-done') {
+  if (
+    scene === 'reviews-month-modify' ||
+    scene === 'reviews-month-done' ||
+    scene === 'reviews-month-late'
+  ) {
     once(heading('Monthly Goals & Intentions'), (h) => scrollTo(h));
   }
   if (scene === 'reviews-month-toast') {

@@ -65,6 +65,7 @@ const ALL_SCENES = [
   'goals-long',
   'goals-many',
   'goals-earlier',
+  'goals-next-month',
   'goals-editor',
   'goals-delete',
   'daywrap-new',
@@ -91,6 +92,8 @@ const ALL_SCENES = [
   'reviews-month-done',
   'reviews-month-empty',
   'reviews-month-toast',
+  'reviews-month-late',
+  'reviews-month-error',
 ];
 
 // Real key presses after a scene has settled: the focus ring shows as a keyboard user sees it.

@@ -653,8 +653,55 @@ export function mainPage(app) {
       if (!answer.ok) throw new Error(answer.error);
       return answer.value;
     },
+    // One statement on the page's database connection, as the page's own writes run.
+    async execute(query, values = []) {
+      const answer = await app.invoke('TAVRIN', 'sql:execute', {
+        db: 'sqlite:tavrin-active-user',
+        query,
+        values,
+      });
+      if (!answer.ok) throw new Error(answer.error);
+      return answer.value;
+    },
   };
   return page;
+}
+
+// Reads `read` until it answers the same for a second, and answers that: what a page does after
+// a click or a key has then been done (or was never going to be).
+export async function settled(read) {
+  let last = JSON.stringify(await read());
+  for (let same = 0; same < 4;) {
+    await sleep(250);
+    const now = JSON.stringify(await read());
+    same = now === last ? same + 1 : 0;
+    last = now;
+  }
+  return JSON.parse(last);
+}
+
+// This local day under the 04:00 rule (a day runs until 04:00 the next morning), at its noon.
+export function todayNoon() {
+  const d = new Date();
+  if (d.getHours() < 4) d.setDate(d.getDate() - 1);
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate(), 12);
+}
+
+// The app of a describe block's desktop (see desktopWithAccounts) with `sql` in the user's file:
+// a first start signs in, which makes the file, and closes; the rows are loaded while no app has
+// the file open, and the app starts again. Answers the second start.
+export async function launchWithData({ desktop, accounts }, sql) {
+  const first = await launchApp(desktop, { env: accounts.env });
+  try {
+    const page = mainPage(first);
+    await page.click('Continue with Google');
+    await page.shows("Today's Focus Deck", 30000);
+    await closeMainWindow(first);
+  } finally {
+    await first.stop();
+  }
+  await loadIntoDatabase(join(desktop.dataDir, 'focus.db'), sql);
+  return launchApp(desktop, { env: accounts.env });
 }
 
 // Closes the main window with the title bar's Close, as its user does; the app saves what is

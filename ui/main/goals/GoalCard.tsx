@@ -39,7 +39,10 @@ export function daysLeftOfDay(month: string, today: string): number {
   return daysInMonth(month) - Number(today.slice(8, 10)) + 1;
 }
 
-/** One goal: its progress over its month, its tasks and, while active, a way to add one. */
+/**
+ * One goal: its progress over its month, its tasks and, while active and its month has begun, a
+ * way to add one.
+ */
 export function GoalCard({
   view,
   onEdit,
@@ -59,6 +62,8 @@ export function GoalCard({
       ? `${progress.current} ${unit}`
       : `${progress.current} of ${progress.target} ${unit}, ${percent ?? 0}%`;
   const thisMonth = goal.month === monthOfDay(today);
+  // A goal of a month still to come: today's tasks can't belong to it yet.
+  const upcoming = goal.month > monthOfDay(today);
   const daysLeft = daysLeftOfDay(goal.month, today);
   // Carried and dropped rows are history: their checkbox and mission button would act on a row
   // that no longer is the task.
@@ -137,7 +142,9 @@ export function GoalCard({
               ) : null}
             </div>
             {tasks.length === 0 ? (
-              <p className="text-sm text-fg-subtle">No tasks yet. Add today's first step below.</p>
+              <p className="text-sm text-fg-subtle">
+                {upcoming ? 'No tasks yet.' : "No tasks yet. Add today's first step below."}
+              </p>
             ) : (
               <ul className="-mx-3 flex flex-col">
                 {shown.map((task) => (
@@ -145,7 +152,7 @@ export function GoalCard({
                 ))}
               </ul>
             )}
-            {goal.status === 'active' ? <AddTaskForm goalId={goal.id} /> : null}
+            {goal.status === 'active' && !upcoming ? <AddTaskForm goalId={goal.id} /> : null}
           </div>
         </div>
       </Card>

@@ -46,7 +46,10 @@ function pageLine(active: number): string {
   return `${active} active ${active === 1 ? 'goal' : 'goals'} this month. One small step today is enough.`;
 }
 
-/** This month's goals with their progress and tasks, examples for an empty month, then the rest. */
+/**
+ * This month's goals with their progress and tasks, examples for an empty month, then next
+ * month's goals (prepared early) and those of earlier months.
+ */
 export function GoalsPage() {
   const goals = useAppStore((s) => s.goals);
   const today = useAppStore((s) => s.today);
@@ -55,7 +58,10 @@ export function GoalsPage() {
 
   const month = monthOfDay(today);
   const current = goals.filter((g) => g.goal.month === month);
-  const { goals: earlier, continuations } = useEarlierGoals(month);
+  const { goals: others, continuations } = useEarlierGoals(month);
+  // A month carried out early prepares the next one: its goals wait apart from the past ones.
+  const upcoming = others.filter((g) => g.goal.month > month);
+  const earlier = others.filter((g) => g.goal.month < month);
   const active = current.filter((g) => g.goal.status === 'active').length;
   const openNew = (draft: GoalDraft | null = null) => setDialog({ kind: 'new', draft });
   const close = () => setDialog({ kind: 'none' });
@@ -118,23 +124,28 @@ export function GoalsPage() {
         </div>
       )}
 
-      {earlier.length > 0 ? (
-        <section aria-label="Earlier months" className="flex flex-col gap-3">
-          <h2 className="font-display text-lg font-semibold text-fg">Earlier months</h2>
-          <div className="grid gap-4 lg:grid-cols-2">
-            {earlier.map((view) => (
-              <div key={view.goal.id} className="flex flex-col gap-1.5">
-                <Label>{formatMonthLabel(view.goal.month)}</Label>
-                <GoalCard
-                  view={view}
-                  continuedInto={continuations[view.goal.id]}
-                  onEdit={() => setDialog({ kind: 'edit', goal: view.goal })}
-                />
-              </div>
-            ))}
-          </div>
-        </section>
-      ) : null}
+      {[
+        { name: 'Next month', views: upcoming },
+        { name: 'Earlier months', views: earlier },
+      ].map(({ name, views }) =>
+        views.length > 0 ? (
+          <section key={name} aria-label={name} className="flex flex-col gap-3">
+            <h2 className="font-display text-lg font-semibold text-fg">{name}</h2>
+            <div className="grid gap-4 lg:grid-cols-2">
+              {views.map((view) => (
+                <div key={view.goal.id} className="flex flex-col gap-1.5">
+                  <Label>{formatMonthLabel(view.goal.month)}</Label>
+                  <GoalCard
+                    view={view}
+                    continuedInto={continuations[view.goal.id]}
+                    onEdit={() => setDialog({ kind: 'edit', goal: view.goal })}
+                  />
+                </div>
+              ))}
+            </div>
+          </section>
+        ) : null,
+      )}
 
       {dialog.kind === 'new' ? <GoalEditor draft={dialog.draft} onClose={close} /> : null}
       {dialog.kind === 'edit' ? <GoalEditor goal={dialog.goal} onClose={close} /> : null}

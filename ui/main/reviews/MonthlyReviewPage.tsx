@@ -1,7 +1,8 @@
 /*
  * The Monthly Review page: one calendar month read from its month view, a decision on each goal
- * of the month, the monthly reflection, and the transition that carries out the decisions and
- * prepares the next month. Decisions and notes are written through the store's review actions.
+ * of the month (with its status as it is now), the monthly reflection, and the transition that
+ * carries out the decisions and prepares the month they lead to. Decisions and notes are written
+ * through the store's review actions.
  */
 import {
   ArrowRight,
@@ -59,11 +60,13 @@ import {
   TONE_TEXT,
 } from './ReviewParts';
 import type { ReflectionSection, Tone } from './ReviewParts';
-import { PeriodHeader } from './PeriodHeader';
+import { PeriodHeader, PeriodNav } from './PeriodHeader';
+import type { PeriodNavProps } from './PeriodHeader';
 import type { ReviewNotes } from './snapshots';
 import { EmptyNote, ReviewFrame, usePeriodPage, useReviewNotes } from './usePeriodPage';
 import type { PeriodPage } from './usePeriodPage';
-import type { MonthView } from './views';
+import { monthGoals, monthPlace } from './views';
+import type { MonthGoal, MonthView, PeriodPlace } from './views';
 import { ComparisonFoot } from './WeeklyReviewPage';
 
 const PLACEHOLDER = 'Write a few words…';
@@ -138,6 +141,7 @@ export function MonthlyReviewPage({
       }
       loading={{ title: 'Monthly Review', text: 'Loading this month from your local data…' }}
       errorTitle="Couldn't load this month"
+      errorNav={<PeriodNav {...monthNav(monthPlace(page.selected, page.today), page.go)} />}
     >
       {(view, loadId) => (
         <MonthContent
@@ -178,7 +182,7 @@ function MonthContent({
 
   const empty = isEmptyReview(review);
   const future = review.state === 'future';
-  const goals = review.goals.filter((g) => g.month === month.key);
+  const goals = monthGoals(view);
 
   const saveDraft = async () => {
     if (await notesSaved()) showToast('Draft saved');
@@ -274,9 +278,8 @@ function MonthContent({
 }
 
 function MonthHeader({ view, go }: { view: MonthView; go: (month: string | null) => void }) {
-  const { review: loaded, previous, next, current, month } = view;
+  const { review: loaded, month } = view;
   const { state, totals } = loaded.review;
-  const isCurrent = month.key === current.key;
   return (
     <PeriodHeader
       caption="Monthly Review · Retrospective & Cadence Audit"
@@ -298,18 +301,27 @@ function MonthHeader({ view, go }: { view: MonthView; go: (month: string | null)
       }
       title={`Month of ${formatMonthLabel(month.key)}`}
       subtitle="Calm aggregation of sustained focus blocks, intentional resets, and cadence health."
-      nav={{
-        label: 'Month',
-        previous: { key: previous.key, text: formatMonthLabel(previous.key) },
-        current: {
-          text: `${formatMonthLabel(month.key)}${isCurrent ? ' (Current)' : ''}`,
-          shown: isCurrent,
-        },
-        next: { key: next.key, text: formatMonthLabel(next.key), enabled: view.canGoNext },
-        onGo: go,
-      }}
+      nav={monthNav({ period: month, ...view }, go)}
     />
   );
+}
+
+/** The navigation around a month, shown in its header or beside the error card. */
+function monthNav(
+  { period, previous, next, current, canGoNext }: PeriodPlace,
+  go: (month: string | null) => void,
+): PeriodNavProps {
+  const isCurrent = period.key === current.key;
+  return {
+    label: 'Month',
+    previous: { key: previous.key, text: formatMonthLabel(previous.key) },
+    current: {
+      text: `${formatMonthLabel(period.key)}${isCurrent ? ' (Current)' : ''}`,
+      shown: isCurrent,
+    },
+    next: { key: next.key, text: formatMonthLabel(next.key), enabled: canGoNext },
+    onGo: go,
+  };
 }
 
 function MetricCard({
@@ -564,7 +576,7 @@ function GoalsSection({
   future,
 }: {
   view: MonthView;
-  goals: readonly GoalConsistency[];
+  goals: readonly MonthGoal[];
   decisions: readonly GoalDecision[];
   onDecisions: (decisions: GoalDecision[]) => void;
   showToast: (text: string) => void;
@@ -620,7 +632,7 @@ function GoalCard({
   future,
 }: {
   view: MonthView;
-  goal: GoalConsistency;
+  goal: MonthGoal;
   tone: Tone;
   decision: GoalDecision | null;
   onDecisions: (decisions: GoalDecision[]) => void;
@@ -628,9 +640,12 @@ function GoalCard({
   future: boolean;
 }) {
   const saveGoalDecision = useAppStore((s) => s.saveGoalDecision);
+  const { figures } = goal;
   const info = view.goals[goal.goalId];
   const title = info?.title ?? 'Goal';
-  const none = goal.targetType === 'NONE';
+  // The goal as it is now; the review's copy only for a goal since deleted.
+  const status = info?.status ?? figures?.status;
+  const none = (info?.targetType ?? figures?.targetType) === 'NONE';
   const [nextTitle, setNextTitle] = useState(decision?.title ?? info?.title ?? '');
   const [nextTarget, setNextTarget] = useState(() => {
     const value =
@@ -654,9 +669,6 @@ function GoalCard({
     });
   };
 
-  const { ratio, current, target } = goal.progress;
-  const consistency =
-    goal.consistency === null ? '' : ` · ${percent(goal.consistency)} consistency`;
   return (
     <li
       aria-label={title}
@@ -666,28 +678,17 @@ function GoalCard({
         <div className="flex flex-wrap items-center gap-2">
           <Badge tone={tone}>{info?.category || 'goal'}</Badge>
           <span className="font-medium text-fg">{title}</span>
-          <Badge>{progressText(goal)}</Badge>
-          {goal.status === 'completed' ? <Badge tone="focus">Completed</Badge> : null}
-          {goal.status === 'abandoned' ? <Badge>Let go</Badge> : null}
+          {figures ? <Badge>{progressText(figures)}</Badge> : null}
+          {status === 'completed' ? <Badge tone="focus">Completed</Badge> : null}
+          {status === 'abandoned' ? <Badge>Let go</Badge> : null}
         </div>
-        {goal.targetType === 'DAYS_ACTIVE' && target !== null && target <= 31 ? (
-          <div className="flex flex-wrap gap-1" aria-hidden>
-            {Array.from({ length: target }, (_, i) => (
-              <span
-                key={i}
-                className={cx(
-                  'size-2.5 rounded-[3px]',
-                  i < current ? 'bg-focus' : 'bg-surface-high',
-                )}
-              />
-            ))}
-          </div>
-        ) : ratio !== null && !none ? (
-          <ProgressBar value={ratio} label={`${title} progress`} tone={tone} />
-        ) : null}
-        <p className="text-xs text-fg-muted">
-          {`${countOf(goal.activeDays.length, 'active day')} · ${goal.daysWithoutActivity} without activity${consistency}${none ? ' · Qualitative goal' : ''}`}
-        </p>
+        {figures ? (
+          <GoalFigures figures={figures} title={title} tone={tone} none={none} />
+        ) : (
+          <p className="text-xs text-fg-muted">
+            Set after this month's summary was saved, so the summary has no figures for it.
+          </p>
+        )}
         {info?.description ? (
           <p className="text-xs text-fg-muted">
             <span className="text-fg-subtle">Notes: </span>
@@ -736,6 +737,42 @@ function GoalCard({
         ) : null}
       </div>
     </li>
+  );
+}
+
+/** A goal card's progress over the month and its active days, from the review. */
+function GoalFigures({
+  figures,
+  title,
+  tone,
+  none,
+}: {
+  figures: GoalConsistency;
+  title: string;
+  tone: Tone;
+  none: boolean;
+}) {
+  const { ratio, current, target } = figures.progress;
+  const consistency =
+    figures.consistency === null ? '' : ` · ${percent(figures.consistency)} consistency`;
+  return (
+    <>
+      {figures.targetType === 'DAYS_ACTIVE' && target !== null && target <= 31 ? (
+        <div className="flex flex-wrap gap-1" aria-hidden>
+          {Array.from({ length: target }, (_, i) => (
+            <span
+              key={i}
+              className={cx('size-2.5 rounded-[3px]', i < current ? 'bg-focus' : 'bg-surface-high')}
+            />
+          ))}
+        </div>
+      ) : ratio !== null && !none ? (
+        <ProgressBar value={ratio} label={`${title} progress`} tone={tone} />
+      ) : null}
+      <p className="text-xs text-fg-muted">
+        {`${countOf(figures.activeDays.length, 'active day')} · ${figures.daysWithoutActivity} without activity${consistency}${none ? ' · Qualitative goal' : ''}`}
+      </p>
+    </>
   );
 }
 

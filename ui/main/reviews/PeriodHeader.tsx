@@ -10,7 +10,7 @@ import type { PeriodState } from './periods';
 import { Dot, TONE_DOT } from './ReviewParts';
 import type { Tone } from './ReviewParts';
 
-interface PeriodNavProps {
+export interface PeriodNavProps {
   label: 'Week' | 'Month';
   previous: { key: string; text: string };
   current: { text: string; shown: boolean };
@@ -23,7 +23,7 @@ interface PeriodNavProps {
  * The period navigation: previous, the current period (disabled while shown) and next (disabled
  * when the next period has not started). `separator` goes between the three.
  */
-function PeriodNav({ label, previous, current, next, separator, onGo }: PeriodNavProps) {
+export function PeriodNav({ label, previous, current, next, separator, onGo }: PeriodNavProps) {
   const what = label.toLowerCase();
   const gap = separator ? <span className="text-fg-subtle">{separator}</span> : null;
   return (

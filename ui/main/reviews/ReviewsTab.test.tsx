@@ -8,7 +8,7 @@ import { finishSession, startSession } from '../sessions/service';
 import { createAppStore } from '../store/appStore';
 import type { AppStore } from '../store/appStore';
 import { renderOn } from '../testing/storeTree';
-import { openWorkDb, seedTask } from '../testing/workDb';
+import { openWorkDb, PAGE_LOAD_WAIT, seedTask } from '../testing/workDb';
 import type { WorkDb } from '../testing/workDb';
 import { loadGoalDecisions } from './goalDecisions';
 import { NewMonthCard } from '../today/NewMonthCard';
@@ -47,7 +47,8 @@ async function session(day: string, hour: number, seconds: number, taskId: strin
   await finishSession(w.db, s.id, localMs(day, hour) + seconds * 1000);
 }
 
-const heading = (name: string) => screen.findByRole('heading', { name });
+/** A heading the page shows once its period has loaded. */
+const heading = (name: string) => screen.findByRole('heading', { name }, PAGE_LOAD_WAIT);
 
 describe('the weekly page', () => {
   it("shows the running week on its Monday, with cells Monday first and the goals' months", async () => {

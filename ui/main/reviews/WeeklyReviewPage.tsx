@@ -51,11 +51,13 @@ import {
   TONE_TEXT,
 } from './ReviewParts';
 import type { ReflectionSection } from './ReviewParts';
-import { PeriodHeader } from './PeriodHeader';
+import { PeriodHeader, PeriodNav } from './PeriodHeader';
+import type { PeriodNavProps } from './PeriodHeader';
 import type { ReviewNotes } from './snapshots';
 import { EmptyNote, ReviewFrame, usePeriodPage, useReviewNotes } from './usePeriodPage';
 import type { PeriodPage } from './usePeriodPage';
-import type { WeekView } from './views';
+import { weekPlace } from './views';
+import type { PeriodPlace, WeekView } from './views';
 
 export const WEEK_SECTIONS: readonly ReflectionSection[] = [
   {
@@ -106,6 +108,7 @@ export function WeeklyReviewPage({ onOpenMonthly }: { onOpenMonthly?: () => void
       }
       loading={{ title: 'Weekly Review', text: 'Loading this week from your local data…' }}
       errorTitle="Couldn't load this week"
+      errorNav={<PeriodNav {...weekNav(weekPlace(page.selected, page.today), page.go)} />}
     >
       {(view, loadId) => <WeekContent key={`${view.week.key}:${loadId}`} view={view} page={page} />}
     </ReviewFrame>
@@ -190,7 +193,7 @@ function WeekContent({ view, page }: { view: WeekView; page: PeriodPage<WeekView
 }
 
 function WeekHeader({ view, go }: { view: WeekView; go: (day: string | null) => void }) {
-  const { review: loaded, previous, next, current, week } = view;
+  const { review: loaded, week } = view;
   const { state, totals } = loaded.review;
   return (
     <PeriodHeader
@@ -210,16 +213,24 @@ function WeekHeader({ view, go }: { view: WeekView; go: (day: string | null) => 
           ? 'Saved summary of attention, deliberate recovery, and intentions.'
           : 'Live summary of attention, deliberate recovery, and intentions so far.'
       }
-      nav={{
-        label: 'Week',
-        previous: { key: previous.first, text: rangeText(previous) },
-        current: { text: 'Current', shown: week.key === current.key },
-        next: { key: next.first, text: rangeText(next), enabled: view.canGoNext },
-        separator: '/',
-        onGo: go,
-      }}
+      nav={weekNav({ period: week, ...view }, go)}
     />
   );
+}
+
+/** The navigation around a week, shown in its header or beside the error card. */
+function weekNav(
+  { period, previous, next, current, canGoNext }: PeriodPlace,
+  go: (day: string | null) => void,
+): PeriodNavProps {
+  return {
+    label: 'Week',
+    previous: { key: previous.first, text: rangeText(previous) },
+    current: { text: 'Current', shown: period.key === current.key },
+    next: { key: next.first, text: rangeText(next), enabled: canGoNext },
+    separator: '/',
+    onGo: go,
+  };
 }
 
 /** The comparison line: a rising or falling change, or the plain text. */

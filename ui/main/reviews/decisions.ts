@@ -1,7 +1,11 @@
 /*
  * Month-end decisions on goals: saving one decision per goal of a month, carrying them all out
- * in one batch (creating next month's goals), and what other pages show of them: the month-end
- * prompt on Today and the continuations on the Goals page.
+ * in one batch (creating the goals of the month they prepare), and what other pages show of
+ * them: the month-end prompt on Today and the continuations on the Goals page.
+ *
+ * The month a carry-out prepares is the one after the reviewed month, or today's month when that
+ * one is already over: a goal created in a finished month would raise that month's prompt again
+ * from a month whose stored summary does not list it.
  *
  * Every rewrite of a month's list is guarded on the exact text it was read from (the "[]" a new
  * row starts with when there is no row): a list changed meanwhile makes the batch stale, so it
@@ -10,7 +14,7 @@
 import { addDays, dayKey, monthOfDay } from '../../shared/dates';
 import { newId, ValidationError } from '../data';
 import type { LocalDb, TxStatement } from '../data';
-import { jsonRow, rowsPart, selectPart, selectParts } from '../data/jsonReads';
+import { jsonObject, jsonRow, rowsPart, selectPart, selectParts } from '../data/jsonReads';
 import type { ReadPart } from '../data/jsonReads';
 import type { MonthlyGoal } from '../goals/records';
 import {
@@ -46,7 +50,7 @@ export interface DecisionInput {
   targetValue?: number | null;
 }
 
-/** How many decisions were carried out now, and the month they prepared. */
+/** How many decisions were carried out now, and the month they prepared (`preparedMonthOf`). */
 export interface DecisionOutcome {
   continued: number;
   modified: number;
@@ -61,6 +65,13 @@ const SET_GOAL_STATUS_SQL = 'UPDATE monthly_goals SET status = ?, updated_at = ?
 
 /** The month after `month`. */
 export const nextMonthOf = (month: string) => nextPeriod(monthPeriod(month)).key;
+
+/** The month whose goals the decisions of `month` create when carried out on `today`. */
+export function preparedMonthOf(month: string, today: string): string {
+  const next = nextMonthOf(month);
+  const current = monthOfDay(today);
+  return next > current ? next : current;
+}
 
 /** The decisions upsert, hitting one row only while the list is still `readText`. */
 function decisionsStatement(
@@ -135,7 +146,7 @@ function nextGoal(
 
 /**
  * Carries out every pending decision of the month in one batch: continued and modified goals get
- * a new goal next month, completed and let-go goals their status. Either all pending decisions
+ * a new goal in the prepared month, completed and let-go goals their status. Either all pending decisions
  * are carried out or none; carried-out ones are kept as they are.
  */
 export async function applyGoalDecisions(
@@ -145,7 +156,7 @@ export async function applyGoalDecisions(
 ): Promise<DecisionOutcome> {
   checkMonth(period, now);
   const at = new Date(now).toISOString();
-  const nextMonth = nextMonthOf(period.key);
+  const nextMonth = preparedMonthOf(period.key, dayKey(now));
   const outcome: DecisionOutcome = { continued: 0, modified: 0, completed: 0, letGo: 0, nextMonth };
   const { text, entries } = await readDecisions(db, period.key);
   const statements: TxStatement[] = [];
@@ -189,20 +200,32 @@ export async function applyGoalDecisions(
   return outcome;
 }
 
-/** A month's stored list of decisions, as text. */
+/** A month's stored list of decisions, as text, with the months of the goals it created. */
 export interface DecisionList {
   month: string;
   text: string;
+  /** The id of each goal the list's carried-out decisions created that still exists → its month. */
+  created: Readonly<Record<string, string>>;
 }
+
+/** The goals a list's entries name as created: id → month. */
+const CREATED_MONTHS_SQL =
+  "(SELECT json_group_object(g.id, g.month) FROM json_each(r.goal_decisions) d JOIN monthly_goals g ON g.id = json_extract(d.value, '$.nextGoalId'))";
 
 /** The stored decision lists of the months `where` picks (a condition on `r`), by month. */
 function decisionListsWhere(where: string, params: readonly unknown[]): ReadPart<DecisionList[]> {
   return rowsPart(
-    jsonRow(['month', 'goal_decisions'], 'r'),
+    jsonRow(['month', 'goal_decisions'], 'r', { created: CREATED_MONTHS_SQL }),
     `FROM monthly_reviews r ${where}`,
     'r.month',
     params,
-    (row) => ({ month: String(row.month), text: String(row.goal_decisions) }),
+    (row) => ({
+      month: String(row.month),
+      text: String(row.goal_decisions),
+      created: Object.fromEntries(
+        Object.entries(jsonObject(row.created) ?? {}).map(([id, month]) => [id, String(month)]),
+      ),
+    }),
   );
 }
 
@@ -250,7 +273,11 @@ export async function loadMonthEndPrompt(
   return monthEndPromptOf(month, goals, lists);
 }
 
-/** Goal id → the month it was continued (or modified) into, from the stored lists. */
+/**
+ * Goal id → the month it was continued (or modified) into, from the stored lists: the created
+ * goal's month; for a created goal since deleted, the month the carry-out prepared on its day
+ * (the month after, for an entry whose time can't be read).
+ */
 export function continuationsOf(lists: readonly DecisionList[]): Record<string, string> {
   const continuations: Record<string, string> = {};
   for (const list of lists) {
@@ -261,7 +288,10 @@ export function continuationsOf(lists: readonly DecisionList[]): Record<string, 
         entry.appliedAt &&
         entry.nextGoalId
       ) {
-        continuations[entry.goalId] = nextMonthOf(list.month);
+        const at = Date.parse(entry.appliedAt);
+        continuations[entry.goalId] =
+          list.created[entry.nextGoalId] ??
+          (Number.isNaN(at) ? nextMonthOf(list.month) : preparedMonthOf(list.month, dayKey(at)));
       }
     }
   }

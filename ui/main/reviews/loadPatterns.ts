@@ -2,7 +2,7 @@
  * The inputs of the pattern rules: the 28 days that end with the reviewed period (or yesterday,
  * while it runs), their completed sessions with whether each one's task is done now, the
  * window's interruptions taken together, the carried tasks and the goals' consistency over the
- * last two complete weeks.
+ * last two complete weeks, with their active days in the shown period since then.
  */
 import { addDays, dayKey, weekdayOf } from '../../shared/dates';
 import type { LocalDb } from '../data';
@@ -30,13 +30,27 @@ export function patternWindow(end: string): string[] {
 }
 
 /**
- * The inputs from a loaded span that holds the window. Both weeks of the goal rules lie inside
- * the window, so they are measured on the same loaded days: the fields the rules read (which
- * days a goal was counted, the period days of its month) do not depend on where a load starts.
+ * The days of the shown period after the last complete week, up to today: while a period runs
+ * (and for a month that ends mid-week) the goal rules' weeks end before the days the page shows.
+ */
+export function daysAfterMeasuredWeeks(period: ReviewPeriod, end: string, today: string): string[] {
+  const measured = lastCompleteWeek(end).last;
+  return period.days.filter((day) => day > measured && day <= today);
+}
+
+/** The week that ends on the window's end when that is a Sunday, else on the Sunday before. */
+const lastCompleteWeek = (end: string) => weekPeriod(addDays(end, -weekdayOf(end)));
+
+/**
+ * The inputs from a loaded span that holds the window and the shown period's days after it
+ * (`daysAfterMeasuredWeeks`). Both weeks of the goal rules lie inside the window, so they are
+ * measured on the same loaded days: the fields the rules read (which days a goal was counted,
+ * the period days of its month) do not depend on where a load starts.
  */
 export async function patternInputsFromSpan(
   db: LocalDb,
   span: PeriodDays,
+  period: ReviewPeriod,
   end: string,
   today: string,
   nowMs: number,
@@ -61,14 +75,20 @@ export async function patternInputsFromSpan(
   for (const task of await listTasksByIds(db, missing)) known.set(task.id, task);
   const done = (taskId: string) => known.get(taskId)?.status === 'done';
 
-  // The week that ends on the window's end when that is a Sunday, else on the Sunday before.
-  const lastWeek = weekPeriod(addDays(end, -weekdayOf(end)));
+  const lastWeek = lastCompleteWeek(end);
   const weekBefore = previousPeriod(lastWeek);
   const [current, previous] = [lastWeek, weekBefore].map(
     (week) =>
       computePeriodReview({ period: week, today, nowMs, range: periodRange(span, week.days) })
         .goals,
   );
+  // A goal the page shows active after the measured weeks is not quiet beside that row.
+  const activeSince = new Map<string, number>();
+  for (const day of periodRange(span, daysAfterMeasuredWeeks(period, end, today)).days) {
+    for (const g of dayMetricsOf(day).goals) {
+      if (g.countedToday) activeSince.set(g.goalId, (activeSince.get(g.goalId) ?? 0) + 1);
+    }
+  }
   const goals: PatternGoal[] = current!
     .filter((g) => g.periodDays > 0)
     .map((g) => {
@@ -83,6 +103,7 @@ export async function patternInputsFromSpan(
         status: g.status,
         current: week(g),
         previous: before ? week(before) : null,
+        activeSince: activeSince.get(g.goalId) ?? 0,
       };
     });
 
@@ -116,8 +137,12 @@ export async function loadPatternInputs(
   const today = dayKey(now);
   const end = patternWindowEnd(period, today);
   if (end === null) return null;
-  const span = await loadPeriodDays(db, patternWindow(end), { nowMs: now });
-  return patternInputsFromSpan(db, span, end, today, now);
+  const span = await loadPeriodDays(
+    db,
+    [...patternWindow(end), ...daysAfterMeasuredWeeks(period, end, today).filter((d) => d > end)],
+    { nowMs: now },
+  );
+  return patternInputsFromSpan(db, span, period, end, today, now);
 }
 
 export async function computePatterns(

@@ -154,7 +154,7 @@ export function isEmptyReview(review: PeriodReview): boolean {
 
 /** "1 continuing · 0 modified · 1 completed · 0 let go · 1 undecided · carried out". */
 export function transitionSummary(
-  goals: readonly GoalConsistency[],
+  goals: readonly { goalId: string }[],
   decisions: readonly GoalDecision[],
 ): string {
   const count = (kind: GoalDecisionKind) => decisions.filter((d) => d.decision === kind).length;

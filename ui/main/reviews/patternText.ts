@@ -3,6 +3,7 @@
  * filled in, the rule's condition in words and the numbers line. Framework-free: the icon is a
  * name that the page turns into a drawing.
  */
+import { countText } from '../dayWrap/texts';
 import type { Pattern, PatternData, RuleId } from './patterns';
 
 export type PatternTone = 'focus' | 'recovery' | 'plan';
@@ -51,6 +52,15 @@ export function hourWords(hour: number): string {
 
 const num = (data: PatternData, key: string) => Number(data[key] ?? 0);
 
+/**
+ * Two one-decimal averages as the sentence names them: whole numbers, unless those would read
+ * equal while the averages differ (1.3 and 0.5 are not "about 1 and about 1").
+ */
+function averagesText(a: number, b: number): [number, number] {
+  const whole: [number, number] = [Math.round(a), Math.round(b)];
+  return whole[0] === whole[1] && a !== b ? [a, b] : whole;
+}
+
 interface RuleText {
   title: string;
   icon: PatternIcon;
@@ -66,8 +76,10 @@ const RULE_TEXTS: Record<RuleId, RuleText> = {
     tone: 'recovery',
     condition:
       'Average tasks planned per day is at least 1.5× average tasks completed, over 5 or more days with planned tasks.',
-    sentence: (d) =>
-      `You planned about ${Math.round(num(d, 'avgPlanned'))} tasks a day and finished about ${Math.round(num(d, 'avgDone'))}. Plans may be more ambitious than your usual capacity — try planning ${num(d, 'suggestLow')}–${num(d, 'suggestHigh')}.`,
+    sentence: (d) => {
+      const [planned, done] = averagesText(num(d, 'avgPlanned'), num(d, 'avgDone'));
+      return `You planned about ${countText(planned, 'task')} a day and finished about ${done}. Plans may be more ambitious than your usual capacity — try planning ${num(d, 'suggestLow')}–${num(d, 'suggestHigh')}.`;
+    },
   },
   P_SHORT_WORKS: {
     title: 'Shorter sessions',

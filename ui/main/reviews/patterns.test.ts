@@ -1,9 +1,11 @@
 // The ten pattern rules at the edges of their thresholds, the ranking of matched rules and the
-// texts a pattern shows.
+// texts a pattern shows. Beside the hand-picked edges, the thresholds on ratios of ratios are
+// checked over every small count against the same condition in integers: in floating point an
+// exact tie (33 planned over 21 days against 22 done) can land a last bit below the threshold.
 import { describe, expect, it } from 'vitest';
 import { addDays } from '../../shared/dates';
 import { describePattern, hourWords, numbersLine } from './patternText';
-import { EMPTY_PATTERN_INPUTS, evaluatePatterns } from './patterns';
+import { EMPTY_PATTERN_INPUTS, evaluatePatterns, evaluateRule } from './patterns';
 import type { PatternGoal, PatternInputs, PatternSession, RuleId, RuleStatus } from './patterns';
 import { dayRange } from './periods';
 import { makeDayRow } from './testing';
@@ -30,11 +32,13 @@ const goal = (
   current: [number, number | null],
   previous: [number, number | null] | null,
   status: PatternGoal['status'] = 'active',
+  activeSince = 0,
 ): PatternGoal => ({
   goalId,
   status,
   current: { periodDays: 7, activeDays: current[0], consistency: current[1] },
   previous: previous && { periodDays: 7, activeDays: previous[0], consistency: previous[1] },
+  activeSince,
 });
 
 const MONDAY = '2026-03-02';
@@ -198,6 +202,15 @@ const CASES: Case[] = [
     strength: 1,
   },
   {
+    // The running week's page shows the goal's row active on those days.
+    name: 'a goal active in the shown period after the measured week is not quiet',
+    rule: 'P_GOAL_QUIET',
+    given: { goals: [goal('g0', [0, 0], [3, 0.6], 'active', 1), goal('g1', [0, 0], [2, 0.4])] },
+    status: 'matched',
+    data: { goals: 2, goalId: 'g1', thisWeekActiveDays: 0, lastWeekActiveDays: 2 },
+    strength: 1,
+  },
+  {
     name: 'a goal just completed or let go is not quiet',
     rule: 'P_GOAL_QUIET',
     given: {
@@ -317,6 +330,158 @@ describe('pattern rules', () => {
   });
 });
 
+/** `total` spread over `n` parts as evenly as possible, larger parts first. */
+const spread = (total: number, n: number) =>
+  Array.from({ length: n }, (_, i) => Math.floor(total / n) + (i < total % n ? 1 : 0));
+
+/** The 28 days of a window from a Monday as empty rows, made once: the tables build many inputs. */
+const WINDOW = dayRange(MONDAY, 28).map((day) => makeDayRow(day));
+
+/** `n` planned days holding `plannedTasks` in all, `done` of them done. */
+function plannedDays(n: number, plannedTasks: number, done: number) {
+  const p = spread(plannedTasks, n);
+  const d = spread(done, n);
+  return WINDOW.slice(0, n).map((row, i) => ({
+    ...row,
+    tasks: { planned: p[i]!, done: d[i]!, partial: 0, carried: 0, dropped: 0, open: 0 },
+  }));
+}
+
+/** Each verdict of `rule` over `cases` that differs from `wanted`, named by `name`. */
+function misses<C>(
+  cases: Iterable<C>,
+  rule: RuleId,
+  given: (c: C) => Partial<PatternInputs>,
+  wanted: (c: C) => boolean,
+  name: (c: C) => string,
+): string[] {
+  const missed: string[] = [];
+  for (const c of cases) {
+    const { status } = evaluateRule(rule, inputs(given(c)));
+    if ((status === 'matched') !== wanted(c)) missed.push(`${name(c)}: ${status}`);
+  }
+  return missed;
+}
+
+function* overplanCases() {
+  for (let days = 5; days <= 28; days += 1) {
+    for (let plannedTasks = days; plannedTasks <= 40; plannedTasks += 1) {
+      for (let done = 0; done <= plannedTasks; done += 1) yield { days, plannedTasks, done };
+    }
+  }
+}
+
+const groups = new Map<string, PatternSession[]>();
+/** `n` sessions of `seconds`, the first `done` of them with their task done; each made once. */
+function sessionGroup(n: number, seconds: number, done: number): PatternSession[] {
+  const key = `${n} ${seconds} ${done}`;
+  let group = groups.get(key);
+  if (!group) {
+    group = [...sessions(done, seconds, true), ...sessions(n - done, seconds, false)];
+    groups.set(key, group);
+  }
+  return group;
+}
+
+/** a of b short sessions and c of d long ones ended with the task done. */
+function* sessionCases() {
+  for (let b = 3; b <= 20; b += 1) {
+    for (let d = 3; d <= 20; d += 1) {
+      if (b + d < 8) continue;
+      for (let a = 0; a <= b; a += 1) for (let c = 0; c <= d; c += 1) yield { a, b, c, d };
+    }
+  }
+}
+
+/**
+ * Data days from the window's day `lead` to its end (`n` of them, all active), the `mondays`
+ * among them holding `top` seconds of focus and the `others` holding `rest`, each spread evenly.
+ */
+interface WeekdayCase {
+  lead: number;
+  n: number;
+  mondays: number;
+  others: number;
+  top: number;
+  rest: number;
+}
+
+/** Only cases where Monday's average is the highest, so Monday is the weekday measured. */
+function* weekdayCases(): Generator<WeekdayCase> {
+  for (let lead = 0; lead <= 7; lead += 1) {
+    const days = WINDOW.slice(lead);
+    const mondays = days.filter((d) => d.weekday === 1).length;
+    const others = days.length - mondays;
+    for (let rest = 0; rest <= 56; rest += 1) {
+      for (let top = 2; top <= 24; top += 1) {
+        if (top <= mondays * Math.ceil(rest / others)) continue;
+        yield { lead, n: days.length, mondays, others, top, rest };
+      }
+    }
+  }
+}
+
+function weekdayDaysOf({ lead, mondays, others, top, rest }: WeekdayCase) {
+  const onMondays = spread(top, mondays);
+  const onOthers = spread(rest, others);
+  let m = 0;
+  let o = 0;
+  return WINDOW.map((row, i) =>
+    i < lead
+      ? row
+      : {
+          ...row,
+          active: true,
+          focusSeconds: row.weekday === 1 ? onMondays[m++]! : onOthers[o++]!,
+        },
+  );
+}
+
+describe('exact ratios against integer arithmetic', () => {
+  it('over-planning matches whenever 2 · planned ≥ 3 · done (5–28 planned days, counts up to 40)', () => {
+    const missed = misses(
+      overplanCases(),
+      'P_OVERPLAN',
+      (c) => ({ days: plannedDays(c.days, c.plannedTasks, c.done) }),
+      (c) => 2 * c.plannedTasks >= 3 * c.done,
+      (c) => `${c.plannedTasks} planned, ${c.done} done over ${c.days} days`,
+    );
+    expect(missed).toEqual([]);
+  });
+
+  it.each<[RuleId, 1 | -1]>([
+    ['P_SHORT_WORKS', 1],
+    ['P_LONG_WORKS', -1],
+  ])(
+    '%s matches exactly when the difference is 15 points or more (3–20 sessions of each length)',
+    (rule, sign) => {
+      const missed = misses(
+        sessionCases(),
+        rule,
+        ({ a, b, c, d }) => ({
+          sessions: [...sessionGroup(b, 1500, a), ...sessionGroup(d, 2700, c)],
+        }),
+        // 100·a/b − 100·c/d ≥ 15 (or the other way round), multiplied by 20·b·d / 100.
+        ({ a, b, c, d }) => 20 * sign * (a * d - c * b) >= 3 * b * d,
+        ({ a, b, c, d }) => `short ${a}/${b}, long ${c}/${d}`,
+      );
+      expect(missed).toEqual([]);
+    },
+  );
+
+  it('the strongest weekday matches whenever its average is 1.5 × the overall one (21–28 data days)', () => {
+    const missed = misses(
+      weekdayCases(),
+      'P_WEEKDAY',
+      (c) => ({ days: weekdayDaysOf(c) }),
+      // (top / mondays) / ((top + rest) / n) ≥ 1.5; at least two Mondays have focus (top ≥ 2).
+      (c) => 2 * c.top * c.n >= 3 * (c.top + c.rest) * c.mondays,
+      (c) => `${c.top} s over ${c.mondays} Mondays, ${c.rest} s over ${c.others} other days`,
+    );
+    expect(missed).toEqual([]);
+  });
+});
+
 describe('pattern texts', () => {
   it.each([
     [0, 'midnight'],
@@ -334,6 +499,11 @@ describe('pattern texts', () => {
       ruleId: 'P_OVERPLAN',
       data: { plannedDays: 6, avgPlanned: 4.5, avgDone: 1.4, suggestLow: 1, suggestHigh: 2 },
       text: 'You planned about 5 tasks a day and finished about 1. Plans may be more ambitious than your usual capacity — try planning 1–2.',
+    },
+    {
+      ruleId: 'P_OVERPLAN',
+      data: { plannedDays: 6, avgPlanned: 1, avgDone: 0, suggestLow: 1, suggestHigh: 2 },
+      text: 'You planned about 1 task a day and finished about 0. Plans may be more ambitious than your usual capacity — try planning 1–2.',
     },
     {
       ruleId: 'P_TIME_OF_DAY',
@@ -363,6 +533,39 @@ describe('pattern texts', () => {
   ])('$ruleId reads "$text"', ({ ruleId, data, text }) => {
     const goal = (id: string) => (id === 'g1' ? 'Thesis' : null);
     expect(describePattern({ ruleId, data }, { goal }).explanation).toBe(text);
+  });
+
+  // The averages beside the sentence in the numbers line: whole numbers where they differ, one
+  // decimal where whole numbers would read the same.
+  it.each<[string, number, number, number, string]>([
+    [
+      'whole numbers that differ',
+      5,
+      17,
+      6,
+      'You planned about 3 tasks a day and finished about 1.',
+    ],
+    [
+      'averages that round to the same whole number',
+      10,
+      13,
+      5,
+      'You planned about 1.3 tasks a day and finished about 0.5.',
+    ],
+    [
+      'averages that round to the same whole number, above 1',
+      10,
+      24,
+      15,
+      'You planned about 2.4 tasks a day and finished about 1.5.',
+    ],
+    ['one task a day', 5, 5, 0, 'You planned about 1 task a day and finished about 0.'],
+  ])('over-planning, %s: %i days, %i planned, %i done', (_name, days, total, done, sentence) => {
+    const report = evaluatePatterns(inputs({ days: plannedDays(days, total, done) }));
+    const pattern = report.patterns.find((p) => p.ruleId === 'P_OVERPLAN');
+    expect(pattern, 'the rule matches').toBeDefined();
+    // The message names the figures shown beside the sentence.
+    expect(describePattern(pattern!).explanation, numbersLine(pattern!.data)).toContain(sentence);
   });
 
   it('the numbers line leaves identifiers out and spells the keys', () => {

@@ -2,8 +2,10 @@
  * The ten pattern rules over the 28 days that end with a reviewed period, and their texts. Each
  * rule says whether it has enough data and, if so, whether its condition holds and how strongly;
  * the three strongest matches are shown. Rules compare unrounded values; rounded figures are only
- * what `data` records for display. Framework-free: only `loadPatternInputs` (loadPatterns.ts)
- * reads the database.
+ * what `data` records for display. A threshold on a ratio of ratios is decided on the counts
+ * multiplied out, never on divided averages: an exact tie (33 planned against 22 done over 21
+ * days) can land a last bit below the threshold in floating point. Framework-free: only
+ * `loadPatternInputs` (loadPatterns.ts) reads the database.
  */
 import { mondayOf } from '../../shared/dates';
 import type { GoalStatus } from '../goals/records';
@@ -50,6 +52,8 @@ export interface PatternGoal {
   current: PatternGoalWeek;
   /** The week before it; null when the goal has no days in that week. */
   previous: PatternGoalWeek | null;
+  /** Active days in the shown period after the last complete week (its running days, today's). */
+  activeSince: number;
 }
 
 export interface PatternInputs {
@@ -118,8 +122,10 @@ function overplan({ days }: PatternInputs): Outcome {
   const planned = days.filter((d) => d.tasks.planned > 0);
   const data: PatternData = { plannedDays: planned.length };
   if (planned.length < 5) return insufficient(data);
-  const avgPlanned = sum(planned, (d) => d.tasks.planned) / planned.length;
-  const avgDone = sum(planned, (d) => d.tasks.done) / planned.length;
+  const plannedTasks = sum(planned, (d) => d.tasks.planned);
+  const doneTasks = sum(planned, (d) => d.tasks.done);
+  const avgPlanned = plannedTasks / planned.length;
+  const avgDone = doneTasks / planned.length;
   const low = Math.max(1, Math.round(avgDone));
   Object.assign(data, {
     avgPlanned: oneDecimal(avgPlanned),
@@ -127,10 +133,11 @@ function overplan({ days }: PatternInputs): Outcome {
     suggestLow: low,
     suggestHigh: low + 1,
   });
+  // avgPlanned ≥ 1.5 × avgDone over the same days: the day count cancels.
   return decide(
     data,
-    avgPlanned > 0 && avgPlanned >= 1.5 * avgDone,
-    avgDone === 0 ? avgPlanned + 1 : avgPlanned / (1.5 * avgDone),
+    plannedTasks > 0 && 2 * plannedTasks >= 3 * doneTasks,
+    doneTasks === 0 ? avgPlanned + 1 : (2 * plannedTasks) / (3 * doneTasks),
   );
 }
 
@@ -145,17 +152,19 @@ function sessionLength({ sessions }: PatternInputs, sign: 1 | -1): Outcome {
     longSessions: long.length,
   };
   if (counted.length < 8 || short.length < 3 || long.length < 3) return insufficient(data);
-  const pct = (group: PatternSession[]) =>
-    (100 * group.filter((s) => s.taskDone).length) / group.length;
-  const shortPct = pct(short);
-  const longPct = pct(long);
+  const shortDone = short.filter((s) => s.taskDone).length;
+  const longDone = long.filter((s) => s.taskDone).length;
+  const shortPct = (100 * shortDone) / short.length;
+  const longPct = (100 * longDone) / long.length;
   const difference = sign * (shortPct - longPct);
   Object.assign(data, {
     shortCompletionPct: Math.round(shortPct),
     longCompletionPct: Math.round(longPct),
     differencePts: Math.round(difference),
   });
-  return decide(data, difference >= 15, difference / 15);
+  // 100·a/b − 100·c/d ≥ 15, multiplied by 20·b·d / 100.
+  const crossed = shortDone * long.length - longDone * short.length;
+  return decide(data, 20 * sign * crossed >= 3 * short.length * long.length, difference / 15);
 }
 
 function resilient({ interruptions }: PatternInputs): Outcome {
@@ -237,15 +246,17 @@ function goalQuiet({ goals }: PatternInputs): Outcome {
             status: g.status,
             now: g.current.activeDays,
             before: g.previous.activeDays,
+            since: g.activeSince,
           },
         ]
       : [],
   );
   const data: PatternData = { goals: usable.length };
   if (usable.length === 0) return insufficient(data);
-  // A goal already completed or let go is not quiet: it is finished.
+  // A goal already completed or let go is not quiet: it is finished. Nor is one active since
+  // the measured week: the page shows those days beside the sentence.
   const top = best(
-    usable.filter((g) => g.status === 'active' && g.now === 0 && g.before >= 1),
+    usable.filter((g) => g.status === 'active' && g.now === 0 && g.before >= 1 && g.since === 0),
     byGoalId((a, b) => a.before - b.before),
   );
   if (!top) return { status: 'not_matched', data };
@@ -263,14 +274,16 @@ function weekday({ days }: PatternInputs): Outcome {
   const weeks = new Set(dataDays.filter((d) => d.active).map((d) => mondayOf(d.day)));
   const data: PatternData = { daysOfData: dataDays.length, weeksWithActivity: weeks.size };
   if (dataDays.length < 21 || weeks.size < 3) return insufficient(data);
-  const overall = sum(dataDays, (d) => d.focusSeconds) / dataDays.length;
+  const focusTotal = sum(dataDays, (d) => d.focusSeconds);
+  const overall = focusTotal / dataDays.length;
   if (overall <= 0) return { status: 'not_matched', data };
   const ofWeekday = Array.from({ length: 7 }, (_, w) => dataDays.filter((d) => d.weekday === w));
-  const averages = ofWeekday.map((group) =>
-    group.length === 0 ? 0 : sum(group, (d) => d.focusSeconds) / group.length,
-  );
+  const sums = ofWeekday.map((group) => sum(group, (d) => d.focusSeconds));
+  const averages = ofWeekday.map((group, w) => (group.length === 0 ? 0 : sums[w]! / group.length));
   const top = averages.indexOf(Math.max(...averages));
   const ratio = averages[top]! / overall;
+  // (top sum / its days) / (all focus / data days) ≥ 1.5, multiplied out.
+  const strong = 2 * sums[top]! * dataDays.length >= 3 * focusTotal * ofWeekday[top]!.length;
   const daysWithFocus = ofWeekday[top]!.filter((d) => d.focusSeconds > 0).length;
   Object.assign(data, {
     weekday: top,
@@ -279,7 +292,7 @@ function weekday({ days }: PatternInputs): Outcome {
     ratio: oneDecimal(ratio),
     daysWithFocus,
   });
-  return decide(data, ratio >= 1.5 && daysWithFocus >= 2, ratio / 1.5);
+  return decide(data, strong && daysWithFocus >= 2, ratio / 1.5);
 }
 
 const RULES: Record<RuleId, (inputs: PatternInputs) => Outcome> = {
@@ -298,11 +311,19 @@ const RULES: Record<RuleId, (inputs: PatternInputs) => Outcome> = {
   P_WEEKDAY: weekday,
 };
 
+/** One rule over the inputs, with its strength when matched. */
+export function evaluateRule(
+  ruleId: RuleId,
+  inputs: PatternInputs,
+): RuleEvaluation & { strength?: number } {
+  return { ruleId, ...RULES[ruleId](inputs) };
+}
+
 export function evaluatePatterns(inputs: PatternInputs): PatternReport {
   const evaluations: RuleEvaluation[] = [];
   const matched: Pattern[] = [];
   for (const ruleId of RULE_IDS) {
-    const { status, data, strength } = RULES[ruleId](inputs);
+    const { status, data, strength } = evaluateRule(ruleId, inputs);
     evaluations.push({ ruleId, status, data });
     if (status === 'matched' && strength !== undefined) {
       matched.push({ ruleId, strength: Math.round(strength * 1000) / 1000, data });

@@ -176,7 +176,9 @@ export async function computeReviewAndPatterns(
     previous: { period: previous, range: periodRange(span, previous.days) },
   });
   const inputs =
-    end === null ? EMPTY_PATTERN_INPUTS : await patternInputsFromSpan(db, span, end, today, now);
+    end === null
+      ? EMPTY_PATTERN_INPUTS
+      : await patternInputsFromSpan(db, span, period, end, today, now);
   return { review, patterns: evaluatePatterns(inputs) };
 }
 

@@ -102,7 +102,10 @@ export function usePeriodPage<V>(
   };
 }
 
-/** The tab bar, then the loading card, the error card or the content, and the toast. */
+/**
+ * The tab bar, then the loading card, the error card under the period's navigation or the
+ * content, and the toast.
+ */
 export function ReviewFrame<V>({
   page,
   active,
@@ -110,6 +113,7 @@ export function ReviewFrame<V>({
   onCopy,
   loading,
   errorTitle,
+  errorNav,
   children,
 }: {
   page: PeriodPage<V>;
@@ -118,6 +122,8 @@ export function ReviewFrame<V>({
   onCopy: (view: V) => void;
   loading: { title: string; text: string };
   errorTitle: string;
+  /** The selected period's navigation, kept beside the error card to reach the other periods. */
+  errorNav: ReactNode;
   children: (view: V, loadId: number) => ReactNode;
 }) {
   const { shown, view } = page;
@@ -133,11 +139,14 @@ export function ReviewFrame<V>({
       {shown === null ? (
         <LoadingCard {...loading} />
       ) : 'error' in shown ? (
-        <ErrorCard
-          title={errorTitle}
-          message={shown.error}
-          onRetry={() => page.go(page.selected)}
-        />
+        <>
+          <div className="flex justify-end pt-2">{errorNav}</div>
+          <ErrorCard
+            title={errorTitle}
+            message={shown.error}
+            onRetry={() => page.go(page.selected)}
+          />
+        </>
       ) : (
         children(shown.view, shown.loadId)
       )}

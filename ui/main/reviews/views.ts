@@ -1,11 +1,14 @@
 /*
  * What the review pages load: a week or a month with its neighbours, its review (snapshot or
- * live), every goal by id for titles and targets, and for a month its goal decisions.
+ * live), every goal by id for titles, targets and their status as it is now, and for a month its
+ * goal decisions and the goals its cards list.
  */
 import { dayKey, monthOfDay } from '../../shared/dates';
 import type { LocalDb } from '../data';
 import type { MonthlyGoal } from '../goals/records';
 import { listMonthlyGoals } from '../goals/repository';
+import { preparedMonthOf } from './decisions';
+import type { GoalConsistency } from './engine';
 import { loadGoalDecisions } from './goalDecisions';
 import type { GoalDecision } from './goalDecisions';
 import { monthPeriod, nextPeriod, periodState, previousPeriod, weekPeriod } from './periods';
@@ -18,15 +21,41 @@ export type GoalInfo = Pick<
   'id' | 'title' | 'description' | 'category' | 'targetType' | 'targetValue' | 'month' | 'status'
 >;
 
-interface PeriodView {
+/** A period among its neighbours, known from the day alone: the pages navigate by it. */
+export interface PeriodPlace {
+  period: ReviewPeriod;
   previous: ReviewPeriod;
   next: ReviewPeriod;
   /** The period of the same kind that holds today. */
   current: ReviewPeriod;
   /** The next period has started. */
   canGoNext: boolean;
+}
+
+function placeOf(period: ReviewPeriod, current: ReviewPeriod, today: string): PeriodPlace {
+  const next = nextPeriod(period);
+  return {
+    period,
+    previous: previousPeriod(period),
+    next,
+    current,
+    canGoNext: periodState(next, today) !== 'future',
+  };
+}
+
+/** The week that holds `day` (today's week when none). */
+export const weekPlace = (day: string | null | undefined, today: string) =>
+  placeOf(weekPeriod(day ?? today), weekPeriod(today), today);
+
+/** The month `month` (YYYY-MM; this month when none). */
+export function monthPlace(month: string | null | undefined, today: string): PeriodPlace {
+  const current = monthPeriod(monthOfDay(today));
+  return placeOf(month ? monthPeriod(month) : current, current, today);
+}
+
+interface PeriodView extends Omit<PeriodPlace, 'period'> {
   review: LoadedReview;
-  /** Every goal of every month, by id. */
+  /** Every goal of every month, by id, as it is now. */
   goals: Readonly<Record<string, GoalInfo>>;
 }
 
@@ -36,7 +65,7 @@ export interface WeekView extends PeriodView {
 
 export interface MonthView extends PeriodView {
   month: ReviewPeriod;
-  /** The key of the month after the shown one. */
+  /** The month its decisions prepare when carried out now (`preparedMonthOf`). */
   nextMonth: string;
   decisions: GoalDecision[];
 }
@@ -59,20 +88,13 @@ function goalMap(goals: readonly MonthlyGoal[]): Record<string, GoalInfo> {
   );
 }
 
-async function periodView(db: LocalDb, period: ReviewPeriod, current: ReviewPeriod, now: number) {
+async function periodView(db: LocalDb, place: PeriodPlace, now: number) {
+  const { period, ...around } = place;
   const [review, goals] = await Promise.all([
     loadPeriodReview(db, period, now),
     listMonthlyGoals(db),
   ]);
-  const next = nextPeriod(period);
-  return {
-    previous: previousPeriod(period),
-    next,
-    current,
-    canGoNext: periodState(next, dayKey(now)) !== 'future',
-    review,
-    goals: goalMap(goals),
-  };
+  return { ...around, review, goals: goalMap(goals) };
 }
 
 /** The week that holds `day` (today's week when none). */
@@ -81,9 +103,8 @@ export async function loadWeekView(
   day: string | null | undefined,
   now = Date.now(),
 ): Promise<WeekView> {
-  const today = dayKey(now);
-  const week = weekPeriod(day ?? today);
-  return { week, ...(await periodView(db, week, weekPeriod(today), now)) };
+  const place = weekPlace(day, dayKey(now));
+  return { week: place.period, ...(await periodView(db, place, now)) };
 }
 
 /** The month `month` (YYYY-MM; this month when none). */
@@ -92,11 +113,38 @@ export async function loadMonthView(
   month: string | null | undefined,
   now = Date.now(),
 ): Promise<MonthView> {
-  const current = monthPeriod(monthOfDay(dayKey(now)));
-  const period = month ? monthPeriod(month) : current;
+  const place = monthPlace(month, dayKey(now));
+  const period = place.period;
   const [view, decisions] = await Promise.all([
-    periodView(db, period, current, now),
+    periodView(db, place, now),
     loadGoalDecisions(db, period.key),
   ]);
-  return { month: period, ...view, nextMonth: view.next.key, decisions };
+  return {
+    month: period,
+    ...view,
+    nextMonth: preparedMonthOf(period.key, dayKey(now)),
+    decisions,
+  };
+}
+
+/** A goal of the shown month: its figures from the review, or null for one the review lacks. */
+export interface MonthGoal {
+  goalId: string;
+  figures: GoalConsistency | null;
+}
+
+/**
+ * The goals a month's page lists, each decidable: those of its review, then the month's goals
+ * that a stored summary lacks because they were set after it was saved.
+ */
+export function monthGoals(view: MonthView): MonthGoal[] {
+  const month = view.month.key;
+  const reviewed = view.review.review.goals.filter((g) => g.month === month);
+  const listed = new Set(reviewed.map((g) => g.goalId));
+  return [
+    ...reviewed.map((g) => ({ goalId: g.goalId, figures: g })),
+    ...Object.values(view.goals)
+      .filter((g) => g.month === month && !listed.has(g.id))
+      .map((g) => ({ goalId: g.id, figures: null })),
+  ];
 }

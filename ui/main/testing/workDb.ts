@@ -10,6 +10,13 @@ import { openHarnessDb } from '../data/testing/harness';
 import type { Harness } from '../data/testing/harness';
 import { deferred } from './builders';
 
+/**
+ * How long a page test waits for what a page load shows: a load over the harness is dozens of
+ * round trips to another process, which a loaded machine stretches past Testing Library's one
+ * second. It only bounds a wait for something that never comes.
+ */
+export const PAGE_LOAD_WAIT = { timeout: 10_000 };
+
 export interface WorkDb {
   harness: Harness;
   host: FakeHost;
