@@ -6,7 +6,7 @@
 
 import assert from 'node:assert/strict';
 import { before, describe, it } from 'node:test';
-import { dragPointer, sleep } from './lib/harness.mjs';
+import { sleep } from './lib/harness.mjs';
 import {
   RESTING,
   cardBox,
@@ -16,6 +16,7 @@ import {
   clickAt,
   companionApp,
   dock,
+  dragCharacter,
   pointTo,
   pressClearCorner,
   pressOnPage,
@@ -98,9 +99,10 @@ describe('the companion window under a real pointer', () => {
       y: grown.y + grown.height - RESTING.height,
     };
     const from = centreOf(await characterBoxLaidOut(app, grown));
-    dragPointer(desktop, from, [from[0] + dropped.x - home.x, from[1] + dropped.y - home.y], {
-      startMs: 500,
-    });
+    await dragCharacter(desktop, from, [
+      from[0] + dropped.x - home.x,
+      from[1] + dropped.y - home.y,
+    ]);
     await sleep(1000);
     pressClearCorner(desktop, await zukiWhen(desktop, 'Zuki', () => true));
     pointTo(desktop, AWAY);
@@ -142,7 +144,8 @@ describe('the companion window under a real pointer', () => {
       const seen = [];
       for (let i = 0; i < 6; i += 1) {
         const from = centreOf(await characterBox(app, w));
-        dragPointer(desktop, from, [from[0] + step.x, from[1] + step.y], { startMs: 500 });
+        // A press the page never saw leaves the window where it was: the drag times out.
+        await dragCharacter(desktop, from, [from[0] + step.x, from[1] + step.y]).catch(() => {});
         const was = w;
         w = await zukiAtRest(desktop);
         const moved = w.x === was.x + step.x && w.y === was.y + step.y;
@@ -159,7 +162,7 @@ describe('the companion window under a real pointer', () => {
     it('opens the card on a click right after a drag', async () => {
       const rest = await atDock();
       const from = centreOf(await characterBox(app, rest));
-      dragPointer(desktop, from, [from[0] - 300, from[1] - 200], { startMs: 500 });
+      await dragCharacter(desktop, from, [from[0] - 300, from[1] - 200]);
       const moved = await zukiAtRest(desktop);
       assert.deepEqual({ x: moved.x, y: moved.y }, { x: rest.x - 300, y: rest.y - 200 });
       await sleep(600);

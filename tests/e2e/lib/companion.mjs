@@ -179,6 +179,56 @@ export function pressClearCorner(desktop, w) {
   clickAt(desktop, [w.x + w.width - 3, w.y + 2]);
 }
 
+const xdotool = (desktop, args) => {
+  const r = spawnSync('xdotool', args, { env: desktop.env });
+  if (r.status !== 0) throw new Error(`xdotool ${args.join(' ')} failed`);
+};
+
+// Drags the character with the left button from `from` to `to` (screen points), as a user does
+// who holds the button until the window follows: the page hands its drag to the window manager
+// only once it has seen the press and a move, which on a busy machine may take seconds, so the
+// pointer keeps nudging until the window moves, then goes to `to` and lets go once the window
+// stops there. Throws (the button let go) when the window never follows.
+export async function dragCharacter(desktop, from, to, timeoutMs = 20000) {
+  const start = xWindow(desktop, 'Zuki');
+  xdotool(desktop, ['mousemove', `${from[0]}`, `${from[1]}`, 'sleep', '0.1', 'mousedown', '1']);
+  try {
+    let nudge = 0;
+    await waitFor(
+      'the window following the pointer',
+      () => {
+        nudge += 1;
+        xdotool(desktop, ['mousemove', `${from[0] + 8 + (nudge % 2)}`, `${from[1]}`]);
+        const w = xWindow(desktop, 'Zuki');
+        return w && (w.x !== start.x || w.y !== start.y);
+      },
+      timeoutMs,
+      200,
+    );
+    for (let i = 1; i <= 4; i += 1) {
+      const x = Math.round(from[0] + ((to[0] - from[0]) * i) / 4);
+      const y = Math.round(from[1] + ((to[1] - from[1]) * i) / 4);
+      xdotool(desktop, ['mousemove', `${x}`, `${y}`, 'sleep', '0.1']);
+    }
+    // The window has followed once it stops moving (a window manager may hold it at an edge).
+    let last = '';
+    await waitFor(
+      'the window at rest under the pointer',
+      () => {
+        const w = xWindow(desktop, 'Zuki');
+        const now = w ? `${w.x},${w.y}` : '';
+        const still = now === last;
+        last = now;
+        return still;
+      },
+      timeoutMs,
+      250,
+    );
+  } finally {
+    xdotool(desktop, ['mouseup', '1']);
+  }
+}
+
 /** Moves the companion window to the bottom right of a monitor, as the Companion page docks it. */
 export async function dock(app, monitor) {
   const sent = await app.invoke('TAVRIN', 'event:emit', {
