@@ -114,30 +114,30 @@ void op_set_position(Window& w, Invocation& inv) {
   answer(inv, w.set_position({at.value().first, at.value().second}));
 }
 
-void op_set_size(Window& w, Invocation& inv) {
-  Args args(inv);
+// The arguments' width and height, both positive.
+Result<WindowSize> positive_size(const Args& args) {
   auto size = pixel_pair(args, "width", "height");
-  if (!size.ok()) return inv.responder.reject(size.error().text);
+  if (!size.ok()) return quillet::fail(size.error());
   auto [width, height] = size.value();
   if (width <= 0 || height <= 0) {
-    return inv.responder.reject(
-        args.error(width <= 0 ? "width" : "height", "the size must be positive"));
+    return fail_text(args.error(width <= 0 ? "width" : "height", "the size must be positive"));
   }
-  answer(inv, w.set_size({width, height}));
+  return WindowSize{width, height};
+}
+
+void op_set_size(Window& w, Invocation& inv) {
+  auto size = positive_size(Args(inv));
+  if (!size.ok()) return inv.responder.reject(size.error().text);
+  answer(inv, w.set_size(size.value()));
 }
 
 void op_move_resize(Window& w, Invocation& inv) {
   Args args(inv);
   auto at = pixel_pair(args, "x", "y");
   if (!at.ok()) return inv.responder.reject(at.error().text);
-  auto size = pixel_pair(args, "width", "height");
+  auto size = positive_size(args);
   if (!size.ok()) return inv.responder.reject(size.error().text);
-  auto [width, height] = size.value();
-  if (width <= 0 || height <= 0) {
-    return inv.responder.reject(
-        args.error(width <= 0 ? "width" : "height", "the size must be positive"));
-  }
-  answer(inv, w.move_resize({at.value().first, at.value().second}, {width, height}));
+  answer(inv, w.move_resize({at.value().first, at.value().second}, size.value()));
 }
 
 // A whole number of pixels from a member of an object inside the arguments; `where` names it

@@ -31,7 +31,6 @@ import {
   restorePosition,
   sameGrowth,
   samePoint,
-  snapToEdges,
   workAreaRect,
 } from './placementGeometry';
 import type { Extent, Growth, GrowthMemory, Point, Rect } from './placementGeometry';
