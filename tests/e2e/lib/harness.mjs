@@ -592,12 +592,26 @@ export async function visibleText(app) {
   return app.driver.executeScript('return document.body.innerText');
 }
 
+// A button not inside a part of the page that says it is busy: the session controls ignore
+// presses for a moment after they are drawn, and a test presses as a user who waited would.
+export const NOT_BUSY = 'not(ancestor::*[@aria-busy="true"])';
+
+// Waits until no part of the main window's page says it is busy: a key is pressed then as by a
+// user who waited for the session controls to settle.
+export async function pageSettled(app) {
+  await app.window('TAVRIN');
+  await waitFor(
+    'the page to settle',
+    async () => (await app.driver.findElements(By.css('[aria-busy="true"]'))).length === 0,
+  );
+}
+
 // Clicks the first button of the main window whose text holds `text`, once it is there.
 export async function clickButton(app, text) {
   await app.window('TAVRIN');
   const button = await waitFor(`the "${text}" button`, async () => {
     const found = await app.driver.findElements(
-      By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(text)})]`),
+      By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(text)}) and ${NOT_BUSY}]`),
     );
     return found[0];
   });
@@ -633,7 +647,7 @@ export function mainPage(app) {
       const button = await waitFor(`the "${text}" button`, async () => {
         const found = await app.driver.findElements(
           By.xpath(
-            `${within}//button[contains(normalize-space(.), ${quoted}) or @aria-label=${quoted}]`,
+            `${within}//button[(contains(normalize-space(.), ${quoted}) or @aria-label=${quoted}) and ${NOT_BUSY}]`,
           ),
         );
         for (const b of found) if (await b.isEnabled()) return b;

@@ -10,7 +10,12 @@ import { jsonRow, rowPart, selectPart } from '../data/jsonReads';
 import type { ReadPart } from '../data/jsonReads';
 import { buildDayMetrics, overlayTaskChanges } from '../metrics/dayMetrics';
 import { loadDayData } from '../metrics/loadDay';
-import { carryForwardStatements, letGoStatements, refuseSessionTasks } from '../tasks/carry';
+import {
+  carryForwardStatements,
+  letGoStatements,
+  refuseSessionTasks,
+  sendDecisionBatch,
+} from '../tasks/carry';
 import { isUnfinishedTask } from '../tasks/records';
 import type { DailyTask, TaskStatus } from '../tasks/records';
 import { DayWrapError, mapReflectionRow, REFLECTION_COLUMNS } from './records';
@@ -136,14 +141,19 @@ export async function skipReflection(
   return (await getReflection(db, day))!;
 }
 
-/** Sends one wrap batch; a stale guard becomes the wrap's own text, other failures pass. */
+/**
+ * Sends one wrap batch that decides on the tasks `decided`; a session started on one of them
+ * meanwhile is refused as such, another stale guard becomes the wrap's own text, other failures
+ * pass.
+ */
 async function sendWrapBatch(
   db: LocalDb,
   statements: readonly TxStatement[],
   staleText: string,
+  decided: readonly string[] = [],
 ): Promise<void> {
   try {
-    await db.transaction(statements);
+    await sendDecisionBatch(db, decided, statements);
   } catch (failure) {
     if (failure instanceof StaleError) throw new DayWrapError(staleText);
     throw failure;
@@ -169,8 +179,10 @@ function carriedCopy(task: DailyTask, id: string, toDay: string, nowIso: string)
 /**
  * Wraps the day: applies the honesty answers and the task decisions and stores the reflection
  * with the day's metrics as they will be after those changes, in one batch. A decision on the
- * task of a running or paused session is refused before anything is written: carrying it would
- * move the mission off the session's task, dropping it would delete the mission.
+ * task of a running or paused session is refused and nothing is written: carrying it would move
+ * the mission off the session's task, dropping it would delete the mission. The batch holds that
+ * and each decided task's status itself, so a session started or a task finished since the reads
+ * stops it too.
  */
 export async function finishReflection(
   db: LocalDb,
@@ -256,7 +268,7 @@ export async function finishReflection(
     ],
     expectRows: 1,
   });
-  await sendWrapBatch(db, statements, FINISH_STALE_TEXT);
+  await sendWrapBatch(db, statements, FINISH_STALE_TEXT, decided);
   return (await getReflection(db, day))!;
 }
 

@@ -48,12 +48,18 @@ export const createShellSlice =
         const db = scope.requireDb();
         const generation = ++refreshesStarted;
         const day = todayKey(new Date());
-        const data = await loadTodayData(db, day);
+        const finished = get().completed?.session ?? null;
+        const { completedTask, ...data } = await loadTodayData(db, day, finished?.taskId ?? null);
         if (generation < newestApplied) return;
         newestApplied = generation;
         set((state) => ({
           today: day,
           ...data,
+          // The summary of the session just finished shows its task as it now stands.
+          completed:
+            state.completed && state.completed.session === finished && finished?.taskId
+              ? { ...state.completed, task: completedTask }
+              : state.completed,
           // A deferred away prompt stays deferred only while time away still awaits a decision.
           awayPromptDeferred:
             data.sessionContext?.pendingGap != null ? state.awayPromptDeferred : false,

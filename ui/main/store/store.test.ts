@@ -135,7 +135,10 @@ describe('refresh', () => {
     unsubscribe();
 
     expect(updates).toHaveBeenCalledTimes(1);
-    expect(app.getState()).toMatchObject(loaded);
+    // The finished session's task is no field of its own: it updates `completed`.
+    const fields: Partial<typeof loaded> = { ...loaded };
+    delete fields.completedTask;
+    expect(app.getState()).toMatchObject(fields);
     expect(app.getState().today).toMatch(/^\d{4}-\d{2}-\d{2}$/);
   });
 

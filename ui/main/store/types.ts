@@ -78,6 +78,10 @@ export type AppState = ShellFields &
 /** The session the user just finished, with its task, until dismissed. */
 export interface CompletedSession {
   session: FocusSession;
+  /**
+   * The session's task as it now stands: each refresh reads it again, following it to the copy
+   * it was carried forward to; null once its row is gone.
+   */
   task: DailyTask | null;
 }
 
@@ -96,11 +100,20 @@ export interface SessionFields {
   /** The Welcome back dialog was put off; only while time away awaits a decision. */
   awayPromptDeferred: boolean;
   completed: CompletedSession | null;
+  /**
+   * A session transition is in flight, or the session shown changed a moment ago: the session
+   * controls ignore presses (see sessionGate.ts).
+   */
+  sessionBusy: boolean;
   durationMode: DurationMode;
   customMinutes: number;
 }
 
-/** The focus session's actions; those that write run through `runAction` unless noted. */
+/**
+ * The focus session's actions; those that write run through `runAction` unless noted. The
+ * transitions (start to break) pass the session gate: a call while one is in flight answers that
+ * one, a call while `sessionBusy` settles does nothing, neither with a notice.
+ */
 export interface SessionActions {
   /** Not saved: the length choice lives for the page load. */
   setDuration: (mode: DurationMode, minutes?: number) => void;
@@ -110,6 +123,8 @@ export interface SessionActions {
   finishFocus: () => Promise<void>;
   cancelFocus: () => Promise<void>;
   dismissCompleted: () => void;
+  /** A view drew other session controls on its own (the discard question): they settle too. */
+  sessionPanelChanged: () => void;
   /** Overlapping calls share one write. */
   reportDistraction: () => Promise<void>;
   takeBreak: () => Promise<void>;
