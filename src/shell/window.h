@@ -65,8 +65,8 @@ class Window {
   // pixel at least).
   Status set_size(WindowSize asked);
   // Both in one step: the size as set_size keeps it, the corner as set_position keeps it for a
-  // window of that size. What the page drew stays where it is on the screen until the page has
-  // drawn at the new size (its next set_shape for it).
+  // window of that size. What the page drew stays where it is on the screen until the view has
+  // drawn the page at the new size.
   Status move_resize(WindowPoint asked_at, WindowSize asked_size);
   // The outer position and size (physical pixels) once the moves and resizes asked for have been
   // carried out, so that a page reads what it has just set. `answer` runs on the event loop,
