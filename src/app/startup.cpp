@@ -16,6 +16,7 @@
 #include "desktop/desktop_state.h"
 #include "desktop/power_events.h"
 #include "desktop/tray.h"
+#include "platform/app_data.h"
 #include "shell/single_instance.h"
 #include "update/update_loop.h"
 
@@ -49,10 +50,12 @@ int run(HostEnvironment env) {
 
   shell::Builder builder;
 
-  // 1. Single instance: a second launch hands over its arguments and ends here.
+  // 1. Single instance: a second launch hands over its arguments and ends here, also one with
+  // another runtime folder, which finds the first through the lock in the user's data folder.
+  auto data_dir = platform::app_data_dir(env.platform, config.value().identifier);
   auto instance = shell::SingleInstance::acquire(
       env.runtime_dir.empty() ? shell::SingleInstance::default_dir() : env.runtime_dir,
-      config.value().identifier, env.args);
+      config.value().identifier, env.args, data_dir.ok() ? data_dir.value().string() : "");
   if (!instance.ok()) {
     std::fprintf(stderr, "error while running Quillet: %s\n", instance.error().text.c_str());
     return 1;
@@ -164,6 +167,7 @@ void handle_second_instance(shell::App& app, std::vector<std::string> /*args*/,
 }
 
 void handle_run_event(shell::App& app, shell::RunEvent event) {
+  if (event == shell::RunEvent::QuitRequested) request_quit(app);
   if (event == shell::RunEvent::Exit) install_update_on_exit(app);
 }
 

@@ -100,6 +100,9 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& optio
     return fail_text(std::move(text));
   }
   sqlite3_extended_result_codes(c->db_, 1);
+  if (options.writable && sqlite3_db_readonly(c->db_, "main") == 1) {
+    return fail_text(kReadOnlyText);
+  }
   int defensive = 0;
   if (sqlite3_db_config(c->db_, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK ||
       defensive != 1) {

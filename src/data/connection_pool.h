@@ -33,6 +33,7 @@ std::string database_error_text(int extended_code, std::string_view message);
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 inline constexpr std::size_t kStatementCacheSize = 100;
 inline constexpr const char* kRestrictFailedText = "could not restrict the database connection";
+inline constexpr const char* kReadOnlyText = "the database file can only be opened for reading";
 inline constexpr const char* kPoolTimedOutText =
     "pool timed out while waiting for an open connection";
 inline constexpr const char* kPoolClosedText = "attempted to acquire a connection on a closed pool";
@@ -55,6 +56,9 @@ struct ConnectOptions {
   bool create = false;           // create a missing file (else opening a missing file fails)
   bool restrict_attach = false;  // the user-database pool's after-connect restriction
   int attach_limit = -1;         // >= 0: set SQLITE_LIMIT_ATTACHED to this (the backup copy's 1)
+  // Fail when SQLite could open the file only for reading (a read-only file, folder or mount),
+  // which it otherwise does without a word, leaving every later write to fail.
+  bool writable = false;
 };
 
 class Connection;

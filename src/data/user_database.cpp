@@ -129,6 +129,7 @@ UserDbResult<PreparedOpen> prepare_open(shell::App& app, ActiveDatabase& active)
   options.connect.path = path.value().string();
   options.connect.create = true;
   options.connect.restrict_attach = true;
+  options.connect.writable = true;
   options.clock = clock_of(app);
   auto pool = sql::Pool::create(std::move(options));
   if (!pool.ok()) {

@@ -128,12 +128,25 @@ DesktopSnapshot desktop_state_snapshot(shell::App& app) {
   auto state = app.state_of<DesktopState>();
   if (!state) return {};
   std::lock_guard lock(state->mutex);
-  return {state->fullscreen, state->battery_saver};
+  return {state->fullscreen, state->battery_saver, state->locked_since_ms};
 }
 
 Json get_desktop_state(shell::App& app) {
   DesktopSnapshot snap = desktop_state_snapshot(app);
-  return Json{{"fullscreen", to_json(snap.fullscreen)}, {"batterySaver", snap.battery_saver}};
+  return Json{{"fullscreen", to_json(snap.fullscreen)},
+              {"batterySaver", snap.battery_saver},
+              {"lockedSinceMs", snap.locked_since_ms ? Json(*snap.locked_since_ms) : Json()}};
+}
+
+void record_session_lock(shell::App& app, bool locked, std::uint64_t at_ms) {
+  auto state = app.state_of<DesktopState>();
+  if (!state) return;
+  std::lock_guard lock(state->mutex);
+  if (!locked) {
+    state->locked_since_ms.reset();
+  } else if (!state->locked_since_ms) {
+    state->locked_since_ms = at_ms;
+  }
 }
 
 void update_desktop_state(shell::App& app, const FullscreenState& fullscreen, bool battery_saver) {

@@ -1,6 +1,8 @@
 #pragma once
 // Desktop signals the pages cannot see: a full-screen application on a monitor and the battery
-// saver, polled by the thread "desktop-state" and emitted to every window on change.
+// saver, polled by the thread "desktop-state" and emitted to every window on change; and the
+// session's lock as the thread "power-monitor" last heard it, which a page that loads during a
+// lock reads here (the event itself went to the page before it).
 
 #include <chrono>
 #include <cstdint>
@@ -28,16 +30,19 @@ struct FullscreenState {
 Json to_json(const MonitorRect& r);
 Json to_json(const FullscreenState& s);
 
-// One lock over both fields; written only by the "desktop-state" thread.
+// One lock over the fields; full screen and battery saver are written only by the
+// "desktop-state" thread, the lock only by the "power-monitor" thread.
 struct DesktopState {
   std::mutex mutex;
   FullscreenState fullscreen;
   bool battery_saver = false;
+  std::optional<std::uint64_t> locked_since_ms;  // set while the session is locked
 };
 
 struct DesktopSnapshot {
   FullscreenState fullscreen;
   bool battery_saver = false;
+  std::optional<std::uint64_t> locked_since_ms;
 };
 
 // The window in front as the poll sees it.
@@ -78,11 +83,16 @@ struct DesktopReading {
 DesktopReading read_desktop(platform::Services& services, std::int64_t own_pid);
 
 DesktopSnapshot desktop_state_snapshot(shell::App& app);
-// Body of get_desktop_state: {"fullscreen": {...}, "batterySaver": bool}.
+// Body of get_desktop_state: {"fullscreen": {...}, "batterySaver": bool, "lockedSinceMs": the
+// time of the lock's event while the session is locked, else null}.
 Json get_desktop_state(shell::App& app);
 // Stores the new values and emits each one that changed, full screen first. Emits happen after
 // the lock is released; their errors are ignored. Thread: "desktop-state".
 void update_desktop_state(shell::App& app, const FullscreenState& fullscreen, bool battery_saver);
+
+// Records a lock (kept from its first event while it lasts: a second lock event of the same lock
+// leaves the time) or an unlock. Thread: "power-monitor".
+void record_session_lock(shell::App& app, bool locked, std::uint64_t at_ms);
 
 // The poll loop: a pass, then a wait of the poll period on the platform clock. Runs for the life
 // of the process; `stop` only serves tests and benchmarks.

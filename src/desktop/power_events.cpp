@@ -1,5 +1,7 @@
 #include "desktop/power_events.h"
 
+#include "desktop/desktop_state.h"
+
 namespace quillet {
 
 std::string_view power_kind_name(PowerEventKind kind) {
@@ -19,15 +21,17 @@ void emit_power_event(shell::App& app, PowerEventKind kind, std::uint64_t at_ms)
 
 std::optional<PowerEventKind> PowerSignalMapper::map(const platform::SessionSignal& signal) {
   using Kind = platform::SessionSignal::Kind;
-  auto lock_state = [&](bool locked) -> std::optional<PowerEventKind> {
-    if (locked_ == locked) return std::nullopt;
+  auto event = [&](bool locked) {
     locked_ = locked;
     return locked ? PowerEventKind::Lock : PowerEventKind::Unlock;
   };
   switch (signal.kind) {
-    case Kind::Lock: return lock_state(true);
-    case Kind::Unlock: return lock_state(false);
-    case Kind::LockedHint: return lock_state(signal.value);
+    case Kind::Lock: return event(true);
+    case Kind::Unlock: return event(false);
+    case Kind::ScreenSaver: return event(signal.value);
+    case Kind::LockedHint:
+      if (locked_ == signal.value) return std::nullopt;
+      return event(signal.value);
     case Kind::PrepareForSleep:
       return signal.value ? PowerEventKind::Suspend : PowerEventKind::Resume;
     case Kind::Other: return std::nullopt;
@@ -45,8 +49,13 @@ void power_monitor_thread(shell::App& app) {
   if (!services.session) return;
   PowerSignalMapper mapper;  // touched only on this thread
   (void)services.session->run([&](const platform::SessionSignal& signal) {
-    if (auto kind = mapper.map(signal))
-      emit_power_event(app, *kind, power_event_time(*services.clock));
+    auto kind = mapper.map(signal);
+    if (!kind) return;
+    std::uint64_t at = power_event_time(*services.clock);
+    // Kept before the event goes out, so a page that asks meanwhile hears the same lock.
+    if (*kind == PowerEventKind::Lock || *kind == PowerEventKind::Unlock)
+      record_session_lock(app, *kind == PowerEventKind::Lock, at);
+    emit_power_event(app, *kind, at);
   });
 }
 

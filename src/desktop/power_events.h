@@ -21,11 +21,13 @@ std::string_view power_kind_name(PowerEventKind kind);
 // Emits {"kind", "atMs"} to the window "main"; an emit error is ignored. Thread: any.
 void emit_power_event(shell::App& app, PowerEventKind kind, std::uint64_t at_ms);
 
-// What a session signal means. A lock reaches us twice when the session is locked through the
-// session manager (the lock request, then the locker setting the locked flag), and only as the
-// flag when the locker acts on its own; so the lock and unlock kinds are given on a change of the
-// locked state, never twice in a row. Sleep and wake pass through each time. Thread: one at a
-// time (the "power-monitor" thread).
+// What a session signal means. A lock request, an unlock request and the screen saver's change
+// are events: each gives its kind, even when the state it reports was already known (a locker
+// that never told logind of its end leaves logind's state behind, and the next lock must still
+// be heard). The locked flag is state: a lock reaches us twice when the session is locked through
+// the session manager (the request, then the locker setting the flag), and only as the flag when
+// the locker acts on its own; so the flag gives a kind only when it changes what we know. Sleep
+// and wake pass through each time. Thread: one at a time (the "power-monitor" thread).
 class PowerSignalMapper {
  public:
   std::optional<PowerEventKind> map(const platform::SessionSignal& signal);
@@ -37,9 +39,10 @@ class PowerSignalMapper {
 // Milliseconds since the Unix epoch by the platform clock, 0 before 1970.
 std::uint64_t power_event_time(const Clock& clock);
 
-// The body of the thread "power-monitor": listens to the platform's session monitor and emits a
-// power event for each signal that maps to one. Returns when the monitor ends (no system bus, or
-// stopped); the application runs on without power events.
+// The body of the thread "power-monitor": listens to the platform's session monitor, keeps the
+// lock state in DesktopState (desktop/desktop_state.h) for pages that load during a lock, and
+// emits a power event for each signal that maps to one. Returns when the monitor ends (no system
+// bus, or stopped); the application runs on without power events.
 void power_monitor_thread(shell::App& app);
 
 // A once-only cell for the power monitor's application handle. The first spawn() stores the

@@ -1,7 +1,8 @@
 #pragma once
 // The desktop session's lock and unlock, and the machine's suspend and resume, as the system
-// reports them. The backend forwards what it receives; the host decides what each one means
-// (desktop/power_events.h).
+// reports them: the session manager (logind) and, beside it, the desktop's screen saver, whose
+// locker may never tell the session manager that it ended. The backend forwards what it
+// receives; the host decides what each one means (desktop/power_events.h).
 
 #include <functional>
 
@@ -15,6 +16,7 @@ struct SessionSignal {
     Unlock,           // the session was asked to unlock
     LockedHint,       // the session's locked flag changed to `value`
     PrepareForSleep,  // `value` true before the machine sleeps, false after it woke
+    ScreenSaver,      // the screen saver (and its locker) became active (`value` true) or not
     Other,            // any other signal of the session or of the power manager
   };
   Kind kind = Kind::Other;
@@ -27,8 +29,9 @@ class SessionMonitor {
   using Handler = std::function<void(const SessionSignal&)>;
   virtual ~SessionMonitor() = default;
   // Receives signals on the calling thread and hands each to `handler` there, until stop() or
-  // until the system's service goes away. Fails at once when there is no system bus to listen
-  // on. Thread: a dedicated one; the call blocks.
+  // until the system's service goes away. Fails at once when there is no bus at all to listen
+  // on. The handler must return promptly: nothing it is handed waits on another service.
+  // Thread: a dedicated one; the call blocks.
   virtual quillet::Status run(Handler handler) = 0;
   // Ends a running or a future run(). Thread: any.
   virtual void stop() = 0;

@@ -88,7 +88,9 @@ struct WindowEvent {
   bool prevent_close = false;
 };
 
-enum class RunEvent { ExitRequested, Exit };
+// QuitRequested: something outside the windows asks the app to end (a termination signal, the
+// session ending); the hook decides how, as it does for a window's close.
+enum class RunEvent { QuitRequested, ExitRequested, Exit };
 
 class App;
 
@@ -171,8 +173,8 @@ class Backend {
   virtual quillet::Result<std::shared_ptr<App>> build(BuildSpec spec) = 0;
   // Runs the loop until an exit request; calls the setup hook first, the after-first-paint hook
   // once the first window's page has finished loading (or, should it never, a few seconds into
-  // the loop), a failure of either being fatal, and the run-event hook for the exit-requested and
-  // Exit events. Answers the exit code.
+  // the loop), a failure of either being fatal, and the run-event hook for quit requests from
+  // outside, and for the exit-requested and Exit events. Answers the exit code.
   virtual int run(App& app, const RunEventHook& on_run_event) = 0;
 };
 

@@ -13,6 +13,8 @@
 
 namespace shell {
 
+using quillet::Status;
+
 namespace {
 
 constexpr std::size_t kMaxHandover = 64 * 1024;
@@ -39,6 +41,48 @@ bool write_all(int fd, const std::string& bytes) {
   }
   return true;
 }
+
+// Hands the arguments over to the process listening at `socket_path`; false when none answers.
+bool hand_over(const std::string& socket_path, const std::vector<std::string>& args) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr;
+  bool sent = false;
+  if (fill_address(socket_path, addr) &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    char cwd_buf[4096];
+    std::string cwd = ::getcwd(cwd_buf, sizeof cwd_buf) ? cwd_buf : "";
+    sent = write_all(fd, encode_handover(cwd, args));
+  }
+  ::close(fd);
+  return sent;
+}
+
+// The socket path the data lock's owner wrote into it (empty until it has).
+std::string read_owner_socket(int fd) {
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  off_t at = 0;
+  while ((n = ::pread(fd, buf, sizeof buf, at)) > 0 && text.size() < 4096) {
+    text.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return text;
+}
+
+// Opens the data lock file for writing, else (a read-only folder) for reading, which is enough
+// to lock it; -1 when neither works.
+int open_data_lock(const std::string& data_dir) {
+  ::mkdir(data_dir.c_str(), 0700);
+  std::string path = data_dir + "/instance.lock";
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd;
+}
+
+constexpr int kAttempts = 50;
+constexpr useconds_t kAttemptPause = 100 * 1000;
 
 }  // namespace
 
@@ -76,7 +120,8 @@ std::string SingleInstance::default_dir() {
 }
 
 quillet::Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(
-    const std::string& dir, const std::string& identifier, const std::vector<std::string>& args) {
+    const std::string& dir, const std::string& identifier, const std::vector<std::string>& args,
+    const std::string& data_dir) {
   // The socket and its lock decide which process owns the user's data, so their folder must be
   // this user's alone: another user able to write there could block or impersonate the app.
   struct stat st {};
@@ -93,8 +138,12 @@ quillet::Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(
   self->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (self->lock_fd_ < 0) return quillet::fail_text(errno_text("single instance lock"));
 
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (::flock(self->lock_fd_, LOCK_EX | LOCK_NB) == 0) {
+      if (!data_dir.empty()) {
+        if (Status st = self->lock_data(data_dir, args); !st.ok()) return quillet::fail(st.error());
+        if (self->role_ == Role::Secondary) return self;
+      }
       sockaddr_un addr;
       if (!fill_address(self->socket_path_, addr)) {
         return quillet::fail_text("single instance: socket path too long");
@@ -108,29 +157,41 @@ quillet::Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(
       if (rc != 0 || ::listen(self->listen_fd_, 8) != 0) {
         return quillet::fail_text(errno_text("single instance listen"));
       }
+      // Best effort: a full disk leaves the file empty, and a later launch then says the data
+      // is in use instead of handing over.
+      if (self->data_lock_fd_ >= 0 && ::ftruncate(self->data_lock_fd_, 0) == 0) {
+        (void)!::pwrite(self->data_lock_fd_, self->socket_path_.data(), self->socket_path_.size(),
+                        0);
+      }
       self->role_ = Role::Primary;
       return self;
     }
     // Another process holds the lock: hand over to it.
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr;
-    if (fd >= 0 && fill_address(self->socket_path_, addr) &&
-        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      char cwd_buf[4096];
-      std::string cwd = ::getcwd(cwd_buf, sizeof cwd_buf) ? cwd_buf : "";
-      bool sent = write_all(fd, encode_handover(cwd, args));
-      ::close(fd);
-      if (sent) {
-        self->role_ = Role::Secondary;
-        return self;
-      }
-    } else if (fd >= 0) {
-      ::close(fd);
+    if (hand_over(self->socket_path_, args)) {
+      self->role_ = Role::Secondary;
+      return self;
     }
     // The first process may still be between taking the lock and listening.
-    ::usleep(100 * 1000);
+    ::usleep(kAttemptPause);
   }
   return quillet::fail_text("single instance: another instance holds the lock but does not answer");
+}
+
+quillet::Status SingleInstance::lock_data(const std::string& data_dir,
+                                          const std::vector<std::string>& args) {
+  data_lock_fd_ = open_data_lock(data_dir);
+  if (data_lock_fd_ < 0) return {};
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (::flock(data_lock_fd_, LOCK_EX | LOCK_NB) == 0) return {};
+    // A start with another runtime folder holds the data: hand over to its socket.
+    std::string owner = read_owner_socket(data_lock_fd_);
+    if (!owner.empty() && owner != socket_path_ && hand_over(owner, args)) {
+      role_ = Role::Secondary;
+      return {};
+    }
+    ::usleep(kAttemptPause);
+  }
+  return quillet::fail_text(kDataInUseText);
 }
 
 void SingleInstance::listen(Handler handler) {
@@ -176,6 +237,7 @@ SingleInstance::~SingleInstance() {
   }
   if (role_ == Role::Primary && listen_fd_ >= 0) ::unlink(socket_path_.c_str());
   if (lock_fd_ >= 0) ::close(lock_fd_);
+  if (data_lock_fd_ >= 0) ::close(data_lock_fd_);
 }
 
 }  // namespace shell

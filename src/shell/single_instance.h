@@ -1,7 +1,9 @@
 #pragma once
 // Single instance over a Unix-domain socket named after the identifier. The first process holds
 // an exclusive lock and listens; a later launch connects, hands over its arguments and working
-// directory, and ends.
+// directory, and ends. The runtime folder differs between login sessions (or is missing), so the
+// first process also locks a file in the user's data folder that names its socket: a launch with
+// another runtime folder hands over to that socket, or fails when nobody answers there.
 
 #include <atomic>
 #include <functional>
@@ -20,10 +22,13 @@ class SingleInstance {
 
   enum class Role { Primary, Secondary };
 
-  // `dir` holds the socket and its lock (the user's runtime folder). As Secondary, the arguments
-  // have already been handed over when this returns.
+  // `dir` holds the socket and its lock (the user's runtime folder); `data_dir`, when given, the
+  // lock of the user's data (a data folder that cannot hold it, such as a read-only one, is left
+  // to the database's own open to report). As Secondary, the arguments have already been handed
+  // over when this returns.
   static quillet::Result<std::unique_ptr<SingleInstance>> acquire(
-      const std::string& dir, const std::string& identifier, const std::vector<std::string>& args);
+      const std::string& dir, const std::string& identifier, const std::vector<std::string>& args,
+      const std::string& data_dir = {});
 
   ~SingleInstance();
   Role role() const { return role_; }
@@ -36,13 +41,20 @@ class SingleInstance {
 
  private:
   SingleInstance() = default;
+  // Takes the lock of the user's data, or hands over to its owner (the role turns Secondary).
+  quillet::Status lock_data(const std::string& data_dir, const std::vector<std::string>& args);
   Role role_ = Role::Primary;
   int lock_fd_ = -1;
+  int data_lock_fd_ = -1;
   int listen_fd_ = -1;
   int wake_fd_[2] = {-1, -1};
   std::string socket_path_;
   std::thread thread_;
 };
+
+// The text of a launch that finds the user's data held by a process that does not answer.
+inline constexpr const char* kDataInUseText =
+    "the user's data is in use by another start of the app that does not answer";
 
 // Hand-over wire format: NUL-separated fields (cwd first, then each argument), at most 64 KiB.
 std::string encode_handover(const std::string& cwd, const std::vector<std::string>& args);

@@ -20,6 +20,24 @@ Status Window::set_size(WindowSize asked) {
   return set_size_impl(clamp_window_size(asked, virtual_screen_now(), scale_factor()));
 }
 
+Status Window::move_resize(WindowPoint asked_at, WindowSize asked_size) {
+  ScreenRect screen = virtual_screen_now();
+  int scale = scale_factor();
+  WindowSize logical = clamp_window_size(asked_size, screen, scale);
+  WindowSize outer{logical.width * scale, logical.height * scale};
+  return move_resize_impl(clamp_window_position(asked_at, outer, screen), logical);
+}
+
+Status Window::set_shape(std::vector<ScreenRect> drawn, WindowSize page) {
+  // Only what lies on the page counts: parts cut to it, and those left empty dropped.
+  std::vector<ScreenRect> kept;
+  const ScreenRect whole{0, 0, page.width, page.height};
+  for (const auto& r : drawn) {
+    if (auto part = intersection(r, whole)) kept.push_back(*part);
+  }
+  return set_shape_impl(std::move(kept), page);
+}
+
 void Window::outer_position(std::function<void(WindowPoint)> answer) {
   outer_position_impl(std::move(answer));
 }

@@ -4,6 +4,8 @@
 #include "shell/window_operations.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "shell/args.h"
 
@@ -112,16 +114,94 @@ void op_set_position(Window& w, Invocation& inv) {
   answer(inv, w.set_position({at.value().first, at.value().second}));
 }
 
-void op_set_size(Window& w, Invocation& inv) {
-  Args args(inv);
+// The arguments' width and height, both positive.
+Result<WindowSize> positive_size(const Args& args) {
   auto size = pixel_pair(args, "width", "height");
-  if (!size.ok()) return inv.responder.reject(size.error().text);
+  if (!size.ok()) return quillet::fail(size.error());
   auto [width, height] = size.value();
   if (width <= 0 || height <= 0) {
-    return inv.responder.reject(
-        args.error(width <= 0 ? "width" : "height", "the size must be positive"));
+    return fail_text(args.error(width <= 0 ? "width" : "height", "the size must be positive"));
   }
-  answer(inv, w.set_size({width, height}));
+  return WindowSize{width, height};
+}
+
+void op_set_size(Window& w, Invocation& inv) {
+  auto size = positive_size(Args(inv));
+  if (!size.ok()) return inv.responder.reject(size.error().text);
+  answer(inv, w.set_size(size.value()));
+}
+
+void op_move_resize(Window& w, Invocation& inv) {
+  Args args(inv);
+  auto at = pixel_pair(args, "x", "y");
+  if (!at.ok()) return inv.responder.reject(at.error().text);
+  auto size = positive_size(args);
+  if (!size.ok()) return inv.responder.reject(size.error().text);
+  answer(inv, w.move_resize({at.value().first, at.value().second}, size.value()));
+}
+
+// A whole number of pixels from a member of an object inside the arguments; `where` names it
+// in the error ("rects[2].width").
+Result<int> member_pixels(const Json& object, const char* key, const std::string& where) {
+  auto it = object.find(key);
+  if (it == object.end()) return fail_text(where + ": the key is missing");
+  if (!it->is_number()) {
+    return fail_text(where + ": expected a number, got " + quillet::describe_json(*it));
+  }
+  double d = it->get<double>();
+  if (!(d > -1e7 && d < 1e7)) return fail_text(where + ": out of range");
+  return static_cast<int>(d);
+}
+
+// An object's positive size, {width, height}; `where` names the object in the error.
+Result<WindowSize> size_member(const Json& value, const std::string& where) {
+  if (!value.is_object()) {
+    return fail_text(where + ": expected an object, got " + quillet::describe_json(value));
+  }
+  auto width = member_pixels(value, "width", where + ".width");
+  if (!width.ok()) return quillet::fail(width.error());
+  auto height = member_pixels(value, "height", where + ".height");
+  if (!height.ok()) return quillet::fail(height.error());
+  if (width.value() <= 0 || height.value() <= 0) {
+    return fail_text(where + ": the size must be positive");
+  }
+  return WindowSize{width.value(), height.value()};
+}
+
+// {x, y, width, height}, the size positive.
+Result<ScreenRect> rect_member(const Json& value, const std::string& where) {
+  auto size = size_member(value, where);
+  if (!size.ok()) return quillet::fail(size.error());
+  auto x = member_pixels(value, "x", where + ".x");
+  if (!x.ok()) return quillet::fail(x.error());
+  auto y = member_pixels(value, "y", where + ".y");
+  if (!y.ok()) return quillet::fail(y.error());
+  return ScreenRect{x.value(), y.value(), size.value().width, size.value().height};
+}
+
+void op_set_shape(Window& w, Invocation& inv) {
+  Args args(inv);
+  auto rects = args.value("rects");
+  if (!rects.ok()) return inv.responder.reject(rects.error().text);
+  if (!rects.value().is_array()) {
+    return inv.responder.reject(
+        args.error("rects", "expected an array, got " + quillet::describe_json(rects.value())));
+  }
+  if (rects.value().size() > kMaxShapeRects) {
+    return inv.responder.reject(
+        args.error("rects", "at most " + std::to_string(kMaxShapeRects) + " rectangles"));
+  }
+  std::vector<ScreenRect> drawn;
+  for (std::size_t i = 0; i < rects.value().size(); ++i) {
+    auto r = rect_member(rects.value()[i], "item " + std::to_string(i));
+    if (!r.ok()) return inv.responder.reject(args.error("rects", r.error().text));
+    drawn.push_back(r.value());
+  }
+  auto page_value = args.value("page");
+  if (!page_value.ok()) return inv.responder.reject(page_value.error().text);
+  auto page = size_member(page_value.value(), "the page");
+  if (!page.ok()) return inv.responder.reject(args.error("page", page.error().text));
+  answer(inv, w.set_shape(std::move(drawn), page.value()));
 }
 
 void op_outer_position(Window& w, Invocation& inv) {
@@ -155,7 +235,7 @@ void op_available_monitors(Window& w, Invocation& inv) {
   inv.responder.resolve(std::move(list));
 }
 
-constexpr std::array<Operation, 16> kOperations{{
+constexpr std::array<Operation, 18> kOperations{{
     {"window:close", op_close},
     {"window:minimize", op_minimize},
     {"window:toggle_maximize", op_toggle_maximize},
@@ -166,6 +246,8 @@ constexpr std::array<Operation, 16> kOperations{{
     {"window:set_ignore_cursor_events", op_set_ignore_cursor_events},
     {"window:set_position", op_set_position},
     {"window:set_size", op_set_size},
+    {"window:move_resize", op_move_resize},
+    {"window:set_shape", op_set_shape},
     {"window:outer_position", op_outer_position},
     {"window:outer_size", op_outer_size},
     {"window:scale_factor", op_scale_factor},

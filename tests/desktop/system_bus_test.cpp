@@ -315,3 +315,23 @@ TEST_F(SystemBusTest, SleepWaitsUntilTheSuspendWasHandled) {
   monitor->stop();
   thread.join();
 }
+
+// A wake must not wait on logind. At a wake the monitor asks for the next sleep delay lock; while
+// logind is slow to answer (busy with the wake itself), the signals after the wake still reach
+// the handler, and once the answer comes the lock is held for the next suspend.
+TEST_F(SystemBusTest, AWakeDoesNotWaitForTheNextSleepLock) {
+  auto logind = bus_->services({"--logind"});
+  RunningMonitor running;
+  ASSERT_TRUE(running.await_listening(*logind));
+  ASSERT_TRUE(logind->command("sleep 1")) << "the suspend was not handed over";
+  ASSERT_TRUE(logind->command("hold-inhibit 1"));
+  ASSERT_TRUE(logind->command("sleep 0"));
+  ASSERT_TRUE(logind->command("lock"));
+  EXPECT_EQ(kinds(running.await_count(3)), (std::vector<std::string>{"suspend", "resume", "lock"}));
+
+  ASSERT_TRUE(logind->command("hold-inhibit 0"));
+  EXPECT_TRUE(desktop_env::eventually([&] {
+    logind->write_line("inhibitors");
+    return logind->read_line() == "inhibitors 1";
+  })) << "after a late answer at the wake the next suspend is not held back";
+}

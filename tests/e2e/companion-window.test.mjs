@@ -12,7 +12,6 @@ import {
   BUILD,
   clickButton,
   desktopWithAccounts,
-  dragPointer,
   launchApp,
   middayTimeZone,
   lines,
@@ -21,6 +20,7 @@ import {
   waitFor,
   xWindow,
 } from './lib/harness.mjs';
+import { characterBoxLaidOut, dragCharacter } from './lib/companion.mjs';
 
 const TWO = '0,0,1920x1080|1920,0,1920x1080';
 const ONE = '0,0,1920x1080';
@@ -131,9 +131,10 @@ describe('the companion window on two monitors', () => {
       const from = centre(rest);
       pointTo(desktop, from);
       const grown = await zukiAt(desktop, 'the card open on hover', (w) => w.width > 112);
+      await characterBoxLaidOut(app, grown);
       // Dropped with the window's right edge 10 px from the other monitor's right edge.
       const grab = from[0] - grown.x;
-      dragPointer(desktop, from, [3840 - 10 - (grown.width - grab), 500], { startMs: 500 });
+      await dragCharacter(desktop, from, [3840 - 10 - (grown.width - grab), 500]);
       pointTo(desktop, [960, 540]);
       const dropped = await zukiAt(
         desktop,

@@ -88,11 +88,15 @@ describe('the host and its two windows', () => {
     assert.equal(await app.driver.getCurrentUrl(), 'tavrin://localhost/index.html');
   });
 
-  it('answers get_desktop_state to the main window with the two-key object', async () => {
+  it('answers get_desktop_state to the main window with the three-key object', async () => {
     const answer = await app.invoke('TAVRIN', 'get_desktop_state');
     assert.deepEqual(answer, {
       ok: true,
-      value: { fullscreen: { fullscreen: false, monitor: null }, batterySaver: false },
+      value: {
+        fullscreen: { fullscreen: false, monitor: null },
+        batterySaver: false,
+        lockedSinceMs: null,
+      },
     });
   });
 

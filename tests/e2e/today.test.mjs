@@ -12,6 +12,8 @@ import {
   BUILD,
   launchApp,
   lines,
+  NOT_BUSY,
+  pageSettled,
   processTree,
   sleep,
   startAccountService,
@@ -103,7 +105,9 @@ function helpers(app) {
       await app.window('TAVRIN');
       const button = await waitFor(`the "${text}" button`, async () => {
         const found = await app.driver.findElements(
-          By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(text)})]`),
+          By.xpath(
+            `//button[contains(normalize-space(.), ${JSON.stringify(text)}) and ${NOT_BUSY}]`,
+          ),
         );
         for (const b of found) if (await b.isEnabled()) return b;
         return null;
@@ -112,7 +116,7 @@ function helpers(app) {
     },
     // A key pressed on the page with nothing focused, as the session keys expect.
     async press(key) {
-      await app.window('TAVRIN');
+      await pageSettled(app);
       await app.driver.executeScript('document.activeElement?.blur()');
       await app.driver.actions().sendKeys(key).perform();
     },

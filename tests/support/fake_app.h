@@ -56,6 +56,8 @@ class FakeWindow final : public shell::Window {
   int scale = 1;
   std::vector<shell::Monitor> monitors{{"FAKE-1", true, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
   std::vector<std::string> ops;
+  // The parts the page last said it draws.
+  std::vector<shell::ScreenRect> shape;
   // Operation name (the part of an `ops` entry before ':') → error text.
   std::map<std::string, std::string> fail;
 
@@ -90,6 +92,23 @@ class FakeWindow final : public shell::Window {
                 frame.width = logical.width * scale;
                 frame.height = logical.height * scale;
               });
+  }
+  Status move_resize_impl(shell::WindowPoint at, shell::WindowSize logical) override {
+    return op("move_resize:" + std::to_string(at.x) + "," + std::to_string(at.y) + "," +
+                  std::to_string(logical.width) + "," + std::to_string(logical.height),
+              [&] {
+                frame = {at.x, at.y, logical.width * scale, logical.height * scale};
+              });
+  }
+  // "set_shape:WxH" and each rectangle as " x,y,w,h".
+  Status set_shape_impl(std::vector<shell::ScreenRect> drawn, shell::WindowSize page) override {
+    std::string name =
+        "set_shape:" + std::to_string(page.width) + "x" + std::to_string(page.height);
+    for (const auto& r : drawn) {
+      name += " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," +
+              std::to_string(r.width) + "," + std::to_string(r.height);
+    }
+    return op(name, [&] { shape = drawn; });
   }
   void outer_position_impl(std::function<void(shell::WindowPoint)> answer) override {
     answer({frame.x, frame.y});

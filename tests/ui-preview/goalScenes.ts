@@ -312,12 +312,14 @@ type WrapScene = {
   full: boolean;
   tasks?: DailyTask[];
   loadFails?: boolean;
+  saveFails?: boolean;
 };
 
 const WRAP_SCENES: Record<string, WrapScene> = {
   'daywrap-new': { day: YESTERDAY, reflection: null, full: true },
   'daywrap-draft': { day: YESTERDAY, reflection: draft, full: true },
   'daywrap-failed': { day: YESTERDAY, reflection: draft, full: true },
+  'daywrap-notsaved': { day: YESTERDAY, reflection: draft, full: true, saveFails: true },
   'daywrap-wrapped': { day: YESTERDAY, reflection: wrapped, full: true, tasks: wrappedTasks },
   'daywrap-conflict': { day: YESTERDAY, reflection: wrapped, full: true, tasks: wrappedTasks },
   'daywrap-quiet': { day: TODAY, reflection: null, full: false },
@@ -353,17 +355,25 @@ function wrapState(scene: WrapScene, name: string): Partial<AppState> {
         ? Promise.reject(new Error('error returned from database: (code: 10) disk I/O error'))
         : Promise.resolve(data(day)),
     saveDayWrapDraft: (day, patch) =>
-      Promise.resolve({
-        ...(scene.reflection ?? reflection({ localDate: day })),
-        ...patch,
-      } as Reflection),
+      scene.saveFails
+        ? Promise.reject(
+            new Error('error returned from database: (code: 13) database or disk is full'),
+          )
+        : Promise.resolve({
+            ...(scene.reflection ?? reflection({ localDate: day })),
+            ...patch,
+          } as Reflection),
     finishDay: () =>
       Promise.reject(
         new DayWrapError(
           'Something changed while you were reflecting — please review and try again',
         ),
       ),
-    editDayWrap: () => Promise.resolve(name === 'daywrap-conflict' ? [review.id] : []),
+    editDayWrap: () =>
+      Promise.resolve({
+        conflicts: name === 'daywrap-conflict' ? [review.id] : [],
+        settledByWrap: [],
+      }),
   };
 }
 
@@ -434,6 +444,15 @@ function act(scene: string) {
       b.click();
       scrollToEnd(b);
     });
+  }
+  if (scene === 'daywrap-notsaved') {
+    once(
+      () => document.querySelector<HTMLTextAreaElement>('textarea'),
+      (area) => {
+        type(area, 'Typed while the disk was full');
+        scrollToEnd(area);
+      },
+    );
   }
   if (scene === 'daywrap-conflict') {
     once(button('Save changes'), (b) => {

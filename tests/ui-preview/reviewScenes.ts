@@ -345,6 +345,14 @@ const SCENES: Record<string, ReviewScene> = {
   'reviews-week-notsaved': { saveFails: true },
   'reviews-week-loading': { week: never },
   'reviews-week-error': { week: dbFailure },
+  // A view no check turned away, which the page cannot draw: the frame's guard shows instead.
+  'reviews-week-broken': {
+    week: () =>
+      weekView(TODAY).then((view) => ({
+        ...view,
+        review: { ...view.review, review: { ...view.review.review, totals: {} as never } },
+      })),
+  },
   'reviews-month': { reviewsMonth: '2026-03' },
   'reviews-month-timeline': { reviewsMonth: '2026-03' },
   'reviews-month-weeks': { reviewsMonth: '2026-03' },

@@ -76,6 +76,7 @@ const ALL_SCENES = [
   'daywrap-new',
   'daywrap-draft',
   'daywrap-failed',
+  'daywrap-notsaved',
   'daywrap-wrapped',
   'daywrap-conflict',
   'daywrap-quiet',
@@ -90,6 +91,7 @@ const ALL_SCENES = [
   'reviews-week-notsaved',
   'reviews-week-loading',
   'reviews-week-error',
+  'reviews-week-broken',
   'reviews-month',
   'reviews-month-timeline',
   'reviews-month-weeks',
@@ -218,7 +220,7 @@ async function shootAll(mode) {
         await driver.get(`${base}?scene=${scene}`);
         await fitViewport(driver, width, height);
         await driver.get(`${base}?scene=${scene}`);
-        await sleep(1500);
+        await sleep(Number(process.env.SHOOT_SETTLE_MS ?? 1500));
         for (const key of KEYS[scene] ?? []) {
           await driver.actions().sendKeys(key).perform();
           await sleep(200);

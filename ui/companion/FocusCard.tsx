@@ -158,6 +158,7 @@ export function TimerPill({
     <div className="mt-1 flex h-5 items-center justify-center">
       {info && session && (
         <div
+          data-drawn
           className={cx(
             'flex h-5 items-center gap-1.5 whitespace-nowrap rounded-full border bg-surface-high px-2.5 zuki-shadow',
             session.status === 'paused' ? 'border-recovery/50' : 'border-hairline',
@@ -227,6 +228,7 @@ export function SnoozeMenu({
   return (
     <div
       ref={menuRef}
+      data-drawn
       role="menu"
       aria-label="Snooze Zuki"
       className="absolute right-0 bottom-full z-10 mb-2 w-[260px] rounded-lg border border-hairline bg-surface-low p-1.5 zuki-shadow"
@@ -284,6 +286,7 @@ export function FocusCard({
   return (
     <div
       ref={cardRef}
+      data-drawn
       className="relative mb-1 flex w-[260px] shrink-0 flex-col gap-2 rounded-xl border border-hairline bg-surface-low/95 p-3 zuki-shadow"
     >
       {menuOpen && (

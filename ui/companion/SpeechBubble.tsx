@@ -65,6 +65,7 @@ export function SpeechBubble({
   const body = (
     <div
       key="body"
+      data-drawn
       className="relative rounded-xl border border-hairline bg-surface-high px-3 pt-3 pb-2 zuki-shadow"
     >
       {closable && (
@@ -103,10 +104,15 @@ export function SpeechBubble({
 
   const name = (
     <div key="name" className={cx('flex items-center gap-2', side === 'right' && 'justify-end')}>
-      <span className="flex size-6 items-center justify-center rounded-md border border-hairline bg-surface-low">
+      <span
+        data-drawn
+        className="flex size-6 items-center justify-center rounded-md border border-hairline bg-surface-low"
+      >
         <Icon size={13} className={tone.icon} aria-hidden />
       </span>
-      <span className="font-mono text-[11px] text-fg-muted">Zuki</span>
+      <span data-drawn className="font-mono text-[11px] text-fg-muted">
+        Zuki
+      </span>
     </div>
   );
 
@@ -114,6 +120,7 @@ export function SpeechBubble({
     <div key="answers" className="flex flex-wrap items-center gap-1.5">
       <button
         type="button"
+        data-drawn
         onClick={() => onAnswer('primary')}
         className={cx(
           'h-7 whitespace-nowrap rounded-md px-3 text-xs font-medium text-focus-ink',
@@ -125,6 +132,7 @@ export function SpeechBubble({
       {nudge.secondary !== null && (
         <button
           type="button"
+          data-drawn
           onClick={() => onAnswer(secondaryAction(nudge.secondary!))}
           className="h-7 whitespace-nowrap rounded-md border border-hairline bg-surface-mid px-3 text-xs text-fg hover:bg-surface-high"
         >
@@ -134,6 +142,7 @@ export function SpeechBubble({
       {nudge.lessOften && (
         <button
           type="button"
+          data-drawn
           onClick={() => onAnswer('lessOften')}
           className="ml-auto text-[11px] whitespace-nowrap text-fg-muted underline hover:text-fg"
         >

@@ -5,7 +5,7 @@
  */
 import { MousePointerClick } from 'lucide-react';
 import { useRef, useState } from 'react';
-import type { KeyboardEvent, PointerEvent } from 'react';
+import type { KeyboardEvent, MouseEvent, PointerEvent } from 'react';
 import type { CompanionSnapshot, SnapshotSettings } from '../shared/companion/snapshot';
 import { CompanionSprite } from '../shared/companion/sprite';
 import { spriteSizeForScale } from '../shared/companion/spriteSize';
@@ -84,10 +84,15 @@ export function ZukiCharacter({
   const s = spriteSizeForScale(scale, ratio).css;
   const label = `Zuki, ${resting ? 'resting' : companionStateLabels[displayed]}. Click for details, drag to move.`;
 
-  const onDown = (e: PointerEvent) => {
+  const onDown = (e: PointerEvent | MouseEvent) => {
     if (e.button !== 0) return;
     dragStart.current = { x: e.screenX, y: e.screenY };
     setPressed(true);
+  };
+  // A press the view takes for the button still held (a release it never saw, as after a window
+  // manager's move) comes without a pointerdown, only as a mousedown: it counts all the same.
+  const onMouseDown = (e: MouseEvent) => {
+    if (!dragStart.current) onDown(e);
   };
   const onMove = (e: PointerEvent) => {
     const start = dragStart.current;
@@ -120,6 +125,7 @@ export function ZukiCharacter({
         )}
         <div
           role="button"
+          data-drawn
           tabIndex={0}
           aria-label={label}
           className={cx(
@@ -129,6 +135,7 @@ export function ZukiCharacter({
           onPointerEnter={onEnter}
           onPointerLeave={onLeave}
           onPointerDown={onDown}
+          onMouseDown={onMouseDown}
           onPointerMove={onMove}
           onPointerUp={onUp}
           onKeyDown={onKey}

@@ -230,14 +230,20 @@ describe('the card', () => {
     expect(cardShown()).toBe(false);
   });
 
+  // After a window manager's move the view never saw the button's release: its next press comes
+  // as a mousedown alone, and must act as any other.
   it.each([
-    [4, 'toggles the pin', false],
-    [5, 'drags the window', true],
-  ])('a press moved %i px %s', async (travel, _, drags) => {
+    [4, 'toggles the pin', false, 'pointerdown'],
+    [5, 'drags the window', true, 'pointerdown'],
+    [4, 'toggles the pin', false, 'mousedown alone'],
+    [5, 'drags the window', true, 'mousedown alone'],
+  ])('a press moved %i px %s (%s)', async (travel, _, drags, down) => {
     await start();
     await send(makeSnapshot({ settings: { showFocusCard: false } }));
     const c = character();
-    fireEvent.pointerDown(c, { button: 0, buttons: 1, screenX: 100, screenY: 100 });
+    const press = { button: 0, buttons: 1, screenX: 100, screenY: 100 };
+    if (down === 'pointerdown') fireEvent.pointerDown(c, press);
+    fireEvent.mouseDown(c, press);
     fireEvent.pointerMove(c, { buttons: 1, screenX: 100 + travel - 2, screenY: 102 });
     fireEvent.pointerUp(c, { button: 0, screenX: 100 + travel - 2, screenY: 102 });
     await advance();
@@ -271,6 +277,41 @@ describe('the card', () => {
     expect(desktop.host.calls('window:set_ignore_cursor_events').at(-1)).toEqual({ ignore: true });
     await send(makeSnapshot({ settings: { clickThrough: false } }));
     expect(cardShown()).toBe(true);
+  });
+});
+
+describe('the idle clock', () => {
+  const hhmm = (ms: number) => {
+    const d = new Date(ms);
+    return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+  };
+  const label = () => character().getAttribute('aria-label') ?? '';
+
+  it('falls asleep when quiet hours begin and wakes when they end, with no session', async () => {
+    await start();
+    await advance(30_000);
+    // Quiet from the next minute for two minutes; no other snapshot comes meanwhile.
+    await send(
+      makeSnapshot({ settings: { quietStart: hhmm(T0 + 60_000), quietEnd: hhmm(T0 + 180_000) } }),
+    );
+    expect(label()).toMatch(/^Zuki, Idle\./);
+    await advance(29_999);
+    expect(label()).toMatch(/^Zuki, Idle\./);
+    await advance(1);
+    expect(label()).toMatch(/^Zuki, resting\./);
+    await advance(120_000);
+    expect(label()).toMatch(/^Zuki, Idle\./);
+  });
+
+  it('reads the clock when a snapshot arrives', async () => {
+    await start();
+    await send(makeSnapshot());
+    await advance(90_000);
+    // Quiet hours that began half a minute ago, sent now.
+    await send(
+      makeSnapshot({ settings: { quietStart: hhmm(T0 + 60_000), quietEnd: hhmm(T0 + 600_000) } }),
+    );
+    expect(label()).toMatch(/^Zuki, resting\./);
   });
 });
 

@@ -9,7 +9,7 @@
  * Its state moves only through zukiReducer; the hooks beside it do the host's part, the timers
  * and the window's size, and ZukiCharacter draws the character.
  */
-import { useCallback, useReducer } from 'react';
+import { useCallback, useReducer, useState } from 'react';
 import {
   dockToMonitor,
   ensurePlaced,
@@ -27,6 +27,7 @@ import { useNow } from '../shared/hooks/useNow';
 import { FocusCard, sendCompanionCommand } from './FocusCard';
 import { SpeechBubble } from './SpeechBubble';
 import { useMeasuredBubble, useMeasuredCard, useWindowFit } from './useWindowFit';
+import { useWindowShape } from './useWindowShape';
 import {
   useCardReport,
   useFullscreenSuppression,
@@ -36,7 +37,7 @@ import {
 import { characterColumn, glowFor, ZukiCharacter } from './ZukiCharacter';
 import { shownNudge } from './zukiRules';
 import { INITIAL_ZUKI_STATE, zukiReducer } from './zukiState';
-import { useCardLife, useCelebration, useWindowMoves } from './zukiTimers';
+import { useCardLife, useCelebration, useCompanionClock, useWindowMoves } from './zukiTimers';
 
 /** The page's one placement; tests give ZukiRoot a fresh one. */
 const PAGE_PLACEMENT: Placement = {
@@ -76,7 +77,7 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
     (snapshot.session?.status === 'running' ||
       state.celebrationEndsAtMs !== null ||
       snapshot.snoozedUntilMs !== null);
-  const cardNow = useNow(cardClockOn, 1000);
+  const cardNow = useCompanionClock(snapshot, cardClockOn);
   const nudge = snapshot?.nudge ?? null;
   const expiringAt = nudge?.expiresAtMs ?? null;
   const bubbleNow = useNow(expiringAt !== null, 1000);
@@ -100,6 +101,10 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
     bubbleShown,
     bubbleHeight: measuredBubble.height,
   });
+
+  // Only the parts drawn take the pointer (and, without a compositor, are on the screen).
+  const [root, setRoot] = useState<HTMLDivElement | null>(null);
+  useWindowShape(root);
 
   const onWindowEnter = useCallback(
     () => dispatch({ type: 'pointerEntered', nowMs: Date.now() }),
@@ -129,6 +134,7 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
 
   return (
     <div
+      ref={setRoot}
       className={cx(
         'flex h-screen w-screen flex-col gap-2 overflow-hidden p-2 select-none',
         growth.y === 'up' ? 'justify-end' : 'justify-start',

@@ -1,10 +1,13 @@
 /*
- * The companion window's timers: the focus card's life, the celebration after a day completion,
- * and the window's moves (a move settles after a quiet time; a drag holds the character until
- * the window stops moving). Each ends with the view.
+ * The companion window's timers: its clock, the focus card's life, the celebration after a day
+ * completion, and the window's moves (a move settles after a quiet time; a drag holds the
+ * character until the window stops moving). Each ends with the view.
  */
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Dispatch } from 'react';
+import { nextQuietEdge } from '../shared/companion/quietHours';
+import type { CompanionSnapshot } from '../shared/companion/snapshot';
+import { watchClock } from '../shared/hooks/useNow';
 import { currentWindow } from '../shared/host';
 import { releaseAll } from './useZukiHost';
 import { cardDeadline } from './zukiRules';
@@ -13,6 +16,42 @@ import type { ZukiAction } from './zukiState';
 
 /** Quiet time after the last window move: a settled move, and the end of the held state. */
 const SETTLE_MS = 400;
+
+/**
+ * The time the window draws by. It ticks every second while `ticking` (a session, a celebration
+ * or a snooze runs); otherwise it is read when a snapshot arrives, when the quiet hours begin or
+ * end, and when the window gains focus or is shown again (timers stall while the machine
+ * sleeps), so that an idle companion falls asleep and wakes on time without a clock that runs.
+ */
+export function useCompanionClock(snapshot: CompanionSnapshot | null, ticking: boolean): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (ticking) return watchClock(1000, () => setNow(Date.now()));
+  }, [ticking]);
+
+  // Each snapshot reads the clock again and sets the timer to the next edge of its quiet hours.
+  useEffect(() => {
+    if (ticking || snapshot === null) return;
+    const { quietStart, quietEnd } = snapshot.settings;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    // A timer that fires early finds the same edge ahead and waits for the rest.
+    const wake = () => {
+      setNow(Date.now());
+      clearTimeout(timer);
+      const edge = nextQuietEdge(Date.now(), quietStart, quietEnd);
+      if (edge !== null) timer = setTimeout(wake, edge - Date.now());
+    };
+    wake();
+    window.addEventListener('focus', wake);
+    document.addEventListener('visibilitychange', wake);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener('focus', wake);
+      document.removeEventListener('visibilitychange', wake);
+    };
+  }, [ticking, snapshot]);
+  return now;
+}
 
 /** Closes the card when its life runs out, and when the page is hidden (the host hid the window). */
 export function useCardLife(card: CardState, dispatch: Dispatch<ZukiAction>) {

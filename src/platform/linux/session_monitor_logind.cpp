@@ -1,14 +1,19 @@
 // Lock, unlock, sleep and wake from systemd-logind on the system bus: the session's Lock and
-// Unlock signals and its LockedHint property, and the manager's PrepareForSleep.
+// Unlock signals and its LockedHint property, and the manager's PrepareForSleep. Beside it, on
+// the session bus, the screen savers' ActiveChanged (org.freedesktop.ScreenSaver, as KDE's and
+// Xfce's lockers announce the screen, and org.gnome.ScreenSaver): some lockers tell only these
+// that they ended, never logind.
 //
 // While it listens the monitor holds a logind "delay" inhibitor for sleep, released only after
 // the handler has taken the suspend: without it the machine may sleep before the signal is read,
 // the suspend would be stamped at wake and the whole night would count as focus. logind waits for
-// the release (at most its InhibitDelayMaxSec); a new inhibitor is taken at every wake.
+// the release (at most its InhibitDelayMaxSec); a new inhibitor is asked for at every wake. The
+// request is asynchronous: logind may be slow to answer while it wakes, and the signals after
+// the wake (the lock screen's unlock) must not wait for it. A late answer is still taken.
 //
-// run() owns a main context of its own on the calling thread, so every signal is handled there
-// and nothing is left to the toolkit's loop. The sender is matched by logind's well-known name;
-// the bus delivers only what logind's owner sends.
+// run() owns a main context of its own on the calling thread, so every signal and every answer
+// is handled there and nothing is left to the toolkit's loop. Senders are matched by the
+// services' well-known names; the bus delivers only what each name's owner sends.
 
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
@@ -18,6 +23,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/linux_services.h"
 #include "platform/linux/system_bus.h"
@@ -31,6 +38,8 @@ constexpr const char* kManagerPath = "/org/freedesktop/login1";
 constexpr const char* kManagerInterface = "org.freedesktop.login1.Manager";
 constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
 constexpr int kCallTimeoutMs = 5000;
+// The screen savers' names; each is also the interface of its ActiveChanged signal.
+constexpr const char* kScreenSavers[] = {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"};
 
 class LogindSessionMonitor final : public SessionMonitor {
  public:
@@ -50,40 +59,66 @@ class LogindSessionMonitor final : public SessionMonitor {
   }
 
  private:
+  struct InhibitRequest;
+
   struct Listener {
     Handler handler;
-    GDBusConnection* conn = nullptr;
+    GDBusConnection* conn = nullptr;  // the system bus; null without one
     std::string session_path;
     int sleep_inhibitor = -1;  // the delay lock's descriptor, -1 while none is held
+    InhibitRequest* inhibit_request = nullptr;  // the request in flight, if any
+    GCancellable* cancellable = nullptr;
+  };
+
+  // A request for the sleep inhibitor that logind has not answered yet. It outlives the
+  // listener when the monitor stops first: the answer then only closes what it brings.
+  struct InhibitRequest {
+    Listener* listener = nullptr;
   };
 
   quillet::Status listen(GMainContext* context, Handler handler) {
-    std::string error_text;
-    GDBusConnection* conn = open_system_bus(error_text);
-    if (!conn) return quillet::fail_text(error_text);
+    std::string system_error;
+    std::string session_error;
+    GDBusConnection* conn = open_system_bus(system_error);
+    GDBusConnection* session_bus = open_session_bus(session_error);
+    if (!conn && !session_bus) return quillet::fail_text(system_error);
 
-    Listener listener{std::move(handler), conn, find_session(conn)};
-    guint subscriptions[3] = {0, 0, 0};
+    Listener listener{std::move(handler), conn, conn ? find_session(conn) : std::string()};
+    listener.cancellable = g_cancellable_new();
+    std::vector<std::pair<GDBusConnection*, guint>> subscriptions;
+    auto subscribe = [&](GDBusConnection* bus, const char* sender, const char* interface,
+                         const char* member, const char* path, const char* arg0,
+                         GDBusSignalCallback callback) {
+      subscriptions.emplace_back(bus, g_dbus_connection_signal_subscribe(
+                                          bus, sender, interface, member, path, arg0,
+                                          G_DBUS_SIGNAL_FLAGS_NONE, callback, &listener, nullptr));
+    };
+    if (session_bus) {
+      // On any object path: KDE announces its screen on two.
+      for (const char* name : kScreenSavers) {
+        subscribe(session_bus, name, name, "ActiveChanged", nullptr, nullptr,
+                  on_screensaver_signal);
+      }
+    }
     // Without a session of ours, lock and unlock never arrive; sleep and wake still do. The
     // manager comes last: once one of its signals has arrived, every subscription is in place.
-    if (!listener.session_path.empty()) {
-      subscriptions[0] = g_dbus_connection_signal_subscribe(
-          conn, kLogind, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-          listener.session_path.c_str(), kSessionInterface, G_DBUS_SIGNAL_FLAGS_NONE,
-          on_properties_changed, &listener, nullptr);
-      subscriptions[1] = g_dbus_connection_signal_subscribe(
-          conn, kLogind, kSessionInterface, nullptr, listener.session_path.c_str(), nullptr,
-          G_DBUS_SIGNAL_FLAGS_NONE, on_session_signal, &listener, nullptr);
+    if (conn && !listener.session_path.empty()) {
+      subscribe(conn, kLogind, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                listener.session_path.c_str(), kSessionInterface, on_properties_changed);
+      subscribe(conn, kLogind, kSessionInterface, nullptr, listener.session_path.c_str(), nullptr,
+                on_session_signal);
     }
-    subscriptions[2] = g_dbus_connection_signal_subscribe(
-        conn, kLogind, kManagerInterface, nullptr, kManagerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        on_manager_signal, &listener, nullptr);
-
-    take_sleep_inhibitor(listener);
+    if (conn) {
+      subscribe(conn, kLogind, kManagerInterface, nullptr, kManagerPath, nullptr,
+                on_manager_signal);
+      take_sleep_inhibitor(listener);
+    }
 
     GMainLoop* loop = g_main_loop_new(context, FALSE);
-    // The bus going away ends the watch: no signal can come any more.
-    gulong closed_handler = g_signal_connect(conn, "closed", G_CALLBACK(on_closed), loop);
+    // The system bus going away ends the watch: no sleep or wake can come any more. Without a
+    // system bus only stop() ends it.
+    gulong closed_handler =
+        conn ? g_signal_connect(conn, "closed", G_CALLBACK(on_closed), loop) : 0;
     bool stop_now;
     {
       std::lock_guard lock(mutex_);
@@ -97,16 +132,24 @@ class LogindSessionMonitor final : public SessionMonitor {
       loop_ = nullptr;
       context_ = nullptr;
     }
-    g_signal_handler_disconnect(conn, closed_handler);
-    for (guint id : subscriptions) {
-      if (id) g_dbus_connection_signal_unsubscribe(conn, id);
+    if (closed_handler) g_signal_handler_disconnect(conn, closed_handler);
+    for (auto [bus, id] : subscriptions) {
+      if (id) g_dbus_connection_signal_unsubscribe(bus, id);
     }
+    // An answer still on its way finds no listener and closes what it brings.
+    if (listener.inhibit_request) listener.inhibit_request->listener = nullptr;
+    g_cancellable_cancel(listener.cancellable);
     release_sleep_inhibitor(listener);
-    g_dbus_connection_close_sync(conn, nullptr, nullptr);
-    g_object_unref(conn);
-    // Run what the unsubscriptions left queued so that nothing refers to the listener later.
+    for (GDBusConnection* bus : {conn, session_bus}) {
+      if (!bus) continue;
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
+    // Run what the unsubscriptions and the cancelled request left queued so that nothing refers
+    // to the listener later.
     while (g_main_context_iteration(context, FALSE)) {
     }
+    g_object_unref(listener.cancellable);
     g_main_loop_unref(loop);
     return {};
   }
@@ -152,32 +195,58 @@ class LogindSessionMonitor final : public SessionMonitor {
     return out;
   }
 
-  // Asks logind to let the machine sleep only once we let go. Without an answer (no logind, or
-  // a refusal) the monitor runs on without it.
+  // Asks logind to let the machine sleep only once we let go; the answer comes on this thread's
+  // context. Without an answer (no logind, or a refusal) the monitor runs on without it.
   static void take_sleep_inhibitor(Listener& listener) {
-    if (listener.sleep_inhibitor >= 0) return;
-    GUnixFDList* fds = nullptr;
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+    if (listener.sleep_inhibitor >= 0 || listener.inhibit_request) return;
+    auto* request = new InhibitRequest{&listener};
+    listener.inhibit_request = request;
+    // No time limit: a late answer still holds back the next sleep.
+    g_dbus_connection_call_with_unix_fd_list(
         listener.conn, kLogind, kManagerPath, kManagerInterface, "Inhibit",
         g_variant_new("(ssss)", "sleep", "Tavrin", "Recording when the computer goes to sleep",
                       "delay"),
-        G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr,
-        &error);
+        G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, listener.cancellable,
+        on_inhibit_answer, request);
+  }
+
+  static void on_inhibit_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* request = static_cast<InhibitRequest*>(data);
+    Listener* listener = request->listener;
+    delete request;
+    if (listener) listener->inhibit_request = nullptr;
+    GUnixFDList* fds = nullptr;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source),
+                                                                      &fds, result, &error);
     if (!reply) {
       g_error_free(error);
       return;
     }
     gint32 index = -1;
     g_variant_get(reply, "(h)", &index);
+    int fd = -1;
     if (fds && index >= 0 && index < g_unix_fd_list_get_length(fds)) {
-      listener.sleep_inhibitor = g_unix_fd_list_get(fds, index, nullptr);
+      fd = g_unix_fd_list_get(fds, index, nullptr);
     }
     if (fds) g_object_unref(fds);
     g_variant_unref(reply);
+    if (fd < 0) return;
+    // Stopped, or the machine went to sleep before the answer: this lock would hold back
+    // nothing we still handle.
+    if (!listener || listener->sleep_inhibitor >= 0) {
+      ::close(fd);
+      return;
+    }
+    listener->sleep_inhibitor = fd;
   }
 
   static void release_sleep_inhibitor(Listener& listener) {
+    // A request still on its way is for a sleep that has come: its answer is let go at once.
+    if (listener.inhibit_request) {
+      listener.inhibit_request->listener = nullptr;
+      listener.inhibit_request = nullptr;
+    }
     if (listener.sleep_inhibitor < 0) return;
     ::close(listener.sleep_inhibitor);
     listener.sleep_inhibitor = -1;
@@ -196,12 +265,21 @@ class LogindSessionMonitor final : public SessionMonitor {
     listener->handler(signal);
     if (signal.kind != SessionSignal::Kind::PrepareForSleep) return;
     // The suspend has been handed over (and stamped): the machine may sleep now. At wake the
-    // next sleep is held again.
+    // next sleep is asked to wait again.
     if (signal.value) {
       release_sleep_inhibitor(*listener);
     } else {
       take_sleep_inhibitor(*listener);
     }
+  }
+
+  static void on_screensaver_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                    const gchar*, GVariant* params, gpointer data) {
+    auto* listener = static_cast<Listener*>(data);
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) return;
+    gboolean active = FALSE;
+    g_variant_get(params, "(b)", &active);
+    listener->handler(SessionSignal{SessionSignal::Kind::ScreenSaver, active != FALSE});
   }
 
   static void on_session_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,

@@ -4,12 +4,11 @@
 
 namespace platform::linux_desktop {
 
-std::string system_bus_address() {
-#ifdef QUILLET_DEV_BUILD
-  if (const char* a = std::getenv("TAVRIN_DEV_SYSTEM_BUS_ADDRESS"); a && *a) return a;
-#endif
+namespace {
+
+std::string address_of(GBusType bus) {
   GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  gchar* address = g_dbus_address_get_for_bus_sync(bus, nullptr, &error);
   if (!address) {
     if (error) g_error_free(error);
     return {};
@@ -19,10 +18,9 @@ std::string system_bus_address() {
   return out;
 }
 
-GDBusConnection* open_system_bus(std::string& error_text) {
-  std::string address = system_bus_address();
+GDBusConnection* open_bus(const std::string& address, const char* name, std::string& error_text) {
   if (address.empty()) {
-    error_text = "no system bus address";
+    error_text = std::string("no ") + name + " bus address";
     return nullptr;
   }
   GError* error = nullptr;
@@ -32,12 +30,30 @@ GDBusConnection* open_system_bus(std::string& error_text) {
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error);
   if (!conn) {
-    error_text = error && error->message ? error->message : "the system bus could not be reached";
+    error_text = error && error->message ? error->message
+                                         : std::string("the ") + name + " bus could not be reached";
     if (error) g_error_free(error);
     return nullptr;
   }
   g_dbus_connection_set_exit_on_close(conn, FALSE);
   return conn;
+}
+
+}  // namespace
+
+std::string system_bus_address() {
+#ifdef QUILLET_DEV_BUILD
+  if (const char* a = std::getenv("TAVRIN_DEV_SYSTEM_BUS_ADDRESS"); a && *a) return a;
+#endif
+  return address_of(G_BUS_TYPE_SYSTEM);
+}
+
+GDBusConnection* open_system_bus(std::string& error_text) {
+  return open_bus(system_bus_address(), "system", error_text);
+}
+
+GDBusConnection* open_session_bus(std::string& error_text) {
+  return open_bus(address_of(G_BUS_TYPE_SESSION), "session", error_text);
 }
 
 }  // namespace platform::linux_desktop

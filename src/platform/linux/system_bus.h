@@ -1,6 +1,6 @@
 #pragma once
-// A private connection to the system bus for the desktop services, so that their calls and
-// signals never share a connection (or its dispatch thread) with the toolkit's.
+// Private connections to the system bus and the session bus for the desktop services, so that
+// their calls and signals never share a connection (or its dispatch thread) with the toolkit's.
 
 #include <gio/gio.h>
 
@@ -16,5 +16,8 @@ std::string system_bus_address();
 // away. Signal subscriptions made on it are delivered in the thread-default main context of
 // the caller at the time of subscribing.
 GDBusConnection* open_system_bus(std::string& error_text);
+
+// The same for the session bus (DBUS_SESSION_BUS_ADDRESS or the default).
+GDBusConnection* open_session_bus(std::string& error_text);
 
 }  // namespace platform::linux_desktop

@@ -1,6 +1,9 @@
 // The GTK backend's application: the window list, events to pages, the one way onto the loop
 // (post), the exit request, building the windows from the configuration and running the loop.
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -162,7 +165,31 @@ int GtkApp::run(const RunEventHook& hook) {
         return G_SOURCE_REMOVE;
       },
       this);
+  // A logout, a shutdown or a terminal's ^C or hang-up asks to quit as a close does, so that what
+  // the page holds is saved first; a second one while that runs ends the loop at once.
+  struct SignalWatch {
+    GtkApp* app;
+    const RunEventHook* hook;
+    bool asked = false;
+  } watch{this, &hook};
+  std::vector<guint> sources;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    sources.push_back(g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          auto* w = static_cast<SignalWatch*>(data);
+          if (w->asked || !*w->hook) {
+            w->app->exit(0);
+          } else {
+            w->asked = true;
+            (*w->hook)(*w->app, RunEvent::QuitRequested);
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        &watch));
+  }
   if (!exit_requested_) g_main_loop_run(loop_);
+  for (guint source : sources) g_source_remove(source);
   if (hook) {
     hook(*this, RunEvent::ExitRequested);
     hook(*this, RunEvent::Exit);

@@ -20,6 +20,7 @@
 #include "platform/linux/status_notifier_item.h"
 #include "shell/assets.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/window_shape.h"
 #include "shell/gtk/window_tracker.h"
 #include "shell/gtk/x11_desktop.h"
 #include "shell/router.h"
@@ -32,6 +33,7 @@ class GtkApp;
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
  public:
   GtkWindowImpl(GtkApp& app, const WindowConfig& config) : app_(app), config_(config) {}
+  ~GtkWindowImpl() override;
   const std::string& label() const override { return config_.label; }
   Status show() override;
   Status hide() override;
@@ -53,9 +55,28 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   guint last_button = 1;
   double last_root_x = 0, last_root_y = 0;
   guint32 last_time = GDK_CURRENT_TIME;
+  // While the window manager moves the window for start_dragging: the watch for the end of the
+  // move, and whether the view saw a release of its own meanwhile.
+  guint release_watch = 0;
+  bool view_released = false;
+  // Between a move_resize and the view's first picture at the new size, the old picture is
+  // painted where it was on the screen (`picture_frame`, device pixels), so that no frame shows
+  // it at the new place.
+  bool frame_held = false;
+  ScreenRect picture_frame;
+  WindowSize held_size;  // the new size, logical pixels
+  guint hold_timeout = 0;
   // What the page last heard of the window's place and size.
   int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
   std::unique_ptr<WindowTracker> tracker;
+  std::unique_ptr<WindowShape> shape;
+
+  // Thread: the loop, like everything below.
+  void watch_for_missed_release();
+  void send_missed_release();
+  void hold_frame(ScreenRect from, WindowSize logical);
+  void release_frame();
+  bool draw_held_frame(cairo_t* cr);
 
  protected:
   Status close_impl() override;
@@ -67,6 +88,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Status set_ignore_cursor_events_impl(bool ignore) override;
   Status set_position_impl(WindowPoint at) override;
   Status set_size_impl(WindowSize logical) override;
+  Status move_resize_impl(WindowPoint at, WindowSize logical) override;
+  Status set_shape_impl(std::vector<ScreenRect> drawn, WindowSize page) override;
   void outer_position_impl(std::function<void(WindowPoint)> answer) override;
   void outer_size_impl(std::function<void(WindowSize)> answer) override;
   int scale_factor_impl() override;

@@ -94,7 +94,7 @@ void WindowTracker::move(WindowPoint at) {
   place_on_map_ = at;
 }
 
-void WindowTracker::resize(WindowSize logical) {
+void WindowTracker::ask_gtk_for(WindowSize logical) {
   // The content's size request and the default size would stay a floor: both follow the size.
   if (fixed_size_) {
     gtk_widget_set_size_request(content_, logical.width, logical.height);
@@ -102,8 +102,54 @@ void WindowTracker::resize(WindowSize logical) {
   }
   gtk_window_set_default_size(GTK_WINDOW(window_), logical.width, logical.height);
   gtk_window_resize(GTK_WINDOW(window_), logical.width, logical.height);
+}
+
+void WindowTracker::resize(WindowSize logical) {
+  ask_gtk_for(logical);
   WindowSize device{logical.width * scale(), logical.height * scale()};
   if (mapped_now() && size() != device) want_size_ = device;
+}
+
+void WindowTracker::move_resize(WindowPoint at, WindowSize logical) {
+  if (!mapped_now()) {
+    move(at);
+    resize(logical);
+    return;
+  }
+  ask_gtk_for(logical);
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  // GTK sends the new size hints only when it next lays the window out; the window manager must
+  // read them before the request below, or it would keep the old fixed size.
+  if (fixed_size_) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = logical.width;
+    hints.min_height = hints.max_height = logical.height;
+    gdk_window_set_geometry_hints(gdk, &hints,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+  WindowSize device{logical.width * scale(), logical.height * scale()};
+  bool there = position() == at;
+  bool sized = size() == device;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  gdk_x11_display_error_trap_push(display);
+  x11_move_resize(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(gdk), at, device);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  want_position_ = there ? std::nullopt : std::optional(at);
+  want_size_ = sized ? std::nullopt : std::optional(device);
+}
+
+void WindowTracker::keep_contents(KeptCorner corner) {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk) return;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  gdk_x11_display_error_trap_push(display);
+  x11_keep_contents(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(gdk), corner);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+guint32 WindowTracker::server_time() const {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  return gdk ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
 }
 
 bool WindowTracker::arrived() const {

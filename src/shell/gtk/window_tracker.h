@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "shell/gtk/x11_desktop.h"
 #include "shell/window_geometry.h"
 
 namespace shell::gtk {
@@ -35,6 +36,13 @@ class WindowTracker {
   // `at` in device pixels, `logical` in logical pixels; neither is clamped here.
   void move(WindowPoint at);
   void resize(WindowSize logical);
+  // Both, in one request to the X server when the window is shown, so that no frame shows the
+  // window at its new place with its old size or the other way round.
+  void move_resize(WindowPoint at, WindowSize logical);
+  // The corner of the window's contents the X server keeps in place when its size next changes.
+  void keep_contents(KeptCorner corner);
+  // The X server's time now, for events the shell makes up.
+  guint32 server_time() const;
 
   // Runs `answer` at once when nothing asked for is still on its way, else once it has arrived
   // or the bounded wait has passed.
@@ -49,6 +57,9 @@ class WindowTracker {
  private:
   bool mapped_now() const;
   bool arrived() const;
+  // GTK's own idea of the size (hints, the content's request, the default size) follows
+  // `logical`, and GTK is asked for it.
+  void ask_gtk_for(WindowSize logical);
   void settle();
 
   GtkWidget* window_;

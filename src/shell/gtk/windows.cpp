@@ -2,6 +2,8 @@
 // its page of moves, sizes and close requests, the host's operations on it and the page's window
 // operations carried out (shell::Window has checked and clamped them already).
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "shell/gtk/gtk_app.h"
@@ -86,6 +88,40 @@ gboolean on_view_button_press(GtkWidget*, GdkEventButton* event, gpointer data) 
   return FALSE;
 }
 
+gboolean on_view_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  if (event->button == w->last_button) w->view_released = true;
+  return FALSE;
+}
+
+// How often the pointer's buttons are read while the window manager moves the window.
+constexpr guint kReleasePollMs = 30;
+// The longest a window shows its page's old picture after a move_resize, should the view never
+// draw at the new size (a view on a busy machine may take seconds to).
+constexpr guint kFrameHoldMs = 10000;
+
+GdkModifierType button_mask(guint button) {
+  return button >= 1 && button <= 5 ? GdkModifierType(GDK_BUTTON1_MASK << (button - 1))
+                                    : GdkModifierType(0);
+}
+
+GdkDevice* pointer_of(GtkWidget* widget) {
+  return gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+}
+
+// The corner of the window whose edges stay put from `from` to `to`; the top left when none do.
+KeptCorner kept_corner(const ScreenRect& from, const ScreenRect& to) {
+  bool right = from.x != to.x && from.x + from.width == to.x + to.width;
+  bool bottom = from.y != to.y && from.y + from.height == to.y + to.height;
+  if (right) return bottom ? KeptCorner::BottomRight : KeptCorner::TopRight;
+  return bottom ? KeptCorner::BottomLeft : KeptCorner::TopLeft;
+}
+
+gboolean on_window_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  return w->frame_held && w->view && w->draw_held_frame(cr);
+}
+
 }  // namespace
 
 void GtkApp::on_close_request(GtkWindowImpl& w, bool* prevent) {
@@ -144,11 +180,19 @@ void GtkWindowImpl::create(GdkRGBA* background) {
   }
 }
 
+GtkWindowImpl::~GtkWindowImpl() {
+  if (release_watch) g_source_remove(release_watch);
+  if (hold_timeout) g_source_remove(hold_timeout);
+}
+
 void GtkWindowImpl::attach(WebKitWebView* web_view) {
   view = web_view;
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_button_press), this);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_view_button_release), this);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(window, "draw", G_CALLBACK(on_window_draw), this);
   tracker = std::make_unique<WindowTracker>(window, GTK_WIDGET(view), !config_.resizable);
+  shape = std::make_unique<WindowShape>(window);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(window, "unmap-event", G_CALLBACK(on_unmap), this);
@@ -238,20 +282,58 @@ Status GtkWindowImpl::start_dragging_impl() {
   gtk_window_begin_move_drag(GTK_WINDOW(window), static_cast<gint>(last_button),
                              static_cast<gint>(last_root_x), static_cast<gint>(last_root_y),
                              last_time);
+  watch_for_missed_release();
   return {};
 }
 
+// The window manager takes the pointer for the move and gets the button's release itself. The
+// view never hears of it and takes the button for still held, so that its next press would
+// reach the page as no press at all. Once the button is up, the view gets the release it missed.
+void GtkWindowImpl::watch_for_missed_release() {
+  view_released = false;
+  if (release_watch) return;
+  release_watch = g_timeout_add(
+      kReleasePollMs,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<GtkWindowImpl*>(data);
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->view));
+        GdkModifierType mask = GdkModifierType(0);
+        if (gdk)
+          gdk_window_get_device_position(gdk, pointer_of(w->window), nullptr, nullptr, &mask);
+        if (gdk && (mask & button_mask(w->last_button))) return G_SOURCE_CONTINUE;
+        w->release_watch = 0;
+        if (!w->view_released) w->send_missed_release();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkWindowImpl::send_missed_release() {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(view));
+  if (!gdk) return;
+  GdkDevice* pointer = pointer_of(window);
+  double x = 0, y = 0;
+  gdk_window_get_device_position_double(gdk, pointer, &x, &y, nullptr);
+  int root_x = 0, root_y = 0;
+  gdk_window_get_root_coords(gdk, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_RELEASE);
+  event->button.window = GDK_WINDOW(g_object_ref(gdk));
+  event->button.send_event = TRUE;
+  event->button.time = tracker->server_time();
+  event->button.x = x;
+  event->button.y = y;
+  event->button.x_root = root_x;
+  event->button.y_root = root_y;
+  event->button.state = button_mask(last_button);
+  event->button.button = last_button;
+  gdk_event_set_device(event, pointer);
+  gdk_event_set_source_device(event, pointer);
+  gtk_widget_event(GTK_WIDGET(view), event);
+  gdk_event_free(event);
+}
+
 Status GtkWindowImpl::set_ignore_cursor_events_impl(bool ignore) {
-  // The windows are realized when they are built, so the GdkWindow is there.
-  GdkWindow* gdk = gtk_widget_get_window(window);
-  if (!gdk) return quillet::fail_text("the window `" + label() + "` is not realized");
-  if (ignore) {
-    cairo_region_t* empty = cairo_region_create();
-    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
-    cairo_region_destroy(empty);
-  } else {
-    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
-  }
+  shape->set_click_through(ignore);
   return {};
 }
 
@@ -263,6 +345,94 @@ Status GtkWindowImpl::set_position_impl(WindowPoint at) {
 Status GtkWindowImpl::set_size_impl(WindowSize logical) {
   tracker->resize(logical);
   return {};
+}
+
+Status GtkWindowImpl::move_resize_impl(WindowPoint at, WindowSize logical) {
+  int scale = tracker->scale();
+  ScreenRect from = frame_impl();
+  ScreenRect to{at.x, at.y, logical.width * scale, logical.height * scale};
+  if (from == to) return {};
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  // A window that keeps its size shows its picture at the new place as it should.
+  if (gdk && gtk_widget_get_mapped(window) &&
+      (from.width != to.width || from.height != to.height)) {
+    // The X server keeps the contents at the corner that stays put; the drawn parts go with them.
+    KeptCorner corner = kept_corner(from, to);
+    tracker->keep_contents(corner);
+    bool right = corner == KeptCorner::TopRight || corner == KeptCorner::BottomRight;
+    bool bottom = corner == KeptCorner::BottomLeft || corner == KeptCorner::BottomRight;
+    shape->shift_drawn(right ? (to.width - from.width) / scale : 0,
+                       bottom ? (to.height - from.height) / scale : 0);
+    hold_frame(from, logical);
+  }
+  tracker->move_resize(at, logical);
+  return {};
+}
+
+Status GtkWindowImpl::set_shape_impl(std::vector<ScreenRect> drawn, WindowSize page) {
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  WindowSize now = frame_held ? held_size : WindowSize{width, height};
+  if (page != now) return {};
+  shape->set_drawn(std::move(drawn));
+  return {};
+}
+
+void GtkWindowImpl::hold_frame(ScreenRect from, WindowSize logical) {
+  held_size = logical;
+  // A second resize before the view drew the first keeps the picture's own place.
+  if (!frame_held) picture_frame = from;
+  frame_held = true;
+  if (hold_timeout) g_source_remove(hold_timeout);
+  hold_timeout = g_timeout_add(
+      kFrameHoldMs,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<GtkWindowImpl*>(data);
+        w->hold_timeout = 0;
+        w->release_frame();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkWindowImpl::release_frame() {
+  if (hold_timeout) {
+    g_source_remove(hold_timeout);
+    hold_timeout = 0;
+  }
+  if (!frame_held) return;
+  frame_held = false;
+  gtk_widget_queue_draw(window);
+}
+
+// The view paints the picture it has, whatever the window's size: until it has drawn one at the
+// window's new size, that is the old picture, and it is painted where it was on the screen. The
+// picture's size tells which it is (the view's page is drawn whole, clear parts and all).
+bool GtkWindowImpl::draw_held_frame(cairo_t* cr) {
+  int scale = tracker->scale();
+  WindowSize old{picture_frame.width / scale, picture_frame.height / scale};
+  cairo_surface_t* picture = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* recorder = cairo_create(picture);
+  cairo_rectangle(recorder, 0, 0, std::max(old.width, held_size.width),
+                  std::max(old.height, held_size.height));
+  cairo_clip(recorder);
+  GTK_WIDGET_GET_CLASS(view)->draw(GTK_WIDGET(view), recorder);
+  cairo_destroy(recorder);
+  double x = 0, y = 0, w = 0, h = 0;
+  cairo_recording_surface_ink_extents(picture, &x, &y, &w, &h);
+  // Ink extents may take in one more pixel on a side.
+  auto near = [](double ink, int size) { return std::abs(ink - size) <= 1.5; };
+  bool stale = near(w, old.width) && near(h, old.height);
+  if (stale) {
+    // Where the window is on the server now, whether or not GTK has heard of it.
+    WindowPoint now = tracker->position();
+    cairo_set_source_surface(cr, picture, double(picture_frame.x - now.x) / scale,
+                             double(picture_frame.y - now.y) / scale);
+    cairo_paint(cr);
+  }
+  cairo_surface_destroy(picture);
+  if (!stale) release_frame();
+  return stale;
 }
 
 void GtkWindowImpl::outer_position_impl(std::function<void(WindowPoint)> answer) {

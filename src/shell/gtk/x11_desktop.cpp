@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 
 namespace shell::gtk {
 
@@ -147,6 +148,39 @@ std::optional<WindowPoint> x11_outer_position(XDisplay* display, XWindowId windo
 void x11_move(XDisplay* display, XWindowId window, WindowPoint at) {
   XMoveWindow(display, window, at.x, at.y);
   XFlush(display);
+}
+
+void x11_move_resize(XDisplay* display, XWindowId window, WindowPoint at, WindowSize size) {
+  XMoveResizeWindow(display, window, at.x, at.y, static_cast<unsigned>(size.width),
+                    static_cast<unsigned>(size.height));
+  XFlush(display);
+}
+
+void x11_set_bounding_shape(XDisplay* display, XWindowId window,
+                            const std::optional<std::vector<ScreenRect>>& rects) {
+  if (!rects) {
+    XShapeCombineMask(display, window, ShapeBounding, 0, 0, 0, ShapeSet);
+  } else {
+    std::vector<XRectangle> list;
+    for (const auto& r : *rects) {
+      list.push_back({static_cast<short>(r.x), static_cast<short>(r.y),
+                      static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)});
+    }
+    XShapeCombineRectangles(display, window, ShapeBounding, 0, 0, list.data(),
+                            static_cast<int>(list.size()), ShapeSet, Unsorted);
+  }
+  XFlush(display);
+}
+
+void x11_keep_contents(XDisplay* display, XWindowId window, KeptCorner corner) {
+  XSetWindowAttributes attributes{};
+  switch (corner) {
+    case KeptCorner::TopLeft: attributes.bit_gravity = NorthWestGravity; break;
+    case KeptCorner::TopRight: attributes.bit_gravity = NorthEastGravity; break;
+    case KeptCorner::BottomLeft: attributes.bit_gravity = SouthWestGravity; break;
+    case KeptCorner::BottomRight: attributes.bit_gravity = SouthEastGravity; break;
+  }
+  XChangeWindowAttributes(display, window, CWBitGravity, &attributes);
 }
 
 }  // namespace shell::gtk

@@ -43,4 +43,17 @@ std::optional<WindowPoint> x11_outer_position(XDisplay* display, XWindowId windo
 // frame's corner there).
 void x11_move(XDisplay* display, XWindowId window, WindowPoint at);
 
+// Both in one request: the frame's corner to `at`, the window to `size` (device pixels).
+void x11_move_resize(XDisplay* display, XWindowId window, WindowPoint at, WindowSize size);
+
+// The window's bounding shape: the rectangles (device pixels from its corner), or the whole
+// window when there are none.
+void x11_set_bounding_shape(XDisplay* display, XWindowId window,
+                            const std::optional<std::vector<ScreenRect>>& rects);
+
+// Which corner of a window's contents the X server keeps in place on the screen when the
+// window's size changes (its bit gravity): the one at the window's edges that stay put.
+enum class KeptCorner { TopLeft, TopRight, BottomLeft, BottomRight };
+void x11_keep_contents(XDisplay* display, XWindowId window, KeptCorner corner);
+
 }  // namespace shell::gtk

@@ -249,10 +249,18 @@ export async function launchApp(desktop, { args = [], env = {}, binary = APP } =
   const connect = async () => {
     driver = await waitFor('a WebDriver session', async () => {
       if (app.exitCode !== null) throw new Error(`the app ended early:\n${output}`);
-      return new Builder()
+      // An app that ends before its inspector answers (a second start that hands over) leaves
+      // the session's request waiting for good: the app's end settles the wait instead.
+      const session = new Builder()
         .usingServer(`http://127.0.0.1:${port}`)
         .withCapabilities({ browserName: 'Tavrin' })
         .build();
+      return Promise.race([
+        session,
+        exited.then(() => {
+          throw new Error(`the app ended early:\n${output}`);
+        }),
+      ]);
     });
     await waitFor('both windows', async () => {
       for (const h of await driver.getAllWindowHandles()) {
@@ -592,12 +600,26 @@ export async function visibleText(app) {
   return app.driver.executeScript('return document.body.innerText');
 }
 
+// A button not inside a part of the page that says it is busy: the session controls ignore
+// presses for a moment after they are drawn, and a test presses as a user who waited would.
+export const NOT_BUSY = 'not(ancestor::*[@aria-busy="true"])';
+
+// Waits until no part of the main window's page says it is busy: a key is pressed then as by a
+// user who waited for the session controls to settle.
+export async function pageSettled(app) {
+  await app.window('TAVRIN');
+  await waitFor(
+    'the page to settle',
+    async () => (await app.driver.findElements(By.css('[aria-busy="true"]'))).length === 0,
+  );
+}
+
 // Clicks the first button of the main window whose text holds `text`, once it is there.
 export async function clickButton(app, text) {
   await app.window('TAVRIN');
   const button = await waitFor(`the "${text}" button`, async () => {
     const found = await app.driver.findElements(
-      By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(text)})]`),
+      By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(text)}) and ${NOT_BUSY}]`),
     );
     return found[0];
   });
@@ -633,7 +655,7 @@ export function mainPage(app) {
       const button = await waitFor(`the "${text}" button`, async () => {
         const found = await app.driver.findElements(
           By.xpath(
-            `${within}//button[contains(normalize-space(.), ${quoted}) or @aria-label=${quoted}]`,
+            `${within}//button[(contains(normalize-space(.), ${quoted}) or @aria-label=${quoted}) and ${NOT_BUSY}]`,
           ),
         );
         for (const b of found) if (await b.isEnabled()) return b;
@@ -732,4 +754,44 @@ export async function loadIntoDatabase(file, sql) {
   const reply = JSON.parse(await answer);
   await new Promise((res) => (harness.exitCode === null ? harness.once('exit', res) : res()));
   if (!reply.ok) throw new Error(`harness:load: ${reply.error}`);
+}
+
+const SYSTEM_SERVICES = join(BUILD, 'tools/test-programs/desktop/quillet-test-system-services');
+
+// A stand-in for desktop services (quillet-test-system-services with `options`, e.g. ['--logind'])
+// on the bus at `address`, once its names are owned; `command` answers the stand-in's line.
+export async function startStandIn(address, options) {
+  const child = spawn(SYSTEM_SERVICES, ['--address', address, ...options], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const next = lines(child);
+  const ready = await next();
+  if (ready !== 'ready') throw new Error(`the stand-in services did not start: ${ready}`);
+  return {
+    async command(line) {
+      child.stdin.write(`${line}\n`);
+      return next();
+    },
+    stop() {
+      kill(child);
+    },
+  };
+}
+
+// A private "system" bus (TAVRIN_DEV_SYSTEM_BUS_ADDRESS) with the logind stand-in on it.
+export async function startLogind(desktop) {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    env: desktop.env,
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const address = await lines(daemon)();
+  const logind = await startStandIn(address, ['--logind']);
+  return {
+    address,
+    command: (line) => logind.command(line),
+    stop() {
+      logind.stop();
+      kill(daemon);
+    },
+  };
 }

@@ -54,11 +54,15 @@ TEST_F(CommandsTest, GrantTableDecidesBeforeAnyHostCodeRuns) {
       {"zuki", "sql:select", false},
       {"zuki", "window:close", false},
       {"zuki", "window:set_position", true},
+      {"zuki", "window:move_resize", true},
+      {"zuki", "window:set_shape", true},
       // The main window may use all 18, but not the companion's window placement operations.
       {"main", "update_tray", true},
       {"main", "show_main_window", true},
       {"main", "window:set_position", false},
       {"main", "window:set_size", false},
+      {"main", "window:move_resize", false},
+      {"main", "window:set_shape", false},
       {"main", "window:set_focus", false},
       {"main", "window:set_ignore_cursor_events", false},
       {"main", "window:minimize", true},
@@ -156,8 +160,9 @@ TEST_F(CommandsTest, UnknownKeysAreIgnored) {
 TEST_F(CommandsTest, AnswersOfTheSimpleCommands) {
   auto desktop = app.invoke("zuki", "get_desktop_state");
   ASSERT_TRUE(desktop.ok);
-  EXPECT_EQ(desktop.value.dump(),
-            R"({"fullscreen":{"fullscreen":false,"monitor":null},"batterySaver":false})");
+  EXPECT_EQ(
+      desktop.value.dump(),
+      R"({"fullscreen":{"fullscreen":false,"monitor":null},"batterySaver":false,"lockedSinceMs":null})");
 
   auto visible = app.invoke("main", "get_zuki_visible");
   ASSERT_TRUE(visible.ok);

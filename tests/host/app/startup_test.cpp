@@ -1,8 +1,13 @@
-// Start-up order, the setup hook, quit and its watchdog, second launch and the run events.
+// Start-up order, the setup hook, quit and its watchdog, second launch (also one with another
+// runtime folder) and the run events.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -200,6 +205,19 @@ TEST_F(QuitTest, CloseOfMainAsksThePageAndTheWatchdogExitsAfterTwoSeconds) {
   EXPECT_EQ(app.exit_code(), 0);
 }
 
+// A termination signal or the session's end reaches the hook as a quit request from outside: it
+// asks the page to save and quit, as a close does, rather than ending the loop with typing unsaved.
+TEST_F(QuitTest, QuitRequestFromOutsideAsksThePageLikeAClose) {
+  quillet::handle_run_event(app, shell::RunEvent::QuitRequested);
+  ASSERT_EQ(app.emitted("app://quit-requested").size(), 1u);
+  EXPECT_EQ(app.emitted("app://quit-requested")[0].target, "main");
+  EXPECT_EQ(app.exit_calls(), 0);
+  app.fake.clock->await_waiters(1);
+  app.fake.clock->advance(std::chrono::seconds(2));
+  app.await_exit_calls(1);
+  EXPECT_EQ(app.exit_code(), 0);
+}
+
 TEST_F(QuitTest, TwoClosesArmTwoWatchdogsAndStillExitWithZero) {
   quillet::request_quit(app);
   quillet::request_quit(app);
@@ -251,6 +269,48 @@ TEST_F(QuitTest, QuitAppExitsWithZeroAndAnswersNull) {
 }  // namespace
 
 namespace {
+
+// Two starts with different runtime folders (another login session, no XDG_RUNTIME_DIR) share
+// the user's data folder: the later one finds the first through the data folder's lock.
+TEST(SingleInstanceData, ALaunchWithAnotherRuntimeFolderHandsOverThroughTheDataLock) {
+  fakes::TempDir first_run, second_run, data;
+  auto first = shell::SingleInstance::acquire(first_run.path().string(), "app.tavrinapp.desktop",
+                                              {}, data.path().string());
+  ASSERT_TRUE(first.ok());
+  ASSERT_EQ(first.value()->role(), shell::SingleInstance::Role::Primary);
+  std::promise<std::vector<std::string>> got;
+  first.value()->listen([&](std::vector<std::string> args, std::string) { got.set_value(args); });
+
+  auto second = shell::SingleInstance::acquire(second_run.path().string(), "app.tavrinapp.desktop",
+                                               {"--shown"}, data.path().string());
+  ASSERT_TRUE(second.ok()) << second.error().text;
+  EXPECT_EQ(second.value()->role(), shell::SingleInstance::Role::Secondary);
+  EXPECT_EQ(got.get_future().get(), std::vector<std::string>{"--shown"});
+}
+
+// A data lock whose holder never answers (it names no socket) is refused in words of its own
+// rather than opened beside it; a data folder that cannot hold the lock leaves the start alone.
+TEST(SingleInstanceData, RefusesDataHeldByAStartThatDoesNotAnswer) {
+  fakes::TempDir run, data;
+  int held = ::open((data.path() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  auto refused = shell::SingleInstance::acquire(run.path().string(), "app.tavrinapp.desktop", {},
+                                                data.path().string());
+  ::close(held);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text, shell::kDataInUseText);
+  EXPECT_FALSE(std::filesystem::exists(run / "app.tavrinapp.desktop.sock"));
+}
+
+TEST(SingleInstanceData, ADataFolderThatCannotHoldTheLockLeavesTheStartAlone) {
+  fakes::TempDir run, data;
+  std::ofstream(data / "a-file") << "not a folder";
+  auto guard = shell::SingleInstance::acquire(run.path().string(), "app.tavrinapp.desktop", {},
+                                              (data / "a-file" / "inside").string());
+  ASSERT_TRUE(guard.ok()) << guard.error().text;
+  EXPECT_EQ(guard.value()->role(), shell::SingleInstance::Role::Primary);
+}
 
 TEST(SingleInstanceFolder, RefusesAFolderOthersCanWrite) {
   fakes::TempDir dir;

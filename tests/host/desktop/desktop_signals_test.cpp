@@ -216,15 +216,16 @@ TEST_F(DesktopStateTest, GetDesktopStateAnswersTheStoredCopyToBothWindows) {
     SCOPED_TRACE(label);
     auto initial = app.invoke(label, "get_desktop_state");
     ASSERT_TRUE(initial.ok) << initial.error();
-    EXPECT_EQ(initial.value.dump(),
-              R"({"fullscreen":{"fullscreen":false,"monitor":null},"batterySaver":false})");
+    EXPECT_EQ(
+        initial.value.dump(),
+        R"({"fullscreen":{"fullscreen":false,"monitor":null},"batterySaver":false,"lockedSinceMs":null})");
   }
   quillet::update_desktop_state(app, on(kRightM), true);
   auto later = app.invoke("zuki", "get_desktop_state");
   ASSERT_TRUE(later.ok) << later.error();
   EXPECT_EQ(
       later.value.dump(),
-      R"({"fullscreen":{"fullscreen":true,"monitor":{"x":1920,"y":0,"width":1920,"height":1080}},"batterySaver":true})");
+      R"({"fullscreen":{"fullscreen":true,"monitor":{"x":1920,"y":0,"width":1920,"height":1080}},"batterySaver":true,"lockedSinceMs":null})");
 }
 
 // ---- the poll loop on a fake clock ----------------------------------------------------------
@@ -347,6 +348,16 @@ TEST(PowerSignals, MapToPowerEventKinds) {
       {"a second lock cycle",
        {sig(K::Lock), sig(K::Unlock), sig(K::Lock), sig(K::Unlock)},
        {"lock", "unlock", "lock", "unlock"}},
+      {"a screen saver ends a lock logind still holds; logind's late flag changes nothing",
+       {sig(K::Lock), sig(K::LockedHint, true), sig(K::ScreenSaver, true),
+        sig(K::ScreenSaver, false), sig(K::LockedHint, false)},
+       {"lock", "lock", "unlock"}},
+      {"a lock logind never saw the end of: the next lock request is still heard",
+       {sig(K::Lock), sig(K::LockedHint, true), sig(K::Lock)},
+       {"lock", "lock"}},
+      {"the flag after a screen saver's unlock gives the unlock once",
+       {sig(K::ScreenSaver, true), sig(K::ScreenSaver, false), sig(K::LockedHint, false)},
+       {"lock", "unlock"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -414,6 +425,27 @@ TEST_F(PowerMonitorTest, EachSignalIsEmittedToMainWithItsOwnTime) {
                   R"(main power://event {"kind":"resume","atMs":)" + at(3'660'000) + "}",
                   R"(main power://event {"kind":"resume","atMs":)" + at(3'660'000) + "}",
                   R"(main power://event {"kind":"unlock","atMs":)" + at(3'665'000) + "}"));
+}
+
+// A page that loads during a lock asks get_desktop_state, whose answer carries the lock's time:
+// the first lock event's, kept through a second event of the same lock and cleared at the unlock.
+TEST_F(PowerMonitorTest, TheLockAndItsTimeAreKeptForPagesThatLoadDuringIt) {
+  app.state().emplace<quillet::DesktopState>();
+  start();
+  auto locked_since = [&] {
+    return app.invoke("main", "get_desktop_state").value["lockedSinceMs"];
+  };
+  EXPECT_TRUE(locked_since().is_null());
+  const std::int64_t t0 = app.fake.clock->wall_ms();
+  deliver(sig(K::Lock));
+  app.fake.clock->advance(30s);
+  deliver(sig(K::ScreenSaver, true));
+  EXPECT_EQ(locked_since(), t0);
+  deliver(sig(K::PrepareForSleep, true));
+  deliver(sig(K::PrepareForSleep, false));
+  EXPECT_EQ(locked_since(), t0);
+  deliver(sig(K::ScreenSaver, false));
+  EXPECT_TRUE(locked_since().is_null());
 }
 
 TEST_F(PowerMonitorTest, AClockBefore1970GivesZeroAndAFailedEmitIsIgnored) {

@@ -1,6 +1,7 @@
 // A window shaped like the companion's (undecorated, fixed size, 112×136 logical pixels, content
-// that would rather be larger) whose geometry goes through the shell's WindowTracker, for the
-// functional tests of moving and resizing in device pixels at any GDK_SCALE.
+// that would rather be larger) whose geometry goes through the shell's WindowTracker and whose X
+// shapes go through its WindowShape, for the functional tests of moving and resizing in device
+// pixels at any GDK_SCALE and of the input and bounding shapes.
 //
 //   quillet-test-geometry      prints "ready" once the window is shown, then follows commands on
 //                              standard input, one a line, answering each with one line:
@@ -8,14 +9,20 @@
 //     resize W H               logical pixels                       → "ok"
 //     read                     once settled → "X Y W H" (outer position and size, device pixels)
 //     hide | show                                                   → "ok"
+//     shape [X Y W H]...       the drawn parts, logical pixels      → "ok"
+//     click-through on|off                                          → "ok"
+//     xid                      → the window's X id, in decimal
 //   The end of the input ends the program.
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "shell/gtk/window_shape.h"
 #include "shell/gtk/window_tracker.h"
 
 namespace {
@@ -24,6 +31,7 @@ struct Program {
   GtkWidget* window = nullptr;
   GtkWidget* content = nullptr;
   shell::gtk::WindowTracker* tracker = nullptr;
+  shell::gtk::WindowShape* shape = nullptr;
   bool announced = false;
 };
 
@@ -50,6 +58,17 @@ void run(Program& p, const std::string& line) {
       answer(std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::to_string(size.width) +
              " " + std::to_string(size.height));
     });
+  } else if (command == "shape") {
+    std::vector<shell::ScreenRect> drawn;
+    shell::ScreenRect r;
+    while (in >> r.x >> r.y >> r.width >> r.height) drawn.push_back(r);
+    p.shape->set_drawn(std::move(drawn));
+    answer("ok");
+  } else if (command == "click-through" && in >> command) {
+    p.shape->set_click_through(command == "on");
+    answer("ok");
+  } else if (command == "xid") {
+    answer(std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(p.window))));
   } else if (command == "hide") {
     gtk_widget_hide(p.window);
     answer("ok");
@@ -102,6 +121,8 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(p.window), p.content);
   shell::gtk::WindowTracker tracker(p.window, p.content, true);
   p.tracker = &tracker;
+  shell::gtk::WindowShape shape(p.window);
+  p.shape = &shape;
   g_signal_connect(p.window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer t) {
                      auto* tracker = static_cast<shell::gtk::WindowTracker*>(t);
                      tracker->configured(tracker->position());

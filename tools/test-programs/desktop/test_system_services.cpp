@@ -1,8 +1,9 @@
-// Stand-ins for two system services on a private bus, for the functional tests of the desktop
-// signals: systemd-logind (manager and one session) and power-profiles-daemon.
+// Stand-ins for the services that tell of the desktop's state, on a private bus, for the
+// functional tests of the desktop signals: systemd-logind (manager and one session),
+// power-profiles-daemon and, on a session bus, a screen saver.
 //
 //   quillet-test-system-services --address ADDRESS [--logind] [--session-lookup pid|id]
-//                                [--power-profiles NAME]
+//                                [--power-profiles NAME] [--screensaver NAME]
 //
 // --logind owns org.freedesktop.login1. Its manager answers GetSessionByPID for the calling
 // process only (--session-lookup pid, the default; the pid is checked against the bus's record
@@ -13,6 +14,10 @@
 // The manager also answers Inhibit as logind does, with the write end of a pipe that holds the
 // lock until every copy of it is closed; "delay" locks on "sleep" hold back "sleep 1".
 //
+// --screensaver owns NAME (org.freedesktop.ScreenSaver or org.gnome.ScreenSaver) with the
+// object /org/freedesktop/ScreenSaver or /org/gnome/ScreenSaver: GetActive and ActiveChanged,
+// as the lockers of KDE, Xfce and GNOME announce their screen.
+//
 // Prints "ready" once its names are owned, then follows commands on standard input, one a line,
 // and answers each with "ok" after its signals have been sent:
 //   lock | unlock                 the session's Lock / Unlock signal
@@ -22,9 +27,12 @@
 //                                 every sleep delay lock was released, or after 5 s as logind's
 //                                 default InhibitDelayMaxSec ("ok timeout" then)
 //   inhibitors                    answers "inhibitors N": the sleep delay locks held
+//   hold-inhibit 1|0              1: Inhibit calls get no answer until "hold-inhibit 0", which
+//                                 answers those still held (as a logind busy at a wake)
 //   shutdown 1                    the manager's PrepareForShutdown
 //   other-session-lock            Lock on another session's object
 //   profile NAME                  set ActiveProfile and announce it
+//   active 0|1                    set the screen saver's state and emit ActiveChanged
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -35,6 +43,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +69,13 @@ constexpr const char* kLogindXml = R"(<node>
   </interface>
 </node>)";
 
+constexpr const char* kScreenSaverXmlTemplate = R"(<node>
+  <interface name="%s">
+    <method name="GetActive"><arg type="b" direction="out"/></method>
+    <signal name="ActiveChanged"><arg type="b"/></signal>
+  </interface>
+</node>)";
+
 constexpr const char* kProfilesXmlTemplate = R"(<node>
   <interface name="%s">
     <property name="ActiveProfile" type="s" access="readwrite"/>
@@ -79,6 +95,12 @@ struct Service {
   std::set<int> sleep_delays;
   bool sleep_pending = false;
   guint sleep_timeout = 0;
+  // Inhibit calls not answered yet while "hold-inhibit 1".
+  bool hold_inhibit = false;
+  std::vector<GDBusMethodInvocation*> held_inhibits;
+  std::string screensaver_name;
+  std::string screensaver_path;
+  bool screensaver_active = false;
 };
 
 Service g;
@@ -112,6 +134,9 @@ gboolean on_delay_released(gint fd, GIOCondition, gpointer) {
 }
 
 void inhibit(const gchar* what, const gchar* mode, GDBusMethodInvocation* invocation) {
+  // Decided before the answer: answering frees the invocation, and with it a held call's
+  // `what` and `mode`.
+  const bool sleep_delay = std::strstr(what, "sleep") && std::strcmp(mode, "delay") == 0;
   int ends[2];
   if (::pipe(ends) != 0) {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
@@ -123,7 +148,7 @@ void inhibit(const gchar* what, const gchar* mode, GDBusMethodInvocation* invoca
   ::close(ends[1]);
   g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), fds);
   g_object_unref(fds);
-  if (std::strstr(what, "sleep") && std::strcmp(mode, "delay") == 0) {
+  if (sleep_delay) {
     g.sleep_delays.insert(ends[0]);
     g_unix_fd_add(ends[0], static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR), on_delay_released,
                   nullptr);
@@ -158,6 +183,10 @@ void manager_call(GDBusConnection* conn, const gchar* sender, const gchar*, cons
     return;
   }
   if (std::strcmp(method, "Inhibit") == 0) {
+    if (g.hold_inhibit) {
+      g.held_inhibits.push_back(invocation);
+      return;
+    }
     const gchar *what = nullptr, *who = nullptr, *why = nullptr, *mode = nullptr;
     g_variant_get(params, "(&s&s&s&s)", &what, &who, &why, &mode);
     inhibit(what, mode, invocation);
@@ -183,6 +212,16 @@ GVariant* session_get(GDBusConnection*, const gchar*, const gchar*, const gchar*
   if (std::strcmp(name, "LockedHint") == 0) return g_variant_new_boolean(g.locked_hint);
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no such property");
   return nullptr;
+}
+
+void screensaver_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                      const gchar* method, GVariant*, GDBusMethodInvocation* invocation, gpointer) {
+  if (std::strcmp(method, "GetActive") == 0) {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", g.screensaver_active));
+    return;
+  }
+  g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                             "unknown method");
 }
 
 GVariant* profiles_get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -240,6 +279,21 @@ void command(const std::string& line) {
           nullptr);
       return;
     }
+  } else if (line.rfind("hold-inhibit ", 0) == 0) {
+    g.hold_inhibit = arg(13) == "1";
+    if (!g.hold_inhibit) {
+      for (GDBusMethodInvocation* invocation : g.held_inhibits) {
+        const gchar *what = nullptr, *who = nullptr, *why = nullptr, *mode = nullptr;
+        g_variant_get(g_dbus_method_invocation_get_parameters(invocation), "(&s&s&s&s)", &what,
+                      &who, &why, &mode);
+        inhibit(what, mode, invocation);
+      }
+      g.held_inhibits.clear();
+    }
+  } else if (line.rfind("active ", 0) == 0) {
+    g.screensaver_active = arg(7) == "1";
+    emit(g.screensaver_path.c_str(), g.screensaver_name.c_str(), "ActiveChanged",
+         g_variant_new("(b)", g.screensaver_active));
   } else if (line == "inhibitors") {
     answer(("inhibitors " + std::to_string(g.sleep_delays.size())).c_str());
     return;
@@ -308,6 +362,21 @@ void register_object(const char* xml, const char* path, const char* interface,
   g_dbus_node_info_unref(info);
 }
 
+// Registers the one interface named `name` (its XML from `xml_template`) at the path spelled
+// like the name, as these daemons do; answers the path.
+std::string register_named(const std::string& name, const char* xml_template,
+                           const GDBusInterfaceVTable* vtable) {
+  std::string path = "/" + name;
+  for (char& c : path) {
+    if (c == '.') c = '/';
+  }
+  char xml[512];
+  std::snprintf(xml, sizeof xml, xml_template, name.c_str());
+  register_object(xml, path.c_str(), name.c_str(), vtable);
+  ++g.names_wanted;
+  return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -327,6 +396,8 @@ int main(int argc, char** argv) {
       g.lookup_by_pid = value() == "pid";
     else if (key == "--power-profiles")
       g.profiles_name = value();
+    else if (key == "--screensaver")
+      g.screensaver_name = value();
     else
       die("unknown option " + key);
   }
@@ -348,15 +419,12 @@ int main(int argc, char** argv) {
     ++g.names_wanted;
   }
   if (!g.profiles_name.empty()) {
-    g.profiles_path = "/" + g.profiles_name;
-    for (char& c : g.profiles_path) {
-      if (c == '.') c = '/';
-    }
-    char xml[512];
-    std::snprintf(xml, sizeof xml, kProfilesXmlTemplate, g.profiles_name.c_str());
     static const GDBusInterfaceVTable profiles{nullptr, profiles_get, nullptr, {}};
-    register_object(xml, g.profiles_path.c_str(), g.profiles_name.c_str(), &profiles);
-    ++g.names_wanted;
+    g.profiles_path = register_named(g.profiles_name, kProfilesXmlTemplate, &profiles);
+  }
+  if (!g.screensaver_name.empty()) {
+    static const GDBusInterfaceVTable screensaver{screensaver_call, nullptr, nullptr, {}};
+    g.screensaver_path = register_named(g.screensaver_name, kScreenSaverXmlTemplate, &screensaver);
   }
   if (g.names_wanted == 0) die("nothing to stand in for");
 
@@ -367,6 +435,10 @@ int main(int argc, char** argv) {
   }
   if (!g.profiles_name.empty()) {
     g_bus_own_name_on_connection(g.conn, g.profiles_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                 on_name_acquired, on_name_lost, nullptr, nullptr);
+  }
+  if (!g.screensaver_name.empty()) {
+    g_bus_own_name_on_connection(g.conn, g.screensaver_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                  on_name_acquired, on_name_lost, nullptr, nullptr);
   }
   GIOChannel* in = g_io_channel_unix_new(STDIN_FILENO);

@@ -8,7 +8,7 @@ import type { SnoozeOption } from '../../shared/companion/settings';
 import { SNOOZE_OPTION_LABELS } from '../../shared/companion/snooze';
 import type { Monitor } from '../../shared/host';
 import { logFailure } from '../../shared/logFailure';
-import { ChoiceGroup, cx, INPUT_STYLE } from '../kit';
+import { ChoiceGroup, cx, Select } from '../kit';
 import { dockZuki } from './bridge';
 import { displayLabel } from './companionDraft';
 import { choiceFace, SettingRow, SettingsSection, ToggleSwitch } from './settingsControls';
@@ -92,17 +92,16 @@ export function DesktopSection({
           <span className="font-mono text-[11px] uppercase text-fg-muted">
             Default quick-snooze
           </span>
-          <select
+          <Select
             value={draft.defaultSnooze}
             onChange={(e) => edit('defaultSnooze', e.target.value as SnoozeOption)}
-            className={INPUT_STYLE}
           >
             {(['15m', '1h', 'tomorrow'] as const).map((option) => (
               <option key={option} value={option}>
                 {SNOOZE_OPTION_LABELS[option]} ({SNOOZE_HINTS[option]})
               </option>
             ))}
-          </select>
+          </Select>
         </label>
         <div className="flex flex-col gap-1.5">
           <span className="font-mono text-[11px] uppercase text-fg-muted">Overlay coordinates</span>

@@ -392,6 +392,31 @@ describe('the nudge loop', () => {
     expect(store().nudge).toBeNull();
   });
 
+  // The stretch a check-in counts from is time that passed, whatever the wall clock says.
+  it.each([
+    ['set back ten minutes', -600_000],
+    ['set forward ten minutes', 600_000],
+  ])('a check-in comes 30 s into focusing with the clock %s on the way', async (_what, move) => {
+    await start();
+    set(focusing());
+    await vi.advanceTimersByTimeAsync(10_000);
+    vi.setSystemTime(Date.now() + move);
+    await vi.advanceTimersByTimeAsync(19_999);
+    expect(store().nudge).toBeNull();
+    await vi.advanceTimersByTimeAsync(NUDGE_TICK_MS);
+    expect(store().nudge).toMatchObject({ type: 'focus_check_in', forState: 'FOCUSING' });
+  });
+
+  it('a mission reminder is not put off by a clock set back', async () => {
+    host.setCommand('get_zuki_visible', () => false);
+    set({ mission: makeMission() });
+    await start();
+    await vi.advanceTimersByTimeAsync(NUDGE_TICK_MS);
+    vi.setSystemTime(Date.now() - 10 * 60_000);
+    await vi.advanceTimersByTimeAsync(45 * 60_000);
+    expect(store().nudge).toMatchObject({ type: 'mission_reminder' });
+  });
+
   it('picks nothing until the host says the companion is shown', async () => {
     host.setCommand('get_zuki_visible', () => false);
     await start();

@@ -230,10 +230,15 @@ export function startCompanionBridge(store: AppStore): () => void {
 
   // --- The nudge loop.
   let memory: NudgeMemory = loadNudgeMemory();
-  let idleSinceMs: number | null = null;
-  let anchor: { state: CompanionState | null; sinceMs: number } = {
+  // The stretches that nudges count from stand on the monotonic clock: a wall clock set back
+  // or forward neither silences check-ins and reminders nor brings them early. They are read
+  // as wall times back from now.
+  const mono = () => performance.now();
+  const wallTimeOf = (sinceMono: number, nowMs: number) => nowMs - (mono() - sinceMono);
+  let idleSinceMono: number | null = null;
+  let anchor: { state: CompanionState | null; sinceMono: number } = {
     state: null,
-    sinceMs: Date.now(),
+    sinceMono: mono(),
   };
   let lastCheckIn: { id: string; previous: number | undefined } | null = null;
   let checkInTimer: ReturnType<typeof setTimeout> | undefined;
@@ -245,7 +250,7 @@ export function startCompanionBridge(store: AppStore): () => void {
     const companion = {
       state: companionStateAt(snapshot, nowMs),
       line: companionLineAt(snapshot, nowMs),
-      sinceMs: anchor.sinceMs,
+      sinceMs: wallTimeOf(anchor.sinceMono, nowMs),
     };
     const input: NudgeInput = {
       nowMs,
@@ -262,7 +267,7 @@ export function startCompanionBridge(store: AppStore): () => void {
             focusedMs: sessionElapsedSeconds(active, nowMs) * 1000,
           }
         : null,
-      idleSinceMs,
+      idleSinceMs: idleSinceMono === null ? null : wallTimeOf(idleSinceMono, nowMs),
       breakStartedAtMs: active ? isoMs(s.sessionContext?.breakStartedAt) : null,
       reflectionDue: s.reflectionDue,
       today: s.today,
@@ -271,8 +276,8 @@ export function startCompanionBridge(store: AppStore): () => void {
     };
     // A stretch for check-ins begins when the logical state changes or check-ins become allowed.
     const key = checkInsAllowed(input) ? snapshot.state : null;
-    if (key !== anchor.state) anchor = { state: key, sinceMs: nowMs };
-    companion.sinceMs = anchor.sinceMs;
+    if (key !== anchor.state) anchor = { state: key, sinceMono: mono() };
+    companion.sinceMs = wallTimeOf(anchor.sinceMono, nowMs);
     return input;
   };
 
@@ -299,8 +304,8 @@ export function startCompanionBridge(store: AppStore): () => void {
     if (!running || get().status !== 'ready') return;
     const nowMs = Date.now();
     const s = get();
-    if (s.mission !== null && s.activeSession === null) idleSinceMs ??= nowMs;
-    else idleSinceMs = null;
+    if (s.mission !== null && s.activeSession === null) idleSinceMono ??= mono();
+    else idleSinceMono = null;
     const input = buildNudgeInput(nowMs);
 
     const shown = get().nudge;

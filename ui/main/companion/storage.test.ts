@@ -174,6 +174,30 @@ describe('saving', () => {
     });
   });
 
+  // The answer raises one level on the row as it is, whatever shape the stored record has.
+  it.each<[string, string | null, Record<string, unknown>]>([
+    ['no settings row', null, { lessOften: { break_over: 1 } }],
+    [
+      'a record without levels',
+      '{"clickThrough":true}',
+      { clickThrough: true, lessOften: { break_over: 1 } },
+    ],
+    ['levels that are not an object', '{"lessOften":"x"}', { lessOften: { break_over: 1 } }],
+    [
+      'a level that is not a whole number',
+      '{"lessOften":{"break_over":"3","planned_end":2}}',
+      { lessOften: { break_over: 1, planned_end: 2 } },
+    ],
+    ['a level below zero', '{"lessOften":{"break_over":-5}}', { lessOften: { break_over: 1 } }],
+    ['a record that is not an object', '[1,2]', { lessOften: { break_over: 1 } }],
+  ])('a "Less often" answer on %s', async (_what, prefs, expected) => {
+    await seed(prefs);
+    await persistLessOften(w.db, 'break_over', T2);
+    const stored = await storedSettings();
+    expect(stored.companion).toEqual(expected);
+    if (prefs !== null) expect(stored.theme).toBe('dark');
+  });
+
   it('a save from a draft made before a "Less often" answer keeps that answer', async () => {
     const draft = await persistCompanionSettings(w.db, d, T1);
     await persistLessOften(w.db, 'mission_reminder', T2);

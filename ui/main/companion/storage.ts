@@ -11,19 +11,40 @@ import {
   normalizeCompanionPrefs,
   splitCompanionSettings,
 } from '../../shared/companion/settings';
-import type { CompanionPrefs, CompanionSettings, NudgeKind } from '../../shared/companion/settings';
+import type { CompanionSettings, NudgeKind } from '../../shared/companion/settings';
 import { readUserItem, writeUserItem } from '../../shared/companion/storageUser';
-import type { LocalDb, TxStatement } from '../data';
+import type { LocalDb } from '../data';
 
 const PREFS_SQL =
   "SELECT json_extract(settings, '$.companion') AS prefs FROM user_settings WHERE id = 1";
 const LOOK_SQL =
   'SELECT companion_id, scale, opacity FROM user_companions WHERE is_selected = 1 LIMIT 1';
 
+// The stored less-often levels as an object; anything else there counts as none.
+const STORED_LEVELS_SQL =
+  "CASE WHEN json_type(settings, '$.companion.lessOften') = 'object' THEN json_extract(settings, '$.companion.lessOften') ELSE json('{}') END";
+
+// The prefs go in whole but for the less-often levels, which the row keeps as it holds them when
+// the statement runs: a "Less often" answer that landed after the page read the settings stays.
 const SAVE_PREFS_SQL = [
   'INSERT INTO user_settings (id, settings, created_at, updated_at)',
-  "VALUES (1, json_object('companion', json(?)), ?, ?)",
-  "ON CONFLICT (id) DO UPDATE SET settings = json_set(settings, '$.companion', json(?)), updated_at = ?",
+  "VALUES (1, json_object('companion', json_set(json(?), '$.lessOften', json('{}'))), ?, ?)",
+  'ON CONFLICT (id) DO UPDATE SET settings = json_set(settings, ' +
+    `'$.companion', json_set(json_extract(excluded.settings, '$.companion'), '$.lessOften', ${STORED_LEVELS_SQL})),`,
+  'updated_at = excluded.updated_at',
+].join('\n');
+
+// One level raised on the row as it is when the statement runs, leaving every other field alone
+// (a settings save that landed meanwhile stays). A level that is not a whole number counts as 0.
+const RAISE_LEVEL_SQL = [
+  'INSERT INTO user_settings (id, settings, created_at, updated_at)',
+  "VALUES (1, json_object('companion', json_object('lessOften', json_object(?, 1))), ?, ?)",
+  "ON CONFLICT (id) DO UPDATE SET settings = json_set(settings, '$.companion', json_set(",
+  "  CASE WHEN json_type(settings, '$.companion') = 'object' THEN json_extract(settings, '$.companion') ELSE json('{}') END,",
+  `  '$.lessOften', json_set(${STORED_LEVELS_SQL}, '$.' || ?, MIN(?,`,
+  "    CASE WHEN json_type(settings, '$.companion.lessOften.' || ?) = 'integer'",
+  "      THEN MAX(json_extract(settings, '$.companion.lessOften.' || ?), 0) ELSE 0 END + 1)))),",
+  'updated_at = excluded.updated_at',
 ].join('\n');
 
 // Every other selected companion is let go first, so the unique index on the flag holds after
@@ -62,28 +83,21 @@ export async function loadCompanionSettings(db: LocalDb): Promise<CompanionSetti
   };
 }
 
-/** Writes the prefs into row 1, creating it, and leaves the other members of `settings` alone. */
-export function companionPrefsStatement(prefs: CompanionPrefs, at: string): TxStatement {
-  const json = JSON.stringify(prefs);
-  return { sql: SAVE_PREFS_SQL, params: [json, at, at, json, at] };
-}
-
 /**
  * Saves the settings and answers what is stored then. The less-often levels are not the
- * caller's to set (only the nudges' "Less often" answers raise them): they are kept as stored,
- * so a settings page that was open while the user answered a nudge cannot undo the answer.
+ * caller's to set (only the nudges' "Less often" answers raise them): the write keeps those the
+ * row holds, so a settings page that was open while the user answered a nudge cannot undo the
+ * answer.
  */
 export async function persistCompanionSettings(
   db: LocalDb,
   settings: CompanionSettings,
   now: Date = new Date(),
 ): Promise<CompanionSettings> {
-  const stored = await loadCompanionSettings(db);
   const { prefs, look } = splitCompanionSettings(settings);
-  prefs.lessOften = stored.lessOften;
   const t = nowIso(now);
   await db.transaction([
-    companionPrefsStatement(prefs, t),
+    { sql: SAVE_PREFS_SQL, params: [JSON.stringify(prefs), t, t] },
     { sql: DESELECT_OTHERS_SQL, params: [t, look.companionId] },
     { sql: SELECT_LOOK_SQL, params: [look.companionId, look.scale, look.opacity, t, t, t] },
   ]);
@@ -96,12 +110,10 @@ export async function persistLessOften(
   kind: NudgeKind,
   now: Date = new Date(),
 ): Promise<CompanionSettings> {
-  const { prefs } = splitCompanionSettings(await loadCompanionSettings(db));
-  prefs.lessOften = {
-    ...prefs.lessOften,
-    [kind]: Math.min(MAX_LESS_OFTEN, (prefs.lessOften[kind] ?? 0) + 1),
-  };
-  await db.transaction([companionPrefsStatement(prefs, nowIso(now))]);
+  const t = nowIso(now);
+  await db.transaction([
+    { sql: RAISE_LEVEL_SQL, params: [kind, t, t, kind, MAX_LESS_OFTEN, kind, kind] },
+  ]);
   return loadCompanionSettings(db);
 }
 

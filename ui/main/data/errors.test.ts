@@ -3,7 +3,9 @@ import { installFakeHost } from '../../shared/host/testing';
 import type { FakeHost } from '../../shared/host/testing';
 import {
   CHANGED_MEANWHILE_TEXT,
+  DISK_FULL_TEXT,
   ForeignKeyError,
+  READ_ONLY_TEXT,
   StaleError,
   UserFacingError,
   ValidationError,
@@ -56,6 +58,36 @@ describe('userFacingMessage', () => {
       true,
     ],
     ['a missing table', 'error: no such table: goals', WENT_WRONG_TEXT, true],
+    [
+      'a full disk',
+      'error returned from database: (code: 13) database or disk is full',
+      DISK_FULL_TEXT,
+      true,
+    ],
+    [
+      'a full disk inside a batch',
+      new Error('statement 2: error returned from database: (code: 13) database or disk is full'),
+      DISK_FULL_TEXT,
+      true,
+    ],
+    [
+      'a read-only file',
+      'error returned from database: (code: 8) attempt to write a readonly database',
+      READ_ONLY_TEXT,
+      true,
+    ],
+    [
+      'a file moved while open (an extended read-only code)',
+      'error returned from database: (code: 1032) attempt to write a readonly database',
+      READ_ONLY_TEXT,
+      true,
+    ],
+    [
+      'another I/O failure',
+      'error returned from database: (code: 778) disk I/O error',
+      WENT_WRONG_TEXT,
+      true,
+    ],
     ['a missing column', 'no such column: x', WENT_WRONG_TEXT, true],
     ['SQLite by name', new Error('SQLITE_BUSY'), WENT_WRONG_TEXT, true],
     ['a constraint', 'CHECK constraint failed: energy', WENT_WRONG_TEXT, true],

@@ -1,6 +1,7 @@
 /**
  * Error classes of data failures and the one function that turns any failure into the text a
- * notice shows: messages written for the user pass through, database internals never do.
+ * notice shows: messages written for the user pass through, database internals never do; a full
+ * disk and a read-only data folder are named, since the user can do something about them.
  */
 import { batchRefusalOf } from '../../shared/host';
 
@@ -39,13 +40,42 @@ export class ValidationError extends UserFacingError {
 export const WENT_WRONG_TEXT = 'Something went wrong — nothing was changed. Please try again.';
 export const CHANGED_MEANWHILE_TEXT =
   'Something changed meanwhile — nothing was saved. Please try again.';
+/** A write failed for want of space. */
+export const DISK_FULL_TEXT = 'Your disk is full — free some space, then try again.';
+/** A write failed because the file or its folder is read-only. */
+export const READ_ONLY_TEXT = "Your data folder can't be written to.";
 
 /**
  * Texts of the host's batch and SQL failures, SQLite's constraint messages and trigger refusals,
- * and the host's refusal of a text that is not exactly one statement.
+ * the host's refusal of a text that is not exactly one statement, of its parameters, and of its
+ * connection pool.
  */
 export const DATABASE_FAILURE_PATTERN =
-  /error returned from database|statement \d+:|sqlite|constraint failed|FOREIGN KEY|FOREIGN_KEY:|STALE:|SNAPSHOT:|no such (table|column)|holds (more than one|no) SQL statement/i;
+  /error returned from database|statement \d+:|sqlite|constraint failed|FOREIGN KEY|FOREIGN_KEY:|STALE:|SNAPSHOT:|no such (table|column)|holds (more than one|no) SQL statement|foreign_key_check|parameters must be an array|cannot be bound|pool timed out|closed pool|could not restrict the database connection/i;
+
+/** SQLite's primary result codes whose cause the user can act on. */
+const SQLITE_READONLY = 8;
+const SQLITE_FULL = 13;
+
+/** The SQLite result code that a host failure text names ("(code: 13)"), or null. */
+export function sqliteCodeOf(text: string): number | null {
+  const match = /\(code: (\d+)\)/.exec(text);
+  return match ? Number(match[1]) : null;
+}
+
+/** The user text of a failure whose cause the user can act on, by its (extended) code. */
+function causeText(code: number | null): string | null {
+  if (code === null) return null;
+  // An extended code keeps its primary code in the low byte (SQLITE_READONLY_DBMOVED is 1032).
+  switch (code & 0xff) {
+    case SQLITE_FULL:
+      return DISK_FULL_TEXT;
+    case SQLITE_READONLY:
+      return READ_ONLY_TEXT;
+    default:
+      return null;
+  }
+}
 
 /** An error object's message, else the value as text (host commands reject with plain texts). */
 export function messageOf(failure: unknown): string {
@@ -65,7 +95,8 @@ export function userFacingMessage(failure: unknown): string {
   if (failure instanceof StaleError) return CHANGED_MEANWHILE_TEXT;
   if (DATABASE_FAILURE_PATTERN.test(text) || failure instanceof ForeignKeyError) {
     console.error('[db]', failure);
-    return batchRefusalOf(text) === 'stale' ? CHANGED_MEANWHILE_TEXT : WENT_WRONG_TEXT;
+    if (batchRefusalOf(text) === 'stale') return CHANGED_MEANWHILE_TEXT;
+    return causeText(sqliteCodeOf(text)) ?? WENT_WRONG_TEXT;
   }
   return text;
 }

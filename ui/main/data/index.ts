@@ -3,7 +3,9 @@
 export {
   CHANGED_MEANWHILE_TEXT,
   DATABASE_FAILURE_PATTERN,
+  DISK_FULL_TEXT,
   ForeignKeyError,
+  READ_ONLY_TEXT,
   StaleError,
   UserFacingError,
   ValidationError,
@@ -12,6 +14,8 @@ export {
   userFacingMessage,
 } from './errors';
 export { newId } from './ids';
+export { bool, dict, fields, isRecord, list, nullable, num, str } from './shape';
+export type { Check } from './shape';
 export { ACTIVE_DB_ALIAS, createLocalDb } from './localDb';
 export type { LocalDb, TransactionOptions, TxStatement } from './localDb';
 export { MIGRATIONS, backupBeforeMigrations, runMigrations } from './migrations';

@@ -5,6 +5,7 @@ import {
   BatteryMedium,
   Check,
   ChevronsRight,
+  CircleAlert,
   CircleCheck,
   CornerDownRight,
   Moon,
@@ -17,17 +18,14 @@ import { userFacingMessage } from '../data';
 import { Badge, Button, Card, ChoiceGroup, cx, INPUT_STYLE, Label } from '../kit';
 import type { ChoiceOption } from '../kit';
 import { useAppStore } from '../store/appStore';
-import { createDebouncedSaver } from '../store/debouncedSaver';
-import { FLUSH_DRAFTS_EVENT } from '../shell/quit';
 import type { DayWrapData } from '../store/types';
 import { isOpenTask } from '../tasks/records';
 import type { DailyTask } from '../tasks/records';
 import { DaySummary, DOT_TONES, MetricCards } from './DayFigures';
-import { emptyReflection } from './records';
-import type { HonestyChoice, Reflection, TaskAction } from './records';
+import { contentOf, emptyReflection } from './records';
+import type { DayWrapContent, HonestyChoice, Reflection, TaskAction } from './records';
 import { honestyCandidates, NOTE_MAX, statusesAfterHonesty } from './rules';
-import { companionLine, countText } from './texts';
-import { AUTOSAVE_DELAY_MS } from './useNotesAutosave';
+import { companionLine, editOutcomeText, unsavedDraftText } from './texts';
 
 const ENERGY_LEVELS: Array<[number, string]> = [
   [1, 'Drained'],
@@ -37,10 +35,16 @@ const ENERGY_LEVELS: Array<[number, string]> = [
   [5, 'Energized'],
 ];
 
+const HONESTY_LABELS: Record<HonestyChoice, string> = {
+  yes: 'Yes — fully done',
+  partly: 'Partly — more left',
+  not_really: 'Not really — marked early',
+};
+
 const HONESTY_OPTIONS: Array<ChoiceOption<HonestyChoice>> = [
-  { value: 'yes', label: 'Yes — fully done', tone: 'focus' },
-  { value: 'partly', label: 'Partly — more left', tone: 'recovery' },
-  { value: 'not_really', label: 'Not really — marked early', tone: 'neutral' },
+  { value: 'yes', label: HONESTY_LABELS.yes, tone: 'focus' },
+  { value: 'partly', label: HONESTY_LABELS.partly, tone: 'recovery' },
+  { value: 'not_really', label: HONESTY_LABELS.not_really, tone: 'neutral' },
 ];
 
 interface ActionOption extends ChoiceOption<TaskAction> {
@@ -81,58 +85,11 @@ function actionOptions(carryToToday: boolean): ActionOption[] {
   ];
 }
 
-type Answer = { taskId: string; answer: HonestyChoice };
-type Decision = { taskId: string; action: TaskAction };
-
-/** What the form saves: energy, note, the answers and the decisions. */
-interface DraftContent {
-  energy: number | null;
-  note: string;
-  honestyAnswers: Answer[];
-  taskActions: Decision[];
-}
-
 /** Replaces the task's entry in place, or adds it at the end. */
 function upsert<T extends { taskId: string }>(list: readonly T[], entry: T): T[] {
   return list.some((e) => e.taskId === entry.taskId)
     ? list.map((e) => (e.taskId === entry.taskId ? entry : e))
     : [...list, entry];
-}
-
-/**
- * The form's draft autosave, outside React: the latest content is saved 700 ms after it last
- * changed; content equal to the last one scheduled is not saved again.
- */
-function createDraftAutosave(initial: DraftContent) {
-  let last = JSON.stringify(initial);
-  let handlers = {
-    save: (_content: DraftContent): Promise<unknown> => Promise.resolve(),
-    fail: (_failure: unknown) => {},
-  };
-  const saver = createDebouncedSaver<DraftContent>({
-    delayMs: AUTOSAVE_DELAY_MS,
-    save: (content) => handlers.save(content),
-    onError: (failure) => handlers.fail(failure),
-  });
-  return {
-    setHandlers: (next: typeof handlers) => {
-      handlers = next;
-    },
-    /** Schedules the content when it differs from the last scheduled one. */
-    offer: (content: DraftContent) => {
-      const text = JSON.stringify(content);
-      if (text === last) return;
-      last = text;
-      saver.schedule(content);
-    },
-    /** Schedules the content whatever was scheduled before. */
-    schedule: (content: DraftContent) => {
-      last = JSON.stringify(content);
-      saver.schedule(content);
-    },
-    flush: () => saver.flush(),
-    cancel: () => saver.cancel(),
-  };
 }
 
 export interface DayWrapFormProps {
@@ -147,7 +104,11 @@ export interface DayWrapFormProps {
   onDone: () => void;
 }
 
-/** The body of one loaded day: figures, honesty check, decisions, energy, note and the buttons. */
+/**
+ * The body of one loaded day: figures, honesty check, decisions, energy, note and the buttons.
+ * What the form holds of an unwrapped day is the day's draft in the store, saved as it changes;
+ * a wrapped day's changes stay on the form until "Save changes".
+ */
 export function DayWrapForm({
   day,
   today,
@@ -159,52 +120,34 @@ export function DayWrapForm({
   onSaved,
   onDone,
 }: DayWrapFormProps) {
-  const saveDayWrapDraft = useAppStore((s) => s.saveDayWrapDraft);
+  const openDayWrapDraft = useAppStore((s) => s.openDayWrapDraft);
+  const editDayWrapDraft = useAppStore((s) => s.editDayWrapDraft);
+  const saveDayWrapDraftNow = useAppStore((s) => s.saveDayWrapDraftNow);
   const finishDay = useAppStore((s) => s.finishDay);
   const skipDay = useAppStore((s) => s.skipDay);
   const editDayWrap = useAppStore((s) => s.editDayWrap);
+  const draft = useAppStore((s) => s.dayWrapDrafts[day]);
 
   const reflection = data.reflection ?? emptyReflection(day);
   const saved = data.reflection !== null;
   const wrapped = reflection.status === 'completed';
 
-  const [energy, setEnergy] = useState<number | null>(reflection.energy);
-  const [note, setNote] = useState(reflection.note ?? '');
-  const [answers, setAnswers] = useState<Answer[]>(() =>
-    reflection.honestyAnswers.map(({ taskId, answer }) => ({ taskId, answer })),
-  );
-  const [actions, setActions] = useState<Decision[]>(() =>
-    reflection.taskActions.map(({ taskId, action }) => ({ taskId, action })),
-  );
+  const [initial] = useState(() => contentOf(reflection));
+  const [edited, setEdited] = useState(initial);
   const [busy, setBusy] = useState(false);
-  const content: DraftContent = {
-    energy,
-    note,
-    honestyAnswers: answers,
-    taskActions: actions,
+  const content: DayWrapContent = wrapped ? edited : (draft?.content ?? initial);
+  const { energy, note, honestyAnswers: answers, taskActions: actions } = content;
+  const failed = !wrapped && draft?.error ? draft.error : null;
+
+  useEffect(
+    () => (wrapped ? undefined : openDayWrapDraft(day, initial, onSaved)),
+    [day, wrapped, initial, onSaved, openDayWrapDraft],
+  );
+
+  const update = (change: (content: DayWrapContent) => DayWrapContent) => {
+    if (wrapped) setEdited(change);
+    else editDayWrapDraft(day, initial, change);
   };
-  const [autosave] = useState(() => createDraftAutosave(content));
-
-  useEffect(() => {
-    autosave.setHandlers({
-      save: async (draft) => onSaved(await saveDayWrapDraft(day, draft)),
-      fail: (failure) => say(userFacingMessage(failure)),
-    });
-  }, [autosave, day, onSaved, saveDayWrapDraft, say]);
-
-  const contentText = JSON.stringify(content);
-  useEffect(() => {
-    if (!wrapped) autosave.offer(JSON.parse(contentText) as DraftContent);
-  }, [autosave, contentText, wrapped]);
-
-  useEffect(() => {
-    const onFlush = () => void autosave.flush();
-    window.addEventListener(FLUSH_DRAFTS_EVENT, onFlush);
-    return () => {
-      window.removeEventListener(FLUSH_DRAFTS_EVENT, onFlush);
-      void autosave.flush();
-    };
-  }, [autosave]);
 
   const carryToToday = carryTargetDay(day, today) === today;
   const options = actionOptions(carryToToday);
@@ -238,34 +181,28 @@ export function DayWrapForm({
     }
   };
 
+  // The form as it stands at the click; what is typed meanwhile stays the day's draft.
   const finish = () =>
     run(async () => {
-      autosave.cancel();
-      try {
-        await finishDay(day, content);
-      } catch (failure) {
-        // The cancelled save held the latest edits: keep them as the draft.
-        autosave.schedule(content);
-        throw failure;
-      }
+      await finishDay(day, content);
       onDone();
     });
 
   const skip = () =>
     run(async () => {
-      await autosave.flush();
       await skipDay(day);
       onDone();
     });
 
   const saveChanges = () =>
     run(async () => {
-      const conflicts = await editDayWrap(day, { energy, note, honestyAnswers: answers });
-      say(
-        conflicts.length > 0
-          ? `${countText(conflicts.length, 'task')} changed after you wrapped the day, so your newer change was kept.`
-          : null,
-      );
+      const outcome = await editDayWrap(day, { energy, note, honestyAnswers: answers });
+      const titleOf = (id: string) => data.tasks.find((t) => t.id === id)?.title ?? 'A task';
+      const storedLabel = (id: string) => {
+        const stored = reflection.honestyAnswers.find((a) => a.taskId === id)?.answer;
+        return stored ? HONESTY_LABELS[stored] : null;
+      };
+      say(editOutcomeText(outcome, titleOf, storedLabel));
       onChanged();
     });
 
@@ -314,7 +251,10 @@ export function DayWrapForm({
                   options={HONESTY_OPTIONS}
                   value={answer}
                   onChange={(value) =>
-                    setAnswers((list) => upsert(list, { taskId: task.id, answer: value }))
+                    update((c) => ({
+                      ...c,
+                      honestyAnswers: upsert(c.honestyAnswers, { taskId: task.id, answer: value }),
+                    }))
                   }
                 />
               </TaskCard>
@@ -333,9 +273,13 @@ export function DayWrapForm({
               variant="subtle"
               disabled={busy}
               onClick={() =>
-                setActions((list) =>
-                  open.reduce((acc, t) => upsert(acc, { taskId: t.id, action: 'carry' }), list),
-                )
+                update((c) => ({
+                  ...c,
+                  taskActions: open.reduce(
+                    (acc, t) => upsert(acc, { taskId: t.id, action: 'carry' as const }),
+                    c.taskActions,
+                  ),
+                }))
               }
             >
               <ChevronsRight size={14} aria-hidden />
@@ -369,7 +313,10 @@ export function DayWrapForm({
                   value={value}
                   disabled={wrapped}
                   onChange={(action) =>
-                    setActions((list) => upsert(list, { taskId: task.id, action }))
+                    update((c) => ({
+                      ...c,
+                      taskActions: upsert(c.taskActions, { taskId: task.id, action }),
+                    }))
                   }
                 />
               );
@@ -392,7 +339,10 @@ export function DayWrapForm({
       </Section>
 
       <div className="grid gap-4 lg:grid-cols-2">
-        <EnergyPanel energy={energy} onChange={setEnergy} />
+        <EnergyPanel
+          energy={energy}
+          onChange={(value) => update((c) => ({ ...c, energy: value }))}
+        />
         <Card className="flex flex-col gap-3 p-4">
           <div className="flex items-start justify-between gap-3">
             <div>
@@ -411,7 +361,10 @@ export function DayWrapForm({
             maxLength={NOTE_MAX}
             placeholder="Optional — one line is plenty."
             value={note}
-            onChange={(event) => setNote(event.target.value)}
+            onChange={(event) => {
+              const text = event.target.value;
+              update((c) => ({ ...c, note: text }));
+            }}
           />
           <div className="flex items-center gap-2.5 rounded-lg border border-hairline bg-surface-mid/50 px-3 py-2">
             <CompanionSprite state="IDLE" size={26} />
@@ -430,15 +383,32 @@ export function DayWrapForm({
           {notice}
         </div>
       ) : null}
+      {failed ? (
+        <div
+          role="status"
+          className="flex flex-wrap items-center justify-between gap-3 rounded-lg border border-recovery/50 bg-recovery/10 px-4 py-3 text-sm text-recovery-soft"
+        >
+          <span className="min-w-0 flex-1">{unsavedDraftText(failed)}</span>
+          <Button size="sm" variant="subtle" onClick={() => void saveDayWrapDraftNow(day)}>
+            Try again
+          </Button>
+        </div>
+      ) : null}
 
       <div className="flex flex-wrap items-center justify-between gap-3 border-t border-hairline pt-4">
         <span className="flex items-center gap-2 text-sm text-fg-muted">
-          <CircleCheck size={16} className="text-focus-soft" aria-hidden />
+          {failed ? (
+            <CircleAlert size={16} className="text-recovery-soft" aria-hidden />
+          ) : (
+            <CircleCheck size={16} className="text-focus-soft" aria-hidden />
+          )}
           {wrapped
             ? 'Reflection recorded locally • Ready for shutoff'
-            : saved
-              ? 'Draft saved locally'
-              : 'Nothing saved yet — changes save as you go'}
+            : failed
+              ? 'Not saved'
+              : saved
+                ? 'Draft saved locally'
+                : 'Nothing saved yet — changes save as you go'}
         </span>
         <div className="flex items-center gap-2">
           {wrapped ? (

@@ -1,4 +1,4 @@
-import { ChevronLeft, ChevronRight, CloudCheck } from 'lucide-react';
+import { ChevronLeft, ChevronRight, CloudAlert, CloudCheck } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { addDays, formatTimeOfDay } from '../../shared/dates';
 import { userFacingMessage } from '../data';
@@ -19,7 +19,9 @@ function statusChip(reflection: Reflection): string {
 
 /**
  * The Day Wrap of the store's `reflectionDay`, any day from 14 days back to today. Each load is
- * kept with the reload it answered; a result for a day no longer shown is dropped.
+ * kept with the reload it answered; a result for a day no longer shown is dropped, and so is
+ * everything loaded for a day once another one is shown: coming back loads it afresh, after its
+ * queued saves, instead of showing what was loaded before the last edit.
  */
 export function DayWrapPage() {
   const day = useAppStore((s) => s.reflectionDay);
@@ -29,10 +31,17 @@ export function DayWrapPage() {
   const navigate = useAppStore((s) => s.navigate);
   const openDayWrap = useAppStore((s) => s.openDayWrap);
 
+  const unsaved = useAppStore((s) => s.dayWrapDrafts[s.reflectionDay]?.error != null);
+
   const [loaded, setLoaded] = useState<{ data: DayWrapData; version: number } | null>(null);
   const [loadError, setLoadError] = useState<{ day: string; text: string } | null>(null);
   const [reloads, setReloads] = useState(0);
   const [notice, setNotice] = useState<{ day: string; text: string } | null>(null);
+  const [shownDay, setShownDay] = useState(day);
+  if (shownDay !== day) {
+    setShownDay(day);
+    setLoaded(null);
+  }
 
   useEffect(() => {
     let current = true;
@@ -75,7 +84,12 @@ export function DayWrapPage() {
         <Label>
           Daily cadence <span className="text-fg-subtle">/</span> Evening reflection
         </Label>
-        {data?.reflection ? (
+        {data && unsaved && data.reflection?.status !== 'completed' ? (
+          <span className="inline-flex items-center gap-1.5 rounded-full bg-surface-mid px-2.5 py-0.5 text-xs text-recovery-soft">
+            <CloudAlert size={14} aria-hidden />
+            Not saved
+          </span>
+        ) : data?.reflection ? (
           <span className="inline-flex items-center gap-1.5 rounded-full bg-surface-mid px-2.5 py-0.5 text-xs text-fg-muted">
             <CloudCheck size={14} className="text-focus-soft" aria-hidden />
             {statusChip(data.reflection)}

@@ -129,14 +129,27 @@ describe('finishing a day', () => {
     expect(sent[0]!.map((s) => s.sql.split(' ').slice(0, 3).join(' '))).toEqual([
       'UPDATE daily_tasks SET', // p: partial
       'UPDATE daily_tasks SET', // n: todo
+      'UPDATE daily_tasks SET', // p still partial, no session on it
       'INSERT INTO daily_tasks', // p's copy
       'UPDATE current_mission SET',
+      'UPDATE daily_tasks SET', // n still todo, no session on it
       'INSERT INTO daily_tasks', // n's copy
       'UPDATE daily_tasks SET', // n: moved
       'UPDATE current_mission SET',
+      'UPDATE daily_tasks SET', // d still todo, no session on it
       'UPDATE daily_tasks SET', // d: skipped
       'DELETE FROM current_mission',
       'UPDATE reflections SET',
+    ]);
+    // Each decision holds, in the batch, the status it was made on and no session on its task.
+    expect(
+      sent[0]!
+        .filter((s) => s.sql.includes('focus_sessions'))
+        .map((s) => ({ params: s.params, expectRows: s.expectRows })),
+    ).toEqual([
+      { params: ['p', 'partial'], expectRows: 1 },
+      { params: ['n', 'todo'], expectRows: 1 },
+      { params: ['d', 'todo'], expectRows: 1 },
     ]);
     const [p2, n2] = [await copyOf('p'), await copyOf('n')];
     expect([p2?.scheduled_date, n2?.scheduled_date]).toEqual([TODAY, TODAY]);
@@ -275,6 +288,25 @@ describe('finishing a day', () => {
         tasks: Record<string, number>;
       };
       expect(snapshot.tasks).toMatchObject({ done: 1, partial: 1 });
+    });
+
+    it('an answer for a task the wrap carried keeps its stored answer and says the wrap did it', async () => {
+      const { reflection, conflicts, settledByWrap } = await editReflection(
+        db,
+        DAY,
+        { honestyAnswers: [{ taskId: 'n', answer: 'yes' }] },
+        NOW + 2000,
+      );
+      expect(conflicts).toEqual(['n']);
+      expect(settledByWrap).toEqual([
+        {
+          taskId: 'n',
+          action: 'carry',
+          toDay: reflection.taskActions.find((a) => a.taskId === 'n')?.toDay,
+        },
+      ]);
+      expect(settledByWrap[0]!.toDay).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+      expect(reflection.honestyAnswers.find((a) => a.taskId === 'n')?.answer).toBe('not_really');
     });
 
     it('only a wrapped day can be edited', async () => {

@@ -73,6 +73,24 @@ export interface DayWrapInput {
   taskActions?: ReadonlyArray<{ taskId: string; action: TaskAction }>;
 }
 
+/** What the Day Wrap form holds while a day is edited, and saves as the day's draft. */
+export interface DayWrapContent {
+  energy: number | null;
+  note: string;
+  honestyAnswers: Array<{ taskId: string; answer: HonestyChoice }>;
+  taskActions: Array<{ taskId: string; action: TaskAction }>;
+}
+
+/** The form's content as `reflection` stores it. */
+export function contentOf(reflection: Reflection): DayWrapContent {
+  return {
+    energy: reflection.energy,
+    note: reflection.note ?? '',
+    honestyAnswers: reflection.honestyAnswers.map(({ taskId, answer }) => ({ taskId, answer })),
+    taskActions: reflection.taskActions.map(({ taskId, action }) => ({ taskId, action })),
+  };
+}
+
 /** A refusal of the Day Wrap, shown as it stands. */
 export class DayWrapError extends UserFacingError {
   constructor(message: string) {

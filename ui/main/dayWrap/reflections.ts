@@ -10,7 +10,12 @@ import { jsonRow, rowPart, selectPart } from '../data/jsonReads';
 import type { ReadPart } from '../data/jsonReads';
 import { buildDayMetrics, overlayTaskChanges } from '../metrics/dayMetrics';
 import { loadDayData } from '../metrics/loadDay';
-import { carryForwardStatements, letGoStatements, refuseSessionTasks } from '../tasks/carry';
+import {
+  carryForwardStatements,
+  letGoStatements,
+  refuseSessionTasks,
+  sendDecisionBatch,
+} from '../tasks/carry';
 import { isUnfinishedTask } from '../tasks/records';
 import type { DailyTask, TaskStatus } from '../tasks/records';
 import { DayWrapError, mapReflectionRow, REFLECTION_COLUMNS } from './records';
@@ -136,14 +141,19 @@ export async function skipReflection(
   return (await getReflection(db, day))!;
 }
 
-/** Sends one wrap batch; a stale guard becomes the wrap's own text, other failures pass. */
+/**
+ * Sends one wrap batch that decides on the tasks `decided`; a session started on one of them
+ * meanwhile is refused as such, another stale guard becomes the wrap's own text, other failures
+ * pass.
+ */
 async function sendWrapBatch(
   db: LocalDb,
   statements: readonly TxStatement[],
   staleText: string,
+  decided: readonly string[] = [],
 ): Promise<void> {
   try {
-    await db.transaction(statements);
+    await sendDecisionBatch(db, decided, statements);
   } catch (failure) {
     if (failure instanceof StaleError) throw new DayWrapError(staleText);
     throw failure;
@@ -169,8 +179,10 @@ function carriedCopy(task: DailyTask, id: string, toDay: string, nowIso: string)
 /**
  * Wraps the day: applies the honesty answers and the task decisions and stores the reflection
  * with the day's metrics as they will be after those changes, in one batch. A decision on the
- * task of a running or paused session is refused before anything is written: carrying it would
- * move the mission off the session's task, dropping it would delete the mission.
+ * task of a running or paused session is refused and nothing is written: carrying it would move
+ * the mission off the session's task, dropping it would delete the mission. The batch holds that
+ * and each decided task's status itself, so a session started or a task finished since the reads
+ * stops it too.
  */
 export async function finishReflection(
   db: LocalDb,
@@ -256,21 +268,39 @@ export async function finishReflection(
     ],
     expectRows: 1,
   });
-  await sendWrapBatch(db, statements, FINISH_STALE_TEXT);
+  await sendWrapBatch(db, statements, FINISH_STALE_TEXT, decided);
   return (await getReflection(db, day))!;
+}
+
+/** A conflict whose task the wrap itself carried forward or let go. */
+export interface SettledByWrap {
+  taskId: string;
+  action: 'carry' | 'drop';
+  /** The day a carried task went to. */
+  toDay: string | null;
+}
+
+/** What an edit of a wrapped day did. */
+export interface ReflectionEdit {
+  reflection: Reflection;
+  /** The tasks whose changed answer was not applied: each keeps its stored answer. */
+  conflicts: string[];
+  /** Those of `conflicts` that the wrap's own decision carried or let go. */
+  settledByWrap: SettledByWrap[];
 }
 
 /**
  * Changes a wrapped day's answers, energy and note; its task decisions stay. A changed answer is
  * applied only while its task still has the status the wrap gave it: a task changed since (on
- * the Today page, or carried) comes back as a conflict and keeps its stored answer.
+ * the Today page, or carried, also by the wrap itself) comes back as a conflict and keeps its
+ * stored answer.
  */
 export async function editReflection(
   db: LocalDb,
   day: string,
   input: DayWrapInput,
   now = Date.now(),
-): Promise<{ reflection: Reflection; conflicts: string[] }> {
+): Promise<ReflectionEdit> {
   const row = await getReflection(db, day);
   if (row?.status !== 'completed') throw new DayWrapError(NOT_WRAPPED_TEXT);
   validateReflectionInput(input.energy, input.note);
@@ -281,6 +311,12 @@ export async function editReflection(
   const statements: TxStatement[] = [];
   const statusById = new Map<string, TaskStatus>();
   const conflicts: string[] = [];
+  const settledByWrap: SettledByWrap[] = [];
+  const wrapDecisions = new Map(
+    row.taskActions
+      .filter((a) => a.applied === true && (a.action === 'carry' || a.action === 'drop'))
+      .map((a) => [a.taskId, a]),
+  );
   const answers: HonestyAnswer[] = [];
   for (const { taskId, answer } of input.honestyAnswers ?? []) {
     const before = stored.get(taskId);
@@ -292,6 +328,14 @@ export async function editReflection(
     const task = byId.get(taskId);
     if (!task || task.status !== applied || task.carriedToTaskId !== null) {
       conflicts.push(taskId);
+      const decided = wrapDecisions.get(taskId);
+      if (decided) {
+        settledByWrap.push({
+          taskId,
+          action: decided.action === 'carry' ? 'carry' : 'drop',
+          toDay: decided.toDay ?? null,
+        });
+      }
       answers.push(before);
       continue;
     }
@@ -314,5 +358,5 @@ export async function editReflection(
     expectRows: 1,
   });
   await sendWrapBatch(db, statements, EDIT_STALE_TEXT);
-  return { reflection: (await getReflection(db, day))!, conflicts };
+  return { reflection: (await getReflection(db, day))!, conflicts, settledByWrap };
 }

@@ -2,7 +2,14 @@
 import { describe, expect, it } from 'vitest';
 import { buildDayMetrics } from '../metrics/dayMetrics';
 import type { DayMetrics } from '../metrics/dayMetrics';
-import { companionLine, countText, metricCards, returnTimeText, summaryLines } from './texts';
+import {
+  companionLine,
+  countText,
+  editOutcomeText,
+  metricCards,
+  returnTimeText,
+  summaryLines,
+} from './texts';
 
 type Figures = {
   [K in keyof DayMetrics]?: DayMetrics[K] extends object ? Partial<DayMetrics[K]> : DayMetrics[K];
@@ -146,5 +153,38 @@ describe('summary lines and the companion line', () => {
     [{ focus: { seconds: 60 } }, 'Steady focus today. Ready to power down the deck.'],
   ])('the companion line for %j', (figures, line) => {
     expect(companionLine(metrics(figures))).toBe(line);
+  });
+});
+
+// What an edit of a wrapped day says about answers it could not apply: a task the wrap itself
+// carried or let go is named with what happened and the answer it keeps.
+describe('the outcome of editing a wrapped day', () => {
+  const titles: Record<string, string> = { a: 'Call the plumber', b: 'Write the report' };
+  const answers: Record<string, string> = { a: 'Partly — more left' };
+  it.each<[string, Parameters<typeof editOutcomeText>[0], string | null]>([
+    ['everything applied', { conflicts: [], settledByWrap: [] }, null],
+    [
+      'a task the wrap carried',
+      { conflicts: ['a'], settledByWrap: [{ taskId: 'a', action: 'carry', toDay: '2026-12-18' }] },
+      'Call the plumber was carried to Dec 18 when you wrapped the day, so its answer stays "Partly — more left".',
+    ],
+    [
+      'a task the wrap let go, without a stored answer',
+      { conflicts: ['b'], settledByWrap: [{ taskId: 'b', action: 'drop', toDay: null }] },
+      'Write the report was let go when you wrapped the day, so its answer stays as it was.',
+    ],
+    [
+      'a task changed on Today since',
+      { conflicts: ['b'], settledByWrap: [] },
+      '1 task changed after you wrapped the day, so your newer change was kept.',
+    ],
+  ])('%s', (_name, outcome, text) => {
+    expect(
+      editOutcomeText(
+        outcome,
+        (id) => titles[id] ?? 'A task',
+        (id) => answers[id] ?? null,
+      ),
+    ).toBe(text);
   });
 });

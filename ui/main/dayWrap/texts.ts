@@ -3,8 +3,9 @@
  * day's label, the metric cards and the summary lines. Framework-free, so each text is tested
  * as it stands.
  */
-import { addDays, dayNoon, formatDuration } from '../../shared/dates';
+import { addDays, dayNoon, formatDuration, formatShortDay } from '../../shared/dates';
 import type { DayMetrics } from '../metrics/dayMetrics';
+import type { SettledByWrap } from './reflections';
 
 /** "1 drift", "3 drifts": the word takes an s unless the count is one. */
 export function countText(n: number, word: string): string {
@@ -26,6 +27,40 @@ export function dayLabel(day: string): string {
     day: 'numeric',
     year: 'numeric',
   });
+}
+
+/** The line under a draft whose save failed: why, and that the text is kept. */
+export function unsavedDraftText(reason: string): string {
+  return `Couldn't save your changes: ${reason.replace(/\.$/, '')}. They're still here and save again with your next change, when you leave, or with Try again.`;
+}
+
+/**
+ * What an edit of a wrapped day could not apply, or null when it applied everything: a task the
+ * wrap itself carried or let go is named with what happened to it and the answer it keeps; the
+ * others changed after the wrap and keep the newer change.
+ */
+export function editOutcomeText(
+  outcome: { conflicts: readonly string[]; settledByWrap: readonly SettledByWrap[] },
+  titleOf: (taskId: string) => string,
+  storedAnswer: (taskId: string) => string | null,
+): string | null {
+  const settled = new Set(outcome.settledByWrap.map((s) => s.taskId));
+  const lines = outcome.settledByWrap.map(({ taskId, action, toDay }) => {
+    const happened =
+      action === 'carry'
+        ? `was carried ${toDay ? `to ${formatShortDay(toDay)}` : 'forward'}`
+        : 'was let go';
+    const answer = storedAnswer(taskId);
+    const keeps = answer ? `its answer stays "${answer}"` : 'its answer stays as it was';
+    return `${titleOf(taskId)} ${happened} when you wrapped the day, so ${keeps}.`;
+  });
+  const others = outcome.conflicts.filter((id) => !settled.has(id)).length;
+  if (others > 0) {
+    lines.push(
+      `${countText(others, 'task')} changed after you wrapped the day, so your newer change was kept.`,
+    );
+  }
+  return lines.length > 0 ? lines.join(' ') : null;
 }
 
 /** The earliest day the page reaches. */

@@ -1,29 +1,37 @@
-// The review pages' notes autosave: one save of the whole notes 700 ms after the last edit, each
-// section's state, failures in their user text, and saving at once on a quit request or unmount.
-import { act, renderHook } from '@testing-library/react';
+// The review pages' notes editor over the store's notes draft: one save of the whole notes 700 ms
+// after the last edit, each section's state, failures in their user text, saving at once on a
+// quit request or when the editor goes, and typed text that outlives its editor.
+import { act } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushAndQuit } from '../shell/quit';
+import { createAppStore } from '../store';
+import type { AppState, AppStore } from '../store';
 import { deferred } from '../testing/builders';
-import { FLUSH_DRAFTS_EVENT } from '../shell/quit';
+import { renderHookOn } from '../testing/storeTree';
 import { useNotesAutosave } from './useNotesAutosave';
 import type { Notes } from './useNotesAutosave';
 
+const WEEK = { kind: 'week', key: '2026-03-02' } as const;
+const LOADED: Notes = { wentWell: 'Shipped', inTheWay: '' };
+
+let app: AppStore;
+let save: ReturnType<typeof vi.fn<AppState['saveWeeklyReviewNotes']>>;
+
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  app = createAppStore();
+  save = vi.fn(() => Promise.resolve({}));
+  app.setState({ saveWeeklyReviewNotes: save });
 });
 afterEach(() => vi.useRealTimers());
 
-function mount(
-  save: (notes: Notes) => Promise<unknown>,
-  register?: (f: () => Promise<void>) => void,
-) {
-  return renderHook(() => useNotesAutosave({ wentWell: 'Shipped', inTheWay: '' }, save, register));
-}
+const mount = (loaded: Notes = LOADED) => renderHookOn(app, () => useNotesAutosave(WEEK, loaded));
 
 describe('useNotesAutosave', () => {
   it('saves the whole notes once, 700 ms after the last edit, section by section', async () => {
-    const write = deferred();
-    const save = vi.fn(() => write.promise);
-    const { result } = mount(save);
+    const write = deferred<Notes>();
+    save.mockReturnValueOnce(write.promise);
+    const { result } = mount();
     expect([result.current.status('wentWell'), result.current.status('inTheWay')]).toEqual([
       'Saved',
       '',
@@ -35,10 +43,13 @@ describe('useNotesAutosave', () => {
     await act(() => vi.advanceTimersByTimeAsync(699));
     expect(save).not.toHaveBeenCalled();
     await act(() => vi.advanceTimersByTimeAsync(1));
-    expect(save).toHaveBeenCalledExactlyOnceWith({ wentWell: 'Shipped', inTheWay: 'Meetings' });
+    expect(save).toHaveBeenCalledExactlyOnceWith('2026-03-02', {
+      wentWell: 'Shipped',
+      inTheWay: 'Meetings',
+    });
     expect(result.current.status('inTheWay')).toBe('Saving…');
     await act(async () => {
-      write.resolve();
+      write.resolve({});
       await write.promise;
     });
     expect(result.current.status('inTheWay')).toBe('Saved');
@@ -47,11 +58,8 @@ describe('useNotesAutosave', () => {
 
   it('a failed save marks its sections and shows the user text; the next save clears it', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    const save = vi
-      .fn<(notes: Notes) => Promise<unknown>>()
-      .mockRejectedValueOnce(new Error('error returned from database: disk full'))
-      .mockResolvedValue(null);
-    const { result } = mount(save);
+    save.mockRejectedValueOnce(new Error('error returned from database: disk full'));
+    const { result } = mount();
     act(() => result.current.edit('wentWell', 'Shipped it'));
     await act(() => vi.advanceTimersByTimeAsync(700));
     expect(result.current.failed('wentWell')).toBe(true);
@@ -66,24 +74,39 @@ describe('useNotesAutosave', () => {
   });
 
   it.each([
-    ['a quit request', () => window.dispatchEvent(new Event(FLUSH_DRAFTS_EVENT))],
+    ['a quit request', () => void flushAndQuit(app)],
     ['leaving the editor', (unmount: () => void) => unmount()],
   ])('%s saves a pending edit at once', (_name, trigger) => {
-    const save = vi.fn(() => Promise.resolve());
-    const { result, unmount } = mount(save);
+    const { result, unmount } = mount();
     act(() => result.current.edit('inTheWay', 'Noise'));
     act(() => trigger(unmount));
-    expect(save).toHaveBeenCalledExactlyOnceWith({ wentWell: 'Shipped', inTheWay: 'Noise' });
+    expect(save).toHaveBeenCalledExactlyOnceWith('2026-03-02', {
+      wentWell: 'Shipped',
+      inTheWay: 'Noise',
+    });
   });
 
-  it('hands its flush to the page', () => {
-    const save = vi.fn(() => Promise.resolve());
-    let flush: (() => Promise<void>) | null = null;
-    const { result } = mount(save, (f) => {
-      flush = f;
-    });
+  it('hands its flush to the page: it answers whether the notes are stored', async () => {
+    save.mockRejectedValueOnce(new Error('error returned from database: (code: 13) full'));
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { result } = mount();
     act(() => result.current.edit('wentWell', 'More'));
-    act(() => void flush?.());
-    expect(save).toHaveBeenCalledTimes(1);
+    await act(async () => expect(await result.current.flush()).toBe(false));
+    await act(async () => expect(await result.current.flush()).toBe(true));
+    expect(save).toHaveBeenCalledTimes(2);
+  });
+
+  it('text whose save failed outlives its editor: the next one opens it, not the load', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    save.mockRejectedValue(new Error('error returned from database: (code: 13) full'));
+    const first = mount();
+    act(() => first.result.current.edit('inTheWay', 'Chat pings'));
+    first.unmount();
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(app.getState().notice).toMatch(/^Your notes on the week of .* wasn't saved: Your disk/);
+
+    const next = mount({ wentWell: 'Shipped' });
+    expect(next.result.current.notes.inTheWay).toBe('Chat pings');
+    expect(next.result.current.status('inTheWay')).toBe('Not saved');
   });
 });

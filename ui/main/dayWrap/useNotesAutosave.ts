@@ -1,10 +1,15 @@
-import { useEffect, useState } from 'react';
-import { userFacingMessage } from '../data';
-import { createDebouncedSaver } from '../store/debouncedSaver';
-import { FLUSH_DRAFTS_EVENT } from '../shell/quit';
+/*
+ * The notes editor of the review pages over the period's notes draft in the store: every edit
+ * saves the whole notes 700 ms after the last change, and what is typed stays in the store until
+ * it is stored, so stepping to another period, leaving the page or a reload of the page's data
+ * loses nothing; a failed save is saved again on the next edit, when the editor goes, with "Try
+ * again" and on quitting. Each section shows whether its text is saved.
+ */
+import { useEffect } from 'react';
+import { notesKey, useAppStore } from '../store';
+import type { ReviewPeriod } from '../reviews/periods';
 
-/** How long an autosaving editor waits after the last change. */
-export const AUTOSAVE_DELAY_MS = 700;
+export { AUTOSAVE_DELAY_MS } from '../store';
 
 export type NoteStatus = 'idle' | 'pending' | 'saving' | 'saved' | 'error';
 
@@ -24,102 +29,45 @@ export interface NotesAutosave {
   /** The label of the section's save state; empty for an untouched empty section. */
   status: (key: string) => string;
   failed: (key: string) => boolean;
+  /** The user text of the last failed save, until a save succeeds. */
   error: string | null;
-  flush: () => Promise<void>;
+  /** Saves now unless stored; answers whether the notes are stored. */
+  flush: () => Promise<boolean>;
 }
 
-interface View {
-  notes: Notes;
-  statuses: Readonly<Record<string, NoteStatus>>;
-  error: string | null;
-}
-
-/** The editor's saving, outside React: the view is handed back through `show`. */
-function createNotesEditor(initialNotes: Notes, show: (update: (view: View) => View) => void) {
-  let notes = initialNotes;
-  let save: (notes: Notes) => Promise<unknown> = () => Promise.resolve();
-  const changed = new Set<string>();
-  const mark = (keys: readonly string[], status: NoteStatus) =>
-    show((view) => ({
-      ...view,
-      statuses: { ...view.statuses, ...Object.fromEntries(keys.map((k) => [k, status])) },
-    }));
-  const saver = createDebouncedSaver<Notes>({
-    delayMs: AUTOSAVE_DELAY_MS,
-    save: async (content) => {
-      const keys = [...changed];
-      changed.clear();
-      mark(keys, 'saving');
-      try {
-        await save(content);
-      } catch (failure) {
-        mark(keys, 'error');
-        show((view) => ({ ...view, error: userFacingMessage(failure) }));
-        throw failure;
-      }
-      // A section edited again meanwhile stays pending until its own save.
-      mark(
-        keys.filter((k) => !changed.has(k)),
-        'saved',
-      );
-      show((view) => ({ ...view, error: null }));
-    },
-  });
-  return {
-    setSave: (next: (notes: Notes) => Promise<unknown>) => {
-      save = next;
-    },
-    edit: (key: string, text: string) => {
-      notes = { ...notes, [key]: text };
-      changed.add(key);
-      const shown = notes;
-      show((view) => ({
-        ...view,
-        notes: shown,
-        statuses: { ...view.statuses, [key]: 'pending' },
-      }));
-      saver.schedule(notes);
-    },
-    flush: () => saver.flush(),
-  };
-}
-
-/**
- * The notes editor of the review pages: every edit saves the whole notes object 700 ms after the
- * last change; a quit request ("focus:flush-drafts"), `registerFlush`'s function and leaving the
- * editor save at once. Each section shows whether its text is saved.
- */
+/** The editor of `period`'s notes, opened on `initialNotes` unless the store holds newer ones. */
 export function useNotesAutosave(
+  period: Pick<ReviewPeriod, 'kind' | 'key'>,
   initialNotes: Notes,
-  save: (notes: Notes) => Promise<unknown>,
-  registerFlush?: (flush: () => Promise<void>) => void,
 ): NotesAutosave {
-  const [view, setView] = useState<View>({ notes: initialNotes, statuses: {}, error: null });
-  const [editor] = useState(() => createNotesEditor(initialNotes, setView));
+  const key = notesKey(period);
+  const draft = useAppStore((s) => s.notesDrafts[key]);
+  const openNotesDraft = useAppStore((s) => s.openNotesDraft);
+  const editNotesDraft = useAppStore((s) => s.editNotesDraft);
+  const saveNotesDraftNow = useAppStore((s) => s.saveNotesDraftNow);
+  const { kind, key: periodKey } = period;
 
-  useEffect(() => {
-    editor.setSave(save);
-  }, [editor, save]);
+  useEffect(
+    () => openNotesDraft({ kind, key: periodKey }, initialNotes),
+    // The notes it opens with are the load's; a later load of the same period finds the draft.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [kind, periodKey, openNotesDraft],
+  );
 
-  useEffect(() => {
-    registerFlush?.(editor.flush);
-    const onFlush = () => void editor.flush();
-    window.addEventListener(FLUSH_DRAFTS_EVENT, onFlush);
-    return () => {
-      window.removeEventListener(FLUSH_DRAFTS_EVENT, onFlush);
-      void editor.flush();
-    };
-  }, [editor, registerFlush]);
-
-  const statusOf = (key: string): NoteStatus =>
-    view.statuses[key] ?? ((view.notes[key] ?? '').length > 0 ? 'saved' : 'idle');
+  const notes = draft?.content ?? initialNotes;
+  const stored = draft?.stored ?? initialNotes;
+  const statusOf = (section: string): NoteStatus => {
+    const text = notes[section] ?? '';
+    if (draft && text !== (stored[section] ?? '')) return draft.status;
+    return text.length > 0 ? 'saved' : 'idle';
+  };
 
   return {
-    notes: view.notes,
-    edit: editor.edit,
-    status: (key) => LABELS[statusOf(key)],
-    failed: (key) => statusOf(key) === 'error',
-    error: view.error,
-    flush: editor.flush,
+    notes,
+    edit: (section, text) => editNotesDraft(period, initialNotes, section, text),
+    status: (section) => LABELS[statusOf(section)],
+    failed: (section) => statusOf(section) === 'error',
+    error: draft?.error ?? null,
+    flush: () => saveNotesDraftNow(period),
   };
 }

@@ -8,7 +8,7 @@ import type { ChoiceOption } from '../kit';
 import { useAppStore } from '../store/appStore';
 import { GOAL_CATEGORIES } from '../tasks/records';
 import type { GoalInput, GoalStatus, GoalTargetType, MonthlyGoal } from './records';
-import { GOAL_TITLE_MAX } from './repository';
+import { GOAL_DESCRIPTION_MAX, GOAL_TARGET_MAX, GOAL_TITLE_MAX } from './repository';
 
 /** What an example chip opens the editor with. */
 export interface GoalDraft {
@@ -188,6 +188,7 @@ export function GoalEditor({
         <Field label="Description (optional)">
           <textarea
             className={cx(INPUT_STYLE, 'min-h-16 resize-none')}
+            maxLength={GOAL_DESCRIPTION_MAX}
             placeholder="Why it matters, or what a good month looks like"
             value={description}
             onChange={(e) => setDescription(e.currentTarget.value)}
@@ -218,6 +219,7 @@ export function GoalEditor({
             <input
               className={INPUT_STYLE}
               inputMode="numeric"
+              maxLength={String(GOAL_TARGET_MAX).length}
               placeholder="20"
               value={target}
               onChange={(e) => setTarget(e.currentTarget.value.replace(/\D/g, ''))}

@@ -55,6 +55,16 @@ describe('validateGoalInput', () => {
       { category: 'other', description: 'why' },
     ],
     ['a missing category', days(5), { category: 'other', description: '' }],
+    [
+      'a description of 2000 characters after trimming',
+      { ...days(5), description: ` ${'d'.repeat(2000)} ` },
+      { description: 'd'.repeat(2000) },
+    ],
+    [
+      'a description of 2001 characters',
+      { ...days(5), description: 'd'.repeat(2001) },
+      'Keep the description under 2000 characters',
+    ],
     ['a category', { ...days(5), category: ' study ' }, { category: 'study' }],
   ])('%s', (_name, input, outcome) => {
     if (typeof outcome === 'string') {

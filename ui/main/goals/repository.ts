@@ -20,6 +20,7 @@ import { goalProgress } from './progress';
 
 export const GOAL_TITLE_MAX = 120;
 export const GOAL_TARGET_MAX = 100_000;
+export const GOAL_DESCRIPTION_MAX = 2000;
 export const GOAL_NOT_FOUND_TEXT = 'Goal not found';
 
 const GOAL_SELECT = `SELECT ${GOAL_COLUMNS.join(', ')} FROM monthly_goals`;
@@ -61,10 +62,14 @@ export function validateGoalInput(input: GoalInput): CleanGoalInput {
     }
     targetValue = value;
   }
+  const description = (input.description ?? '').trim();
+  if (description.length > GOAL_DESCRIPTION_MAX) {
+    throw new ValidationError('Keep the description under 2000 characters');
+  }
   const category = (input.category ?? '').trim();
   return {
     title,
-    description: (input.description ?? '').trim(),
+    description,
     category: category.length === 0 ? 'other' : category,
     targetType: input.targetType,
     targetValue,

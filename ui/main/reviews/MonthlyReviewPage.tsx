@@ -19,7 +19,7 @@ import {
   Timer,
 } from 'lucide-react';
 import type { LucideIcon } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import {
   formatDayKeyLong,
@@ -31,7 +31,9 @@ import {
 import { userFacingMessage } from '../data';
 import { Badge, Button, Card, ChoiceGroup, cx, INPUT_STYLE, ProgressBar } from '../kit';
 import type { ChoiceOption } from '../kit';
-import { useAppStore } from '../store/appStore';
+import { decisionDraftKey, useAppStore, useAppStoreApi } from '../store';
+import type { DecisionDraft } from '../store';
+import { GOAL_TARGET_MAX, GOAL_TITLE_MAX } from '../goals/repository';
 import { MonthTimeline } from './charts';
 import { DECISION_LABELS, monthlyReviewMarkdown } from './markdown';
 import type { GoalConsistency, MonthWeekSummary } from './engine';
@@ -62,7 +64,6 @@ import {
 import type { ReflectionSection, Tone } from './ReviewParts';
 import { PeriodHeader, PeriodNav } from './PeriodHeader';
 import type { PeriodNavProps } from './PeriodHeader';
-import type { ReviewNotes } from './snapshots';
 import { EmptyNote, ReviewFrame, usePeriodPage, useReviewNotes } from './usePeriodPage';
 import type { PeriodPage } from './usePeriodPage';
 import { monthGoals, monthPlace } from './views';
@@ -164,16 +165,11 @@ function MonthContent({
   page: PeriodPage<MonthView>;
   decisionsRef: { current: GoalDecision[] | null };
 }) {
-  const saveNotes = useAppStore((s) => s.saveMonthlyReviewNotes);
   const applyGoalDecisions = useAppStore((s) => s.applyGoalDecisions);
   const { month, review: loaded } = view;
   const review = loaded.review;
   const { showToast } = page;
-  const save = useCallback(
-    (notes: ReviewNotes) => saveNotes(month.key, notes),
-    [saveNotes, month.key],
-  );
-  const { editor, saved: notesSaved } = useReviewNotes(month, loaded.notes, save, page);
+  const { editor, saved: notesSaved } = useReviewNotes(month, loaded.notes, page);
   const [decisions, setDecisions] = useState<GoalDecision[]>(view.decisions);
   const [busy, setBusy] = useState(false);
   useEffect(() => {
@@ -640,33 +636,21 @@ function GoalCard({
   future: boolean;
 }) {
   const saveGoalDecision = useAppStore((s) => s.saveGoalDecision);
+  const dropDecisionDraft = useAppStore((s) => s.dropDecisionDraft);
   const { figures } = goal;
   const info = view.goals[goal.goalId];
   const title = info?.title ?? 'Goal';
   // The goal as it is now; the review's copy only for a goal since deleted.
   const status = info?.status ?? figures?.status;
   const none = (info?.targetType ?? figures?.targetType) === 'NONE';
-  const [nextTitle, setNextTitle] = useState(decision?.title ?? info?.title ?? '');
-  const [nextTarget, setNextTarget] = useState(() => {
-    const value =
-      decision?.targetValue !== undefined ? decision.targetValue : (info?.targetValue ?? null);
-    return value === null ? '' : String(value);
-  });
   const carriedOut = Boolean(decision?.appliedAt);
 
-  const choose = (input: Parameters<typeof saveGoalDecision>[1]) =>
-    saveGoalDecision(view.month.key, input).then(onDecisions, (failure: unknown) =>
+  const choose = (input: Parameters<typeof saveGoalDecision>[1]) => {
+    // Next month's title and target as typed belong to "modify" only.
+    if (input.decision !== 'modify') dropDecisionDraft(view.month.key, goal.goalId);
+    return saveGoalDecision(view.month.key, input).then(onDecisions, (failure: unknown) =>
       showToast(userFacingMessage(failure)),
     );
-
-  const saveModify = () => {
-    const target = nextTarget.trim();
-    void choose({
-      goalId: goal.goalId,
-      decision: 'modify',
-      title: nextTitle,
-      targetValue: none || target === '' ? null : Number(target),
-    });
   };
 
   return (
@@ -709,34 +693,91 @@ function GoalCard({
           optionClassName="min-h-8 px-2.5 py-1 text-xs"
         />
         {decision?.decision === 'modify' && !carriedOut ? (
-          <div className="flex flex-wrap gap-2">
-            <label className="flex min-w-40 flex-1 flex-col gap-1 text-xs text-fg-muted">
-              Next month's title
-              <input
-                type="text"
-                value={nextTitle}
-                onChange={(event) => setNextTitle(event.target.value)}
-                onBlur={saveModify}
-                className={cx(INPUT_STYLE, 'py-1.5')}
-              />
-            </label>
-            {none ? null : (
-              <label className="flex w-36 flex-col gap-1 text-xs text-fg-muted">
-                Next month's target
-                <input
-                  type="number"
-                  min={1}
-                  value={nextTarget}
-                  onChange={(event) => setNextTarget(event.target.value)}
-                  onBlur={saveModify}
-                  className={cx(INPUT_STYLE, 'py-1.5')}
-                />
-              </label>
-            )}
-          </div>
+          <ModifyFields
+            month={view.month.key}
+            goalId={goal.goalId}
+            stored={{
+              title: decision.title ?? info?.title ?? '',
+              target: String(
+                (decision.targetValue !== undefined
+                  ? decision.targetValue
+                  : (info?.targetValue ?? null)) ?? '',
+              ),
+              qualitative: none,
+            }}
+            onDecisions={onDecisions}
+            showToast={showToast}
+          />
         ) : null}
       </div>
     </li>
+  );
+}
+
+/**
+ * Next month's title and target of a goal to modify. What is typed is the goal's draft in the
+ * store: saved when a field is left, and kept until stored when the page goes, the month is
+ * carried out or the app quits before that.
+ */
+function ModifyFields({
+  month,
+  goalId,
+  stored,
+  onDecisions,
+  showToast,
+}: {
+  month: string;
+  goalId: string;
+  stored: DecisionDraft;
+  onDecisions: (decisions: GoalDecision[]) => void;
+  showToast: (text: string) => void;
+}) {
+  const openDecisionDraft = useAppStore((s) => s.openDecisionDraft);
+  const editDecisionDraft = useAppStore((s) => s.editDecisionDraft);
+  const saveDecisionDraftNow = useAppStore((s) => s.saveDecisionDraftNow);
+  const draft = useAppStore((s) => s.decisionDrafts[decisionDraftKey(month, goalId)]);
+  const [initial] = useState(stored);
+  useEffect(
+    () => openDecisionDraft(month, goalId, initial, onDecisions),
+    [month, goalId, initial, onDecisions, openDecisionDraft],
+  );
+  const { title, target, qualitative } = draft?.content ?? initial;
+  const edit = (change: Partial<DecisionDraft>) =>
+    editDecisionDraft(month, goalId, initial, (d) => ({ ...d, ...change }));
+  const store = useAppStoreApi();
+  const save = () =>
+    void saveDecisionDraftNow(month, goalId).then((saved) => {
+      const error = store.getState().decisionDrafts[decisionDraftKey(month, goalId)]?.error;
+      if (!saved && error) showToast(error);
+    });
+  return (
+    <div className="flex flex-wrap gap-2">
+      <label className="flex min-w-40 flex-1 flex-col gap-1 text-xs text-fg-muted">
+        Next month's title
+        <input
+          type="text"
+          maxLength={GOAL_TITLE_MAX}
+          value={title}
+          onChange={(event) => edit({ title: event.target.value })}
+          onBlur={save}
+          className={cx(INPUT_STYLE, 'py-1.5')}
+        />
+      </label>
+      {qualitative ? null : (
+        <label className="flex w-36 flex-col gap-1 text-xs text-fg-muted">
+          Next month's target
+          <input
+            type="number"
+            min={1}
+            max={GOAL_TARGET_MAX}
+            value={target}
+            onChange={(event) => edit({ target: event.target.value })}
+            onBlur={save}
+            className={cx(INPUT_STYLE, 'py-1.5')}
+          />
+        </label>
+      )}
+    </div>
   );
 }
 

@@ -374,7 +374,12 @@ export function ReflectionFields({
                 readOnly={readOnly}
                 value={editor.notes[key] ?? ''}
                 onChange={(event) => editor.edit(key, event.target.value)}
-                onBlur={() => void editor.flush()}
+                onBlur={() => {
+                  // A failed save is not retried on leaving the field: its alert line would go
+                  // from above the buttons while the click that left the field lands on them.
+                  // The next edit, leaving the page, the transition and quitting retry it.
+                  if (!editor.error) void editor.flush();
+                }}
                 className="w-full resize-y rounded-lg border border-hairline bg-surface-low px-3 py-2 text-sm text-fg outline-none placeholder:text-fg-subtle focus:border-focus focus:shadow-glow read-only:opacity-60"
               />
             </div>

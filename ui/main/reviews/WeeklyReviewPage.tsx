@@ -13,7 +13,7 @@ import {
   TrendingDown,
   TrendingUp,
 } from 'lucide-react';
-import { useCallback, useState } from 'react';
+import { useState } from 'react';
 import type { ReactNode } from 'react';
 import {
   formatDuration,
@@ -53,7 +53,6 @@ import {
 import type { ReflectionSection } from './ReviewParts';
 import { PeriodHeader, PeriodNav } from './PeriodHeader';
 import type { PeriodNavProps } from './PeriodHeader';
-import type { ReviewNotes } from './snapshots';
 import { EmptyNote, ReviewFrame, usePeriodPage, useReviewNotes } from './usePeriodPage';
 import type { PeriodPage } from './usePeriodPage';
 import { weekPlace } from './views';
@@ -116,14 +115,9 @@ export function WeeklyReviewPage({ onOpenMonthly }: { onOpenMonthly?: () => void
 }
 
 function WeekContent({ view, page }: { view: WeekView; page: PeriodPage<WeekView> }) {
-  const saveNotes = useAppStore((s) => s.saveWeeklyReviewNotes);
   const { week, review: loaded } = view;
   const review = loaded.review;
-  const save = useCallback(
-    (notes: ReviewNotes) => saveNotes(week.first, notes),
-    [saveNotes, week.first],
-  );
-  const { editor, saved } = useReviewNotes(week, loaded.notes, save, page);
+  const { editor, saved } = useReviewNotes(week, loaded.notes, page);
   const empty = isEmptyReview(review);
 
   const complete = async () => {

@@ -1,6 +1,7 @@
 // Review rows on the real data store: a finished period's snapshot is stored once and then shown
 // as stored; notes replace the whole object; the live review and patterns from one load agree
-// with those computed separately; the pattern window of a running week.
+// with those computed separately; the pattern window of a running week; a snapshot broken inside
+// is unreadable.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { addDays } from '../../shared/dates';
 import { createMonthlyGoal } from '../goals/repository';
@@ -16,6 +17,7 @@ import {
   loadPeriodReview,
   normalizeNotes,
   saveReviewNotes,
+  UNREADABLE_SNAPSHOT_TEXT,
 } from './snapshots';
 import { clearWork, localMs } from './testing';
 
@@ -127,6 +129,50 @@ describe('snapshots', () => {
     await expect(loadPeriodReview(w.db, LAST_WEEK, NOW)).rejects.toThrow(
       "This review's saved summary can't be read",
     );
+  });
+});
+
+// A stored week broken inside in one place each, with its outer shape intact: the load turns it
+// away as unreadable instead of handing the page a review it cannot draw.
+describe('a stored snapshot broken inside', () => {
+  /** Sets (or with `undefined` removes) the value at `path` of the stored column. */
+  type Change = ['metrics' | 'patterns', Array<string | number>, unknown];
+  const change = (stored: Record<string, unknown>, [column, path, value]: Change) => {
+    let at = stored[column] as Record<string | number, unknown>;
+    for (const step of path.slice(0, -1)) at = at[step] as Record<string | number, unknown>;
+    const last = path[path.length - 1]!;
+    if (value === undefined) delete at[last];
+    else at[last] = value;
+  };
+  it.each<[string, Change]>([
+    ['without inner totals', ['metrics', ['totals'], {}]],
+    ['without the focus figures', ['metrics', ['totals', 'focus'], undefined]],
+    ["with a day's tasks missing", ['metrics', ['days', 0, 'tasks'], undefined]],
+    ['with a text for a number', ['metrics', ['totals', 'focus', 'seconds'], '1500']],
+    ['with weeks that are not a list', ['metrics', ['weeks'], {}]],
+    ["without the pattern window's days", ['patterns', ['window'], {}]],
+    ['without the rule evaluations', ['patterns', ['evaluations'], undefined]],
+    [
+      "with a pattern's data that is not figures",
+      ['patterns', ['patterns'], [{ ruleId: 'P', strength: 1, data: { a: {} } }]],
+    ],
+  ])('%s is unreadable', async (_name, breakIt) => {
+    await session('2026-03-03', 1500);
+    await loadPeriodReview(w.db, LAST_WEEK, NOW);
+    const [row] = await w.db.select<{ metrics: string; patterns: string }>(
+      'SELECT metrics, patterns FROM weekly_reviews WHERE week_start_date = ?',
+      [LAST_WEEK.key],
+    );
+    const stored: Record<string, unknown> = {
+      metrics: JSON.parse(row!.metrics) as unknown,
+      patterns: JSON.parse(row!.patterns) as unknown,
+    };
+    change(stored, breakIt);
+    await w.db.execute(
+      'UPDATE weekly_reviews SET metrics = ?, patterns = ? WHERE week_start_date = ?',
+      [JSON.stringify(stored.metrics), JSON.stringify(stored.patterns), LAST_WEEK.key],
+    );
+    await expect(loadPeriodReview(w.db, LAST_WEEK, NOW)).rejects.toThrow(UNREADABLE_SNAPSHOT_TEXT);
   });
 });
 

@@ -6,7 +6,18 @@
  * outside ever reaches the SQL text.
  */
 import { addDays, dayKey } from '../../shared/dates';
-import { newId, ValidationError } from '../data';
+import {
+  bool,
+  dict,
+  fields,
+  isRecord,
+  list,
+  newId,
+  nullable,
+  num,
+  str,
+  ValidationError,
+} from '../data';
 import type { LocalDb } from '../data';
 import { computePeriodReview, ENGINE_VERSION } from './engine';
 import type { PeriodReview } from './engine';
@@ -74,8 +85,137 @@ interface ReviewRow {
   notes: string | null;
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
+const counts = (...names: string[]) => fields(Object.fromEntries(names.map((n) => [n, num])));
+const rate = nullable(num);
+
+/** The day metrics' figures a review totals and the pages read. */
+const FOCUS = fields({
+  ...Object.fromEntries(
+    ['seconds', 'sessions', 'shortSessions', 'cancelledSessions'].map((n) => [n, num]),
+  ),
+});
+const TASKS = counts('planned', 'done', 'partial', 'carried', 'dropped', 'open');
+const INTERRUPTIONS = fields({
+  total: num,
+  returned: num,
+  returnedWithinWindow: num,
+  returnRate: rate,
+  medianReturnSeconds: rate,
+  byCategory: dict(num),
+});
+const DAY_PICK = nullable(fields({ day: str, focusSeconds: num, completionRate: rate }));
+const FIGURES = fields({
+  focusSeconds: num,
+  sessions: num,
+  completionRate: rate,
+  returnRate: rate,
+  activeDays: num,
+});
+
+/** A stored `PeriodReview`, as deep as the review pages read it. */
+const REVIEW = fields({
+  kind: str,
+  key: str,
+  first: str,
+  last: str,
+  state: str,
+  days: list(
+    fields({
+      day: str,
+      weekday: num,
+      state: str,
+      focusSeconds: num,
+      sessions: num,
+      tasks: TASKS,
+      completionRate: rate,
+      interruptions: num,
+      returnedWithinWindow: num,
+      breakSeconds: num,
+      awaySeconds: num,
+      active: bool,
+      goalsCounted: list(str),
+    }),
+  ),
+  totals: fields({
+    days: num,
+    activeDays: num,
+    focus: FOCUS,
+    averageSessionSeconds: rate,
+    longestSessionSeconds: rate,
+    focusPerActiveDaySeconds: rate,
+    activeDaysPerWeek: rate,
+    tasks: TASKS,
+    completionRate: rate,
+    interruptions: INTERRUPTIONS,
+    breaks: counts('count', 'seconds'),
+    away: fields({ count: num, seconds: num, focusCreditedSeconds: num }),
+  }),
+  goals: list(
+    fields({
+      goalId: str,
+      month: str,
+      status: str,
+      targetType: str,
+      progress: fields({
+        current: num,
+        target: rate,
+        unit: str,
+        ratio: rate,
+        tasksDone: num,
+        tasksTotal: num,
+      }),
+      periodDays: num,
+      startedDays: num,
+      activeDays: list(str),
+      expectedDays: rate,
+      consistency: rate,
+      daysWithoutActivity: num,
+      focusSeconds: num,
+      tasksDone: num,
+    }),
+  ),
+  bestDay: DAY_PICK,
+  lightestDay: DAY_PICK,
+  weeks: nullable(
+    list(
+      fields({
+        key: str,
+        days: list(str),
+        state: str,
+        focusSeconds: num,
+        sessions: num,
+        tasksPlanned: num,
+        tasksDone: num,
+        activeDays: num,
+        interruptions: num,
+        returnedWithinWindow: num,
+        completionRate: rate,
+        returnRate: rate,
+        goals: list(
+          fields({ goalId: str, activeDays: num, expectedDays: rate, consistency: rate }),
+        ),
+      }),
+    ),
+  ),
+  comparison: nullable(
+    fields({
+      previousKey: str,
+      days: num,
+      previousDays: num,
+      current: FIGURES,
+      previous: FIGURES,
+    }),
+  ),
+});
+
+const PATTERN_DATA = dict((value) => num(value) || str(value));
+
+/** A stored `PatternReport`, as deep as the review pages read it. */
+const PATTERNS = fields({
+  window: fields({ first: nullable(str), last: nullable(str), days: num, activeDays: num }),
+  patterns: list(fields({ ruleId: str, strength: num, data: PATTERN_DATA })),
+  evaluations: list(fields({ ruleId: str, status: str, data: PATTERN_DATA })),
+});
 
 /** The stored notes; anything but text sections reads as nothing. */
 function parseNotes(text: string | null | undefined): ReviewNotes {
@@ -92,7 +232,10 @@ function parseNotes(text: string | null | undefined): ReviewNotes {
   }
 }
 
-/** A stored snapshot, checked to be a review and a pattern report of this very period. */
+/**
+ * A stored snapshot, checked to be a review and a pattern report of this very period, down to the
+ * fields the pages read.
+ */
 function parseSnapshot(
   row: ReviewRow,
   period: ReviewPeriod,
@@ -101,19 +244,15 @@ function parseSnapshot(
     const review: unknown = JSON.parse(row.metrics ?? '');
     const patterns: unknown = JSON.parse(row.patterns ?? '');
     if (
+      REVIEW(review) &&
       isRecord(review) &&
       review.kind === period.kind &&
       review.key === period.key &&
-      Array.isArray(review.days) &&
-      isRecord(review.totals) &&
-      Array.isArray(review.goals) &&
-      isRecord(patterns) &&
-      isRecord(patterns.window) &&
-      Array.isArray(patterns.patterns)
+      PATTERNS(patterns)
     ) {
       return {
         review: review as unknown as PeriodReview,
-        patterns: patterns as unknown as PatternReport,
+        patterns: patterns as PatternReport,
       };
     }
   } catch {

@@ -1,8 +1,9 @@
 /*
  * What the weekly and the monthly page share: loading the selected period (again when the day
- * rolls over), ignoring overtaken loads, navigation that first flushes the notes editor, the
- * copy with its toast, the frame of tab bar, loading and error cards, and the notes editor with
- * a save that says whether the notes are stored.
+ * rolls over), ignoring overtaken loads, navigation, the copy with its toast, the frame of tab
+ * bar, loading and error cards, and the notes editor with a save that says whether the notes are
+ * stored. The notes as typed live in the store until stored, so a period's content may go at
+ * any time: its editor saves what is left when it goes.
  */
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ReactNode, RefObject } from 'react';
@@ -27,11 +28,10 @@ export interface PeriodPage<V> {
   /** Null while loading. */
   shown: Loaded<V> | null;
   view: V | null;
-  /** Flushes the notes editor (without waiting) and loads `selection`. */
+  /** Loads `selection`. */
   go: (selection: string | null) => void;
   /** Loads again while the page stays on screen. */
   reloadQuietly: () => void;
-  registerFlush: (flush: () => Promise<void>) => void;
   /** The notes as they stand in the editor, for the copy. */
   notesRef: RefObject<ReviewNotes | null>;
   toast: string | null;
@@ -50,7 +50,6 @@ export function usePeriodPage<V>(
   const [loaded, setLoaded] = useState<Loaded<V> | null>(null);
   const [quiet, setQuiet] = useState(false);
   const [toast, showToast] = useToast(toastMs);
-  const flushNotes = useRef<() => Promise<void>>(() => Promise.resolve());
   const notesRef = useRef<ReviewNotes | null>(null);
   const loadKey = `${selected ?? ''}|${today}|${attempt}`;
 
@@ -78,8 +77,6 @@ export function usePeriodPage<V>(
     shown,
     view: shown && 'view' in shown ? shown.view : null,
     go: (selection) => {
-      // Not awaited: the next load of that period waits for its notes write.
-      void flushNotes.current();
       setQuiet(false);
       setSelected(selection);
       setAttempt((n) => n + 1);
@@ -87,9 +84,6 @@ export function usePeriodPage<V>(
     reloadQuietly: useCallback(() => {
       setQuiet(true);
       setAttempt((n) => n + 1);
-    }, []),
-    registerFlush: useCallback((flush: () => Promise<void>) => {
-      flushNotes.current = flush;
     }, []),
     notesRef,
     toast,
@@ -162,28 +156,15 @@ export function ReviewFrame<V>({
 export function useReviewNotes(
   period: Pick<ReviewPeriod, 'kind' | 'key'>,
   initial: ReviewNotes,
-  save: (notes: ReviewNotes) => Promise<unknown>,
-  page: Pick<PeriodPage<unknown>, 'registerFlush' | 'notesRef'>,
+  page: Pick<PeriodPage<unknown>, 'notesRef'>,
 ): { editor: NotesAutosave; saved: () => Promise<boolean> } {
-  const editor = useNotesAutosave(initial, save, page.registerFlush);
-  const settleReviewNotes = useAppStore((s) => s.settleReviewNotes);
+  const editor = useNotesAutosave(period, initial);
   const { notesRef } = page;
   useEffect(() => {
     notesRef.current = editor.notes;
   }, [editor.notes, notesRef]);
-  return {
-    editor,
-    saved: async () => {
-      await editor.flush();
-      try {
-        await settleReviewNotes(period);
-        return true;
-      } catch {
-        // The section shows "Not saved" and the alert line says why.
-        return false;
-      }
-    },
-  };
+  // A failed save shows "Not saved" on its sections and the alert line says why.
+  return { editor, saved: editor.flush };
 }
 
 /** Shown instead of the figures when nothing happened in the period. */

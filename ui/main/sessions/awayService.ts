@@ -30,6 +30,7 @@ import {
 import {
   commitSessionTransition,
   insertInterruptionStatement,
+  pastSessionEventStatement,
   sessionEventStatement,
 } from './service';
 
@@ -38,6 +39,21 @@ export const NOT_RUNNING_AWAY_TEXT = 'Only a running session can be away';
 const iso = (ms: number) => new Date(ms).toISOString();
 const HEARTBEAT_SQL =
   "UPDATE focus_sessions SET last_seen_at = ? WHERE id = ? AND status = 'running'";
+const REBASE_SQL =
+  'UPDATE focus_sessions SET segment_started_at = ?, last_seen_at = ? ' +
+  "WHERE id = ? AND status = 'running' AND segment_started_at = ?";
+/*
+ * One away event appended only while the session runs, decided inside the statement: a write
+ * that raced a pause (the gap of the same absence) adds nothing. Its time is never before the
+ * newest event's. An away_start is not added while one is still pending.
+ */
+const AWAY_EVENT_SQL =
+  'INSERT INTO focus_session_events (id, session_id, seq, type, at, payload, created_at) ' +
+  "SELECT ?, ?, next_seq, ?, MAX(?, last_at), ?, ? FROM (SELECT COALESCE(MAX(seq), 0) + 1 AS next_seq, COALESCE(MAX(at), '') AS last_at " +
+  'FROM focus_session_events WHERE session_id = ?) ' +
+  "WHERE EXISTS (SELECT 1 FROM focus_sessions WHERE id = ? AND status = 'running') " +
+  "AND (? <> 'away_start' OR COALESCE((SELECT type FROM focus_session_events WHERE session_id = ? " +
+  "AND type IN ('away_start', 'away_end', 'sleep_gap') ORDER BY seq DESC LIMIT 1), '') <> 'away_start')";
 
 /** Renews the last-seen time of a running session; not a transition. */
 export async function touchSessionHeartbeat(
@@ -48,42 +64,58 @@ export async function touchSessionHeartbeat(
   await db.execute(HEARTBEAT_SQL, [iso(now), id]);
 }
 
-/** Appends one event while the session still runs; nothing once it has stopped. */
-async function appendWhileRunning(
-  db: LocalDb,
+function awayEventStatement(
   id: string,
-  event: () => Promise<TxStatement>,
-): Promise<void> {
-  const session = await requireSession(db, id);
-  if (session.status !== 'running') return;
-  await db.transaction([await event()]);
+  type: 'away_start' | 'away_end',
+  at: string,
+  payload: Record<string, unknown>,
+  createdAt: string,
+): TxStatement {
+  return {
+    sql: AWAY_EVENT_SQL,
+    params: [newId(), id, type, at, JSON.stringify(payload), createdAt, id, id, type, id],
+  };
 }
 
-/** Logs the start of a lock or sleep, never before the session's last logged event. */
-export function recordAwayStart(
+/** Logs the start of a lock or sleep while the session runs and none is pending. */
+export async function recordAwayStart(
   db: LocalDb,
   id: string,
   source: 'lock' | 'sleep',
   atMs: number,
   now = Date.now(),
 ): Promise<void> {
-  return appendWhileRunning(db, id, async () => {
-    const last = (await lastSessionEventAtMs(db, id)) ?? atMs;
-    return sessionEventStatement(id, 'away_start', iso(Math.max(atMs, last)), { source }, iso(now));
-  });
+  await db.transaction([awayEventStatement(id, 'away_start', iso(atMs), { source }, iso(now))]);
 }
 
 /** Logs the end of a short lock or sleep; the session keeps running and the time counts. */
-export function recordShortAway(
+export async function recordShortAway(
   db: LocalDb,
   id: string,
   source: 'lock' | 'sleep',
   seconds: number,
   now = Date.now(),
 ): Promise<void> {
-  return appendWhileRunning(db, id, () =>
-    Promise.resolve(sessionEventStatement(id, 'away_end', iso(now), { source, seconds }, iso(now))),
-  );
+  await db.transaction([
+    awayEventStatement(id, 'away_end', iso(now), { source, seconds }, iso(now)),
+  ]);
+}
+
+/**
+ * The wall clock was set by `deltaMs` under a running session: its segment start moves with
+ * it, so the focus shown and stored is the time that really passed. Not a transition: a
+ * session changed meanwhile is left as it is.
+ */
+export async function rebaseRunningSegment(
+  db: LocalDb,
+  id: string,
+  deltaMs: number,
+  now = Date.now(),
+): Promise<void> {
+  const session = await requireSession(db, id);
+  if (session.status !== 'running' || session.segmentStartedAt === null) return;
+  const start = Math.min(Date.parse(session.segmentStartedAt) + deltaMs, now);
+  await db.execute(REBASE_SQL, [iso(start), iso(now), id, session.segmentStartedAt]);
 }
 
 /** The earliest a gap may start: the running segment's start or the last logged event. */
@@ -152,8 +184,8 @@ export async function resolveSleepGap(
   switch (resolution) {
     case 'break':
       extra = [
-        sessionEventStatement(id, 'break_start', gap.from, { interruption_id: null }, at),
-        sessionEventStatement(id, 'break_end', gap.to, { seconds: gap.seconds }, at),
+        pastSessionEventStatement(id, 'break_start', gap.from, { interruption_id: null }, at),
+        pastSessionEventStatement(id, 'break_end', gap.to, { seconds: gap.seconds }, at),
         resolved(0),
         resume,
       ];
@@ -174,8 +206,14 @@ export async function resolveSleepGap(
           timeToReturnSeconds: gap.seconds,
           at,
         }),
-        sessionEventStatement(id, 'interrupt', gap.from, { interruption_id: interruptionId }, at),
-        sessionEventStatement(
+        pastSessionEventStatement(
+          id,
+          'interrupt',
+          gap.from,
+          { interruption_id: interruptionId },
+          at,
+        ),
+        pastSessionEventStatement(
           id,
           'return',
           gap.to,
@@ -205,38 +243,55 @@ export async function resolveSleepGap(
 
 /**
  * How long the user was gone when the app starts with a running session: from a lock or sleep
- * still pending in the log, else from the last heartbeat. The start is kept where recording the
- * gap would put it (not before the running segment or the last event), so a short restart after
- * a long pause is not time away.
+ * still pending in the log, else from the last heartbeat. A pending start older than the last
+ * heartbeat is not trusted (the page ran after it, so its end was lost) and is answered as
+ * `stale`. The start is kept where recording the gap would put it (not before the running
+ * segment or the last event), so a short restart after a long pause is not time away.
  */
 export async function classifyStartupAway(
   db: LocalDb,
   session: FocusSession,
   thresholdMs: number,
   now: number,
-): Promise<{ away: AwayClass; pending: { source: 'lock' | 'sleep'; atMs: number } | null }> {
-  const pending = await getPendingAwayStart(db, session.id);
-  const seen = pending?.atMs ?? Date.parse(session.lastSeenAt ?? session.updatedAt);
+): Promise<{
+  away: AwayClass;
+  pending: { source: 'lock' | 'sleep'; atMs: number } | null;
+  stale: { source: 'lock' | 'sleep'; atMs: number } | null;
+}> {
+  const logged = await getPendingAwayStart(db, session.id);
+  const lastSeen = Date.parse(session.lastSeenAt ?? session.updatedAt);
+  const stale = logged && logged.atMs < lastSeen ? logged : null;
+  const pending = stale ? null : logged;
+  const seen = pending?.atMs ?? lastSeen;
   const { from } = clampGap(seen, now, await gapLowerBound(db, session), now);
   return {
     away: classifyAway(pending?.source ?? 'restart', from, now, thresholdMs),
     pending,
+    stale,
   };
 }
 
-/** Runs once at start-up, before the first load: a running session left unattended is settled. */
+/**
+ * Runs once at start-up, before the first load: a running session left unattended is settled.
+ * While the desktop is still locked (`lockedSinceMs`) the user has not come back: the lock is
+ * left pending for the watch, which settles it at the unlock.
+ */
 export async function recoverRunningSession(
   db: LocalDb,
   thresholdMs: number,
   now = Date.now(),
+  lockedSinceMs: number | null = null,
 ): Promise<void> {
   const session = await getActiveSession(db);
   if (session?.status !== 'running') return;
-  const { away, pending } = await classifyStartupAway(db, session, thresholdMs, now);
+  if (lockedSinceMs !== null) return;
+  const { away, pending, stale } = await classifyStartupAway(db, session, thresholdMs, now);
   if (away.kind === 'gap') {
     await recordSleepGap(db, session.id, away, now);
     return;
   }
+  // A stale start's length is unknown; the heartbeats after it show that it was short.
+  if (stale) await recordShortAway(db, session.id, stale.source, 0, now);
   if (pending) await recordShortAway(db, session.id, pending.source, away.seconds, now);
   await touchSessionHeartbeat(db, session.id, now);
 }

@@ -14,6 +14,7 @@ const T = 1_770_000_000_000;
 let now = T;
 let host: FakeHost;
 let stop: () => void;
+let monoShift = 0;
 const calls: string[] = [];
 
 const record =
@@ -39,7 +40,14 @@ beforeEach(() => {
     awayEnded: record('awayEnded'),
     checkDay: () => Promise.resolve(),
   });
-  stop = startAwayWatcher(app, { thresholdMs: 300_000, now: () => now });
+  // Monotonic time follows the wall clock unless a test moves the wall clock alone.
+  monoShift = 0;
+  stop = startAwayWatcher(app, {
+    thresholdMs: 300_000,
+    now: () => now,
+    mono: () => now - T - monoShift,
+    lockedSince: () => Promise.resolve(null),
+  });
 });
 
 afterEach(() => {
@@ -151,6 +159,53 @@ describe('the heartbeat', () => {
     await power('resume', 700);
     await tickAt(701);
     expect(calls).toEqual(['awayStarted(sleep, 10)', 'awayEnded(sleep, 10, 700)', 'heartbeat()']);
+  });
+});
+
+describe('the order of the writes', () => {
+  it('a wake waits for the write of its suspend, however late the host answers it', async () => {
+    let answer = () => {};
+    app.setState({
+      awayStarted: (...args) => {
+        void record('awayStarted')(...args);
+        return new Promise<void>((resolve) => (answer = resolve));
+      },
+    });
+    await power('suspend', 10);
+    await power('resume', 20);
+    expect(calls).toEqual(['awayStarted(sleep, 10)']);
+    answer();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toEqual(['awayStarted(sleep, 10)', 'awayEnded(sleep, 10, 20)']);
+  });
+});
+
+describe('a lock whose end the desktop never reports', () => {
+  const press = () => {
+    const key = new KeyboardEvent('keydown', { key: ' ', cancelable: true });
+    window.dispatchEvent(key);
+    return key;
+  };
+
+  it("ends at the user's first key, which does nothing else; later keys act", async () => {
+    const seen: string[] = [];
+    const listener = () => seen.push('page');
+    window.addEventListener('keydown', listener);
+    try {
+      await power('lock', 10);
+      now = T + 400_000;
+      expect(press().defaultPrevented).toBe(true);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(press().defaultPrevented).toBe(false);
+      expect(seen).toEqual(['page']);
+      expect(calls).toEqual(['awayStarted(lock, 10)', 'awayEnded(lock, 10, 400)']);
+      // The lock is over: a sleep is tracked again.
+      await power('suspend', 500);
+      await power('resume', 510);
+      expect(calls.slice(2)).toEqual(['awayStarted(sleep, 500)', 'awayEnded(sleep, 500, 510)']);
+    } finally {
+      window.removeEventListener('keydown', listener);
+    }
   });
 });
 

@@ -3,7 +3,9 @@
  * record and writes it as ONE batch: a guarded update of the session row that must hit exactly one
  * row, then the events appended to the log and any interruption rows. A change that got there
  * first (a tray command and a click at once) makes the batch stale, and nothing of it is written.
- * Each operation takes the time once, before its reads; every time it writes is that instant.
+ * Each operation takes the time once, before its reads; every time it writes is that instant,
+ * except that nothing stored runs backwards when the wall clock was set back: an event is never
+ * before the one logged before it, an end never before its start.
  */
 import {
   applyBreakFromDistraction,
@@ -57,7 +59,11 @@ const UPDATE_SESSION_SQL =
   'UPDATE focus_sessions SET elapsed_seconds = ?, segment_started_at = ?, status = ?, pause_reason = ?, ended_at = ?, updated_at = ? ' +
   "WHERE id = ? AND status = ? AND COALESCE(pause_reason, 'manual') IS COALESCE(?, 'manual') AND updated_at = ?";
 const INSERT_SESSION_SQL = `INSERT INTO focus_sessions (${SESSION_COLUMNS.join(', ')}) VALUES (${SESSION_COLUMNS.map(() => '?').join(', ')})`;
+/* ISO times of one format compare as text; the empty text is before every time. */
 const INSERT_EVENT_SQL =
+  'INSERT INTO focus_session_events (id, session_id, seq, type, at, payload, created_at) ' +
+  "SELECT ?, ?, COALESCE(MAX(seq), 0) + 1, ?, MAX(?, COALESCE(MAX(at), '')), ?, ? FROM focus_session_events WHERE session_id = ?";
+const INSERT_PAST_EVENT_SQL =
   'INSERT INTO focus_session_events (id, session_id, seq, type, at, payload, created_at) ' +
   'SELECT ?, ?, COALESCE(MAX(seq), 0) + 1, ?, ?, ?, ? FROM focus_session_events WHERE session_id = ?';
 const INSERT_INTERRUPTION_SQL = `INSERT INTO interruptions (${INTERRUPTION_COLUMNS.join(', ')}) VALUES (?, ?, ?, NULL, ?, ?, ?, ?, ?, ?)`;
@@ -71,7 +77,10 @@ const END_UNRESOLVED_SQL =
   "UPDATE interruptions SET resolution = 'ended', updated_at = ? WHERE session_id = ? AND resolution = 'unresolved'";
 const SET_CATEGORY_SQL = 'UPDATE interruptions SET category = ?, updated_at = ? WHERE id = ?';
 
-/** One event appended to a session's log; its `seq` is the next one inside the statement. */
+/**
+ * One event appended to a session's log; its `seq` is the next one inside the statement, and its
+ * time is `at` or, when the wall clock was set back since, the time of the newest event.
+ */
 export function sessionEventStatement(
   sessionId: string,
   type: SessionEventType,
@@ -83,6 +92,13 @@ export function sessionEventStatement(
     sql: INSERT_EVENT_SQL,
     params: [newId(), sessionId, type, at, JSON.stringify(payload), createdAt, sessionId],
   };
+}
+
+/** An event that tells of an earlier moment (a resolution's view of the gap): `at` as given. */
+export function pastSessionEventStatement(
+  ...event: Parameters<typeof sessionEventStatement>
+): TxStatement {
+  return { ...sessionEventStatement(...event), sql: INSERT_PAST_EVENT_SQL };
 }
 
 export interface InterruptionRow {

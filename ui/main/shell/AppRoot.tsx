@@ -1,6 +1,7 @@
 import { RotateCw } from 'lucide-react';
 import { useEffect, useRef } from 'react';
 import { setStorageUser } from '../../shared/companion/storageUser';
+import { hostCommands } from '../../shared/host';
 import { authStatusText, isAuthenticated, isSignInGateState } from '../auth/authState';
 import { ClosingVaultOverlay } from '../auth/ClosingVaultOverlay';
 import { SignInGate } from '../auth/SignInGate';
@@ -17,9 +18,13 @@ import { NoticeToast } from './NoticeToast';
 import { PageSwitch, preloadPages } from './PageSwitch';
 import { watchQuitWhileNotReady } from './quit';
 import { reloadPage } from './reload';
+import { PageBoundary } from './PageBoundary';
 import { ShellMessage } from './ShellMessage';
 import { Sidebar } from './Sidebar';
 import { TitleBar } from './TitleBar';
+
+/** The desktop's lock, for a page that loads while the session is locked. */
+const lockedSince = () => hostCommands.getDesktopState().then((d) => d.lockedSinceMs);
 
 /**
  * The main window's root: the sign-in gate, a status message or the current page, decided by
@@ -43,7 +48,7 @@ export function AppRoot({ openDatabase }: { openDatabase: OpenDatabase }) {
   useEffect(() => {
     if (!authenticated) return;
     setStorageUser(userId);
-    void store.getState().init(openDatabase);
+    void store.getState().init(openDatabase, lockedSince);
     // The pages load while the data opens, so the first one shows without a wait.
     void preloadPages();
   }, [authenticated, userId, store, openDatabase]);
@@ -51,7 +56,7 @@ export function AppRoot({ openDatabase }: { openDatabase: OpenDatabase }) {
   // Exactly one quit listener at a time: the host wiring's (which saves first) while ready.
   useEffect(() => (ready ? startHostWiring(store) : watchQuitWhileNotReady()), [ready, store]);
   useEffect(() => (ready ? startCompanionBridge(store) : undefined), [ready, store]);
-  useEffect(() => (ready ? startAwayWatcher(store) : undefined), [ready, store]);
+  useEffect(() => (ready ? startAwayWatcher(store, { lockedSince }) : undefined), [ready, store]);
 
   // Leaving the authenticated states discards everything of the user by reloading the page.
   const wasAuthenticated = useRef(authenticated);
@@ -100,7 +105,11 @@ export function AppRoot({ openDatabase }: { openDatabase: OpenDatabase }) {
                 </Button>
               </ShellMessage>
             ) : null}
-            {showPage ? <PageSwitch page={page} /> : null}
+            {showPage ? (
+              <PageBoundary key={page}>
+                <PageSwitch page={page} />
+              </PageBoundary>
+            ) : null}
           </main>
         </div>
         {ready ? <WelcomeBackDialog /> : null}

@@ -15,6 +15,7 @@ import { createGoalSlice } from './goalSlice';
 import { createPageScope } from './pageScope';
 import type { PageScope } from './pageScope';
 import { createReviewSlice } from './reviewSlice';
+import { SESSION_SETTLE_MS } from './sessionGate';
 import { createSessionSlice } from './sessionSlice';
 import { createShellSlice } from './shellSlice';
 import { createTaskSlice } from './taskSlice';
@@ -27,13 +28,21 @@ export type AppStore = StoreApi<AppState>;
 export interface AppStoreOptions {
   /** The page scope to use; a fresh one unless a test wants to look into it. */
   scope?: PageScope;
+  /**
+   * How long the session controls ignore presses after the session shown changed; 0 for a test
+   * that steps through transitions faster than a hand can.
+   */
+  sessionSettleMs?: number;
 }
 
 /** A store as at page load: nothing loaded, nothing queued. */
-export function createAppStore({ scope = createPageScope() }: AppStoreOptions = {}): AppStore {
+export function createAppStore({
+  scope = createPageScope(),
+  sessionSettleMs = SESSION_SETTLE_MS,
+}: AppStoreOptions = {}): AppStore {
   return createStore<AppState>()((...a) => ({
     ...createShellSlice(scope)(...a),
-    ...createSessionSlice(scope)(...a),
+    ...createSessionSlice(scope, sessionSettleMs)(...a),
     ...createTaskSlice(scope)(...a),
     ...createGoalSlice(scope)(...a),
     ...createReviewSlice(scope)(...a),

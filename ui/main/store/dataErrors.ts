@@ -2,7 +2,9 @@
 // classes as the code that throws them.
 export {
   CHANGED_MEANWHILE_TEXT,
+  DISK_FULL_TEXT,
   ForeignKeyError,
+  READ_ONLY_TEXT,
   StaleError,
   UserFacingError,
   ValidationError,

@@ -18,8 +18,9 @@ export {
   WENT_WRONG_TEXT,
 } from './dataErrors';
 export type { OpenDatabase, StoreDb, TxOptions, TxStatement } from './db';
-export { createDebouncedSaver } from './debouncedSaver';
-export type { DebouncedSaver, DebouncedSaverOptions } from './debouncedSaver';
+export { AUTOSAVE_DELAY_MS, createDraftBook } from './draftBook';
+export type { Draft, DraftBook, DraftStatus, Drafts } from './draftBook';
+export { decisionDraftKey, notesKey } from './reviewSlice';
 export { createPageScope } from './pageScope';
 export type { PageScope } from './pageScope';
-export type { AppState, Page, StoreStatus } from './types';
+export type { AppState, DecisionDraft, Page, StoreStatus } from './types';

@@ -1,7 +1,7 @@
 import type { CompanionSettings } from '../../shared/companion/settings';
 import { monthOfDay } from '../../shared/dates';
 import { loadCompanionSettings, loadSnooze } from '../companion/storage';
-import { selectParts } from '../data/jsonReads';
+import { selectParts, valuePart } from '../data/jsonReads';
 import { reflectionPart } from '../dayWrap/reflections';
 import { earliestDay } from '../dayWrap/texts';
 import { namedGoalsPart, otherMonthsGoalsPart } from '../goals/repository';
@@ -18,9 +18,10 @@ import { recoverRunningSession as recover } from '../sessions/awayService';
 import { activeSessionPart } from '../sessions/queries';
 import { leftoversPart } from '../tasks/leftovers';
 import { isPlannedTask, mapTaskRow } from '../tasks/records';
-import { missionViewPart, TASK_ROW } from '../tasks/repository';
+import { liveTaskPart, missionViewPart, TASK_ROW } from '../tasks/repository';
 import { todayStatsOf } from '../tasks/stats';
 import type { StoreDb } from './db';
+import type { DailyTask } from '../tasks/records';
 import type { DayWrapFields, EarlierGoals, GoalFields, SessionFields, TaskFields } from './types';
 
 /*
@@ -31,8 +32,12 @@ import type { DayWrapFields, EarlierGoals, GoalFields, SessionFields, TaskFields
  */
 
 /** Settles a focus session that was running when the app last ended, before the first load. */
-export function recoverRunningSession(db: StoreDb, thresholdMs: number): Promise<void> {
-  return recover(db, thresholdMs);
+export function recoverRunningSession(
+  db: StoreDb,
+  thresholdMs: number,
+  lockedSinceMs: number | null = null,
+): Promise<void> {
+  return recover(db, thresholdMs, Date.now(), lockedSinceMs);
 }
 
 /** The fields that `refresh` sets from the database besides `today`. */
@@ -41,12 +46,21 @@ export type TodayData = Pick<DayWrapFields, 'todayReflection'> &
   TaskFields &
   Pick<SessionFields, 'activeSession' | 'activeSessionTask' | 'sessionContext'>;
 
+/** What `loadTodayData` reads: the fields, and the live row of a finished session's task. */
+export type TodayRead = TodayData & { completedTask: DailyTask | null };
+
 /**
  * Today's data for `day`, as new objects on every call. `goals` holds the goals of this and last
  * month and those of the tasks the Day Wrap can show (its 14 days); `continuations` what the
- * decisions of those two months carried on. A failing load rejects.
+ * decisions of those two months carried on; `completedTask` the live row of the task
+ * `completedTaskId` (the task of the session just finished, null for none). A failing load
+ * rejects.
  */
-export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData> {
+export async function loadTodayData(
+  db: StoreDb,
+  day: string,
+  completedTaskId: string | null = null,
+): Promise<TodayRead> {
   const lastMonth = monthEndMonthOf(day);
   const months = [monthOfDay(day), lastMonth];
   const read = await selectParts(db, {
@@ -57,6 +71,7 @@ export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData
     leftovers: leftoversPart(day),
     goals: namedGoalsPart(months, earliestDay(day), day),
     decisions: decisionListsPart(months),
+    completedTask: completedTaskId === null ? valuePart(null) : liveTaskPart(completedTaskId),
   });
   const { active, goals } = read;
   return {
@@ -75,6 +90,7 @@ export async function loadTodayData(db: StoreDb, day: string): Promise<TodayData
     todayStats: todayStatsOf(buildDayMetrics(read.day)),
     todayReflection: read.reflection,
     leftovers: read.leftovers,
+    completedTask: read.completedTask,
   };
 }
 

@@ -2,8 +2,8 @@ import type { StoreDb } from './db';
 
 /*
  * Values that live beside a store's state for the life of the page: the open database handle,
- * whether `init` has started, the per-day queue of Day Wrap draft writes, the review write queues
- * and the set of tracked writes. Each store has its own (`createAppStore` makes it); a reload of
+ * whether `init` has started, the per-day queue of Day Wrap draft writes, the review write queues,
+ * the set of tracked writes and the books of typed drafts. Each store has its own (`createAppStore` makes it); a reload of
  * the page (as on sign-out) discards them with the store.
  */
 
@@ -33,7 +33,10 @@ export interface PageScope {
   settleReviewWrites: (key: string) => Promise<void>;
   /** Keeps `write` in the tracked-write set until it settles; returns it unchanged. */
   trackWrite: <T>(write: Promise<T>) => Promise<T>;
+  /** Adds a book of typed drafts whose `flushAll` every flush of all writes runs first. */
+  keepDrafts: (flushAll: () => Promise<void>) => void;
   flushDayWrites: () => Promise<void>;
+  /** Saves every typed draft not stored yet, then waits for them and every queued write. */
   flushAllWrites: () => Promise<void>;
 }
 
@@ -72,6 +75,8 @@ export function createPageScope(): PageScope {
   const reviewWrites = new Map<string, Promise<unknown>>();
   /** Review key → the failure of its latest settled write, while that one failed. */
   const reviewFailures = new Map<string, unknown>();
+  /** The typed drafts' books, each by its `flushAll`. */
+  const draftBooks: Array<() => Promise<void>> = [];
 
   const waitDayWrites = (day: string) => settled(dayWrites, day);
 
@@ -124,11 +129,17 @@ export function createPageScope(): PageScope {
 
     trackWrite,
 
+    keepDrafts(flushAll) {
+      draftBooks.push(flushAll);
+    },
+
     flushDayWrites,
 
     async flushAllWrites() {
+      // The drafts' saves join the queues and the tracked writes as they start.
+      const drafts = draftBooks.map((flushAll) => flushAll());
       const tracked = [...trackedWrites].map((write) => write.then(ignore, ignore));
-      await Promise.all([flushDayWrites(), ...tracked]);
+      await Promise.all([...drafts, flushDayWrites(), ...tracked]);
     },
   };
 }

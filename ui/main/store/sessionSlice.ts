@@ -4,6 +4,7 @@ import { plannedMinutesFor } from '../../shared/session/model';
 import { ValidationError } from '../data';
 import { awayThresholdMs } from '../sessions/awayConfig';
 import {
+  rebaseRunningSegment,
   recordShortAway,
   recordSleepGap,
   resolveSleepGap,
@@ -24,6 +25,7 @@ import {
   switchSessionTask,
 } from '../sessions/service';
 import type { PageScope } from './pageScope';
+import { createSessionGate, sessionShownOf } from './sessionGate';
 import type { AppState, SessionActions, SessionFields } from './types';
 import { runUserAction } from './userAction';
 
@@ -31,25 +33,50 @@ import { runUserAction } from './userAction';
  * The focus session's fields and actions. Each action checks the store's state first (a click on
  * a view that is already out of date does nothing), then lets the service read the session again
  * and write one transition; the refresh that follows shows what is stored.
+ *
+ * Every transition a user asks for (by a button, a key, the tray, the companion's card or a
+ * nudge) passes the slice's one session gate: while one is in flight, or for a short settle time
+ * after the session shown changed, another is ignored without a notice. The time away actions
+ * are the desktop's, not presses, and do not pass it; the answer to the Welcome back dialog
+ * waits only for a transition in flight.
  */
 export const createSessionSlice =
-  (scope: PageScope): StateCreator<AppState, [], [], SessionFields & SessionActions> =>
-  (set, get) => {
+  (
+    scope: PageScope,
+    settleMs: number,
+  ): StateCreator<AppState, [], [], SessionFields & SessionActions> =>
+  (set, get, api) => {
     const requireDb = () => scope.requireDb();
     const run = (operation: () => unknown) => runUserAction(set, get, operation);
-    /** The one distraction write in flight, shared by overlapping calls. */
-    let distractionInFlight: Promise<void> | null = null;
+    const gate = createSessionGate(settleMs, (busy) => set({ sessionBusy: busy }));
+    // Whatever changed the session shown (a transition's refresh, time away, another window's
+    // command), the controls now under the pointer wait out the settle time. The gate says so
+    // after the change has reached every listener, not as a change nested inside it.
+    api.subscribe((state, previous) => {
+      if (sessionShownOf(state) !== sessionShownOf(previous)) queueMicrotask(() => gate.settle());
+    });
     const activeId = () => get().activeSession?.id ?? null;
     const runningId = () => {
       const session = get().activeSession;
       return session?.status === 'running' ? session.id : null;
     };
-    /** Runs `transition` on the active session, when there is one. */
-    const onActive = (transition: (id: string) => Promise<unknown>) => {
-      const id = activeId();
-      if (id === null) return Promise.resolve();
-      return run(() => transition(id));
-    };
+    /** Runs `transition` on the active session through the gate, when there is one. */
+    const onActive = (transition: (id: string) => Promise<unknown>, settled = true) =>
+      gate.pass(
+        () => {
+          const id = activeId();
+          if (id === null) return Promise.resolve();
+          return run(() => transition(id));
+        },
+        { settled },
+      );
+    /** The same, only while the session runs. */
+    const onRunning = (transition: (id: string) => Promise<unknown>) =>
+      gate.pass(() => {
+        const id = runningId();
+        if (id === null) return Promise.resolve();
+        return run(() => transition(id));
+      });
 
     return {
       activeSession: null,
@@ -57,6 +84,7 @@ export const createSessionSlice =
       sessionContext: null,
       awayPromptDeferred: false,
       completed: null,
+      sessionBusy: false,
       durationMode: 25,
       customMinutes: 30,
 
@@ -68,15 +96,17 @@ export const createSessionSlice =
         ),
 
       startFocus: () =>
-        run(async () => {
-          const { mission, durationMode, customMinutes } = get();
-          if (!mission) throw new ValidationError('Pick a mission first');
-          await startSession(requireDb(), {
-            taskId: mission.task.id,
-            plannedMinutes: plannedMinutesFor(durationMode, customMinutes),
-          });
-          set({ completed: null });
-        }),
+        gate.pass(() =>
+          run(async () => {
+            const { mission, durationMode, customMinutes } = get();
+            if (!mission) throw new ValidationError('Pick a mission first');
+            await startSession(requireDb(), {
+              taskId: mission.task.id,
+              plannedMinutes: plannedMinutesFor(durationMode, customMinutes),
+            });
+            set({ completed: null });
+          }),
+        ),
 
       pauseFocus: () => onActive((id) => pauseSession(requireDb(), id)),
       resumeFocus: () => onActive((id) => resumeSession(requireDb(), id)),
@@ -93,23 +123,15 @@ export const createSessionSlice =
 
       dismissCompleted: () => set({ completed: null }),
 
-      reportDistraction: () => {
-        const id = runningId();
-        if (id === null) return Promise.resolve();
-        distractionInFlight ??= run(async () => {
+      sessionPanelChanged: () => gate.settle(),
+
+      reportDistraction: () =>
+        onRunning(async (id) => {
           const { session } = await recordDistraction(requireDb(), id);
           set({ activeSession: session });
-        }).finally(() => {
-          distractionInFlight = null;
-        });
-        return distractionInFlight;
-      },
+        }),
 
-      breakFromFocus: () => {
-        const id = runningId();
-        if (id === null) return Promise.resolve();
-        return run(() => startBreakFromFocus(requireDb(), id));
-      },
+      breakFromFocus: () => onRunning((id) => startBreakFromFocus(requireDb(), id)),
 
       setDistractionCategory: (category) => {
         const open = get().sessionContext?.openInterruption;
@@ -117,13 +139,15 @@ export const createSessionSlice =
         return run(() => setInterruptionCategory(requireDb(), open.id, category));
       },
 
+      // The Welcome back dialog opens by itself when the time away is found, not under a
+      // press: its answer waits for nothing but another transition in flight.
       resolveAway: (resolution) =>
         onActive(async (id) => {
           const task = get().activeSessionTask;
           const session = await resolveSleepGap(requireDb(), id, resolution);
           set({ awayPromptDeferred: false });
           if (session.status === 'completed') set({ completed: { session, task } });
-        }),
+        }, false),
 
       setAwayPromptDeferred: (deferred) => set({ awayPromptDeferred: deferred }),
 
@@ -141,6 +165,12 @@ export const createSessionSlice =
         const id = runningId();
         if (id === null) return Promise.resolve();
         return run(() => recordAwayStart(requireDb(), id, source, atMs));
+      },
+
+      clockMoved: (deltaMs) => {
+        const id = runningId();
+        if (id === null) return Promise.resolve();
+        return run(() => rebaseRunningSegment(requireDb(), id, deltaMs));
       },
 
       awayEnded: (source, fromMs, toMs) => {

@@ -1,6 +1,6 @@
 import type { StateCreator } from 'zustand';
 import { dayKey, todayKey } from '../../shared/dates';
-import { messageOf } from './dataErrors';
+import { userFacingMessage } from './dataErrors';
 import { loadCompanionStart, loadTodayData, recoverRunningSession } from './loaders';
 import { awayThresholdMs } from '../sessions/awayConfig';
 import type { PageScope } from './pageScope';
@@ -29,18 +29,21 @@ export const createShellSlice =
       page: 'today',
       today: todayKey(),
 
-      init: async (open) => {
+      init: async (open, lockedSince) => {
         if (!scope.claimInit()) return;
         try {
           const db = await open();
           scope.setOpenDb(db);
-          await recoverRunningSession(db, awayThresholdMs());
+          // Without an answer the page goes on as if unlocked, as it did before it could ask.
+          const locked = lockedSince ? await lockedSince().catch(() => null) : null;
+          await recoverRunningSession(db, awayThresholdMs(), locked);
           await get().refresh();
           const { companionSettings, snoozedUntil } = await loadCompanionStart(db);
           set({ status: 'ready', companionSettings, snoozedUntil });
         } catch (failure) {
-          // Not retried: a new attempt needs a new page load.
-          set({ status: 'error', error: messageOf(failure) });
+          // Not retried: a new attempt needs a new page load. Host codes show as they are;
+          // database texts never do.
+          set({ status: 'error', error: userFacingMessage(failure) });
         }
       },
 
@@ -48,12 +51,18 @@ export const createShellSlice =
         const db = scope.requireDb();
         const generation = ++refreshesStarted;
         const day = todayKey(new Date());
-        const data = await loadTodayData(db, day);
+        const finished = get().completed?.session ?? null;
+        const { completedTask, ...data } = await loadTodayData(db, day, finished?.taskId ?? null);
         if (generation < newestApplied) return;
         newestApplied = generation;
         set((state) => ({
           today: day,
           ...data,
+          // The summary of the session just finished shows its task as it now stands.
+          completed:
+            state.completed && state.completed.session === finished && finished?.taskId
+              ? { ...state.completed, task: completedTask }
+              : state.completed,
           // A deferred away prompt stays deferred only while time away still awaits a decision.
           awayPromptDeferred:
             data.sessionContext?.pendingGap != null ? state.awayPromptDeferred : false,

@@ -74,13 +74,26 @@ describe('init', () => {
     });
 
     expect(steps).toEqual(['open', 'recover', 'refresh', 'companion']);
-    expect(loaders.recoverRunningSession).toHaveBeenCalledWith(db, 300_000);
+    expect(loaders.recoverRunningSession).toHaveBeenCalledWith(db, 300_000, null);
     expect(scope.requireDb()).toBe(db);
     expect(app.getState()).toMatchObject({
       status: 'ready',
       error: null,
       snoozedUntil: '2099-01-01T00:00:00.000Z',
     });
+  });
+
+  // A page loaded during a lock leaves the lock to the away watch; a host that cannot say is
+  // taken as unlocked.
+  it.each([
+    ['the lock the host reports', () => Promise.resolve(1_770_000_000_000), 1_770_000_000_000],
+    ['no lock', () => Promise.resolve(null), null],
+    ['a host that fails to answer', () => Promise.reject(new Error('no host')), null],
+  ])('hands recovery %s', async (_what, lockedSince, expected) => {
+    const db = makeDb();
+    await app.getState().init(() => Promise.resolve(db), lockedSince);
+    expect(loaders.recoverRunningSession).toHaveBeenCalledWith(db, 300_000, expected);
+    expect(app.getState().status).toBe('ready');
   });
 
   it('runs once per page load, however often it is called', async () => {
@@ -105,13 +118,13 @@ describe('init', () => {
     expect(() => scope.requireDb()).toThrow('Database is not ready');
   });
 
-  it('fails as a whole when a later step fails, keeping the fields it had', async () => {
+  it('fails as a whole when a later step fails, keeping the fields it had, in words of its own', async () => {
     loaders.loadCompanionStart.mockRejectedValue(new Error('no such table: user_settings'));
     const before = app.getState().companionSettings;
     await app.getState().init(() => Promise.resolve(makeDb()));
     expect(app.getState()).toMatchObject({
       status: 'error',
-      error: 'no such table: user_settings',
+      error: WENT_WRONG_TEXT,
       companionSettings: before,
     });
   });
@@ -135,7 +148,10 @@ describe('refresh', () => {
     unsubscribe();
 
     expect(updates).toHaveBeenCalledTimes(1);
-    expect(app.getState()).toMatchObject(loaded);
+    // The finished session's task is no field of its own: it updates `completed`.
+    const fields: Partial<typeof loaded> = { ...loaded };
+    delete fields.completedTask;
+    expect(app.getState()).toMatchObject(fields);
     expect(app.getState().today).toMatch(/^\d{4}-\d{2}-\d{2}$/);
   });
 

@@ -11,7 +11,8 @@ let w: WorkDb;
 const store = () => app.getState();
 
 beforeEach(async () => {
-  app = createAppStore();
+  // These cases step through transitions faster than a hand can: no settle time between them.
+  app = createAppStore({ sessionSettleMs: 0 });
   w = await openWorkDb();
   await store().init(() => Promise.resolve(w.db));
   expect(store().status).toBe('ready');

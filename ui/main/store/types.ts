@@ -13,7 +13,9 @@ import type {
   FocusSession,
   SessionContext,
 } from '../../shared/session/records';
-import type { DayWrapInput, Reflection } from '../dayWrap/records';
+import type { DayWrapContent, DayWrapInput, Reflection } from '../dayWrap/records';
+import type { SettledByWrap } from '../dayWrap/reflections';
+import type { Drafts } from './draftBook';
 import type { GoalInput, GoalView, MonthlyGoal } from '../goals/records';
 import type { DayMetrics } from '../metrics/dayMetrics';
 import type { DecisionInput, DecisionOutcome } from '../reviews/decisions';
@@ -44,8 +46,11 @@ export interface ShellFields {
 }
 
 export interface ShellActions {
-  /** Opens the database and loads the store, once per page load; never rejects. */
-  init: (open: OpenDatabase) => Promise<void>;
+  /**
+   * Opens the database and loads the store, once per page load; never rejects. `lockedSince`
+   * answers the time of the desktop's lock when the page loads during one (else null).
+   */
+  init: (open: OpenDatabase, lockedSince?: () => Promise<number | null>) => Promise<void>;
   /** Reloads today's data; rejects when a load fails, keeping every field. */
   refresh: () => Promise<void>;
   navigate: (page: Page) => void;
@@ -78,6 +83,10 @@ export type AppState = ShellFields &
 /** The session the user just finished, with its task, until dismissed. */
 export interface CompletedSession {
   session: FocusSession;
+  /**
+   * The session's task as it now stands: each refresh reads it again, following it to the copy
+   * it was carried forward to; null once its row is gone.
+   */
   task: DailyTask | null;
 }
 
@@ -96,11 +105,20 @@ export interface SessionFields {
   /** The Welcome back dialog was put off; only while time away awaits a decision. */
   awayPromptDeferred: boolean;
   completed: CompletedSession | null;
+  /**
+   * A session transition is in flight, or the session shown changed a moment ago: the session
+   * controls ignore presses (see sessionGate.ts).
+   */
+  sessionBusy: boolean;
   durationMode: DurationMode;
   customMinutes: number;
 }
 
-/** The focus session's actions; those that write run through `runAction` unless noted. */
+/**
+ * The focus session's actions; those that write run through `runAction` unless noted. The
+ * transitions (start to break) pass the session gate: a call while one is in flight answers that
+ * one, a call while `sessionBusy` settles does nothing, neither with a notice.
+ */
 export interface SessionActions {
   /** Not saved: the length choice lives for the page load. */
   setDuration: (mode: DurationMode, minutes?: number) => void;
@@ -110,6 +128,8 @@ export interface SessionActions {
   finishFocus: () => Promise<void>;
   cancelFocus: () => Promise<void>;
   dismissCompleted: () => void;
+  /** A view drew other session controls on its own (the discard question): they settle too. */
+  sessionPanelChanged: () => void;
   /** Overlapping calls share one write. */
   reportDistraction: () => Promise<void>;
   takeBreak: () => Promise<void>;
@@ -121,6 +141,8 @@ export interface SessionActions {
   /** Renews the running session's last-seen time; a failure is only logged. */
   heartbeat: () => Promise<void>;
   awayStarted: (source: 'lock' | 'sleep', atMs: number) => Promise<void>;
+  /** The wall clock was set by `deltaMs`: the running segment's start moves with it. */
+  clockMoved: (deltaMs: number) => Promise<void>;
   awayEnded: (
     source: 'heartbeat' | 'lock' | 'sleep',
     fromMs: number,
@@ -188,6 +210,16 @@ export interface DayWrapFields {
   dayCompletedAt: string | null;
   /** True for a moment after a finish. */
   dayWrapFresh: boolean;
+  /** Day → the form's content of an unwrapped day while it is edited, until it is stored. */
+  dayWrapDrafts: Drafts<DayWrapContent>;
+}
+
+/** What an edit of a wrapped day could not apply. */
+export interface DayWrapEditOutcome {
+  /** Tasks whose changed answer was not applied: they keep their stored answer. */
+  conflicts: string[];
+  /** Those of them that the wrap itself carried forward or let go. */
+  settledByWrap: SettledByWrap[];
 }
 
 /** What the Day Wrap page loads for one day. */
@@ -204,10 +236,29 @@ export interface DayWrapActions {
   loadDayWrap: (day: string) => Promise<DayWrapData>;
   /** Queued after the day's earlier saves; the promise is the write itself. */
   saveDayWrapDraft: (day: string, patch: DayWrapInput) => Promise<Reflection>;
+  /**
+   * The form shows `day`'s draft: the stored one when there is one, else one made from `stored`.
+   * `onSaved` hears each stored save while the form is open. Answers the close, which saves
+   * what is not stored yet.
+   */
+  openDayWrapDraft: (
+    day: string,
+    stored: DayWrapContent,
+    onSaved?: (reflection: Reflection) => void,
+  ) => () => void;
+  /** Changes the day's draft (made from `stored` when missing); saved 700 ms after the last. */
+  editDayWrapDraft: (
+    day: string,
+    stored: DayWrapContent,
+    update: (content: DayWrapContent) => DayWrapContent,
+  ) => void;
+  /** Saves the day's draft now unless stored; answers whether it is stored. Never rejects. */
+  saveDayWrapDraftNow: (day: string) => Promise<boolean>;
+  /** Stores `input` as the wrapped day; edits made meanwhile stay the day's draft on a failure. */
   finishDay: (day: string, input: DayWrapInput) => Promise<void>;
+  /** Refused while the day's draft cannot be stored. */
   skipDay: (day: string) => Promise<void>;
-  /** Answers the ids of tasks whose changed answer could not be applied. */
-  editDayWrap: (day: string, input: DayWrapInput) => Promise<string[]>;
+  editDayWrap: (day: string, input: DayWrapInput) => Promise<DayWrapEditOutcome>;
   /** Recomputes whether the wrap is due; writes only a change. */
   updateReflectionDue: (now?: Date | number) => void;
 }
@@ -215,6 +266,19 @@ export interface DayWrapActions {
 export interface ReviewFields {
   /** The month the Reviews page opens on (month-end "Review goals"), until cleared. */
   reviewsMonth: string | null;
+  /** A period's notes as typed, by "notes:<kind>:<key>", until they are stored. */
+  notesDrafts: Drafts<ReviewNotes>;
+  /** Next month's title and target of a goal to modify, by "<month>:<goal id>", until stored. */
+  decisionDrafts: Drafts<DecisionDraft>;
+}
+
+/** What the user types for a goal to modify next month. */
+export interface DecisionDraft {
+  title: string;
+  /** As typed; blank is no target. */
+  target: string;
+  /** The goal has no target: the target is always none. */
+  qualitative: boolean;
 }
 
 /** The review pages' actions; their errors reach the page. */
@@ -231,9 +295,43 @@ export interface ReviewActions {
   saveMonthlyReviewNotes: (month: string, notes: NotesInput) => Promise<ReviewNotes>;
   /** Waits for the period's notes writes; rejects with the failure when the latest one failed. */
   settleReviewNotes: (period: Pick<ReviewPeriod, 'kind' | 'key'>) => Promise<void>;
+  /** The notes editor shows the period's draft (made from `stored` when missing); answers the close. */
+  openNotesDraft: (period: Pick<ReviewPeriod, 'kind' | 'key'>, stored: ReviewNotes) => () => void;
+  /** Changes one section of the period's notes draft; saved 700 ms after the last edit. */
+  editNotesDraft: (
+    period: Pick<ReviewPeriod, 'kind' | 'key'>,
+    stored: ReviewNotes,
+    section: string,
+    text: string,
+  ) => void;
+  /** Saves the period's notes draft now unless stored; answers whether it is stored. */
+  saveNotesDraftNow: (period: Pick<ReviewPeriod, 'kind' | 'key'>) => Promise<boolean>;
   /** Queued after the month's earlier decision writes; answers the month's new list. */
   saveGoalDecision: (month: string, input: DecisionInput) => Promise<GoalDecision[]>;
-  /** Carries out the month's pending decisions after its queued decision writes, then refreshes. */
+  /**
+   * The modify fields show the goal's draft (made from `stored` when missing); `onSaved` hears
+   * the month's new list after each stored save while they are open. Answers the close.
+   */
+  openDecisionDraft: (
+    month: string,
+    goalId: string,
+    stored: DecisionDraft,
+    onSaved?: (decisions: GoalDecision[]) => void,
+  ) => () => void;
+  editDecisionDraft: (
+    month: string,
+    goalId: string,
+    stored: DecisionDraft,
+    update: (draft: DecisionDraft) => DecisionDraft,
+  ) => void;
+  /** Saves the goal's modify draft now unless stored; answers whether it is stored. */
+  saveDecisionDraftNow: (month: string, goalId: string) => Promise<boolean>;
+  /** Forgets the goal's modify draft: another decision was chosen. */
+  dropDecisionDraft: (month: string, goalId: string) => void;
+  /**
+   * Carries out the month's pending decisions after its typed modify drafts are stored and its
+   * queued decision writes have run, then refreshes. Refused while a typed draft can't be stored.
+   */
   applyGoalDecisions: (month: string) => Promise<DecisionOutcome>;
 }
 

@@ -1,10 +1,12 @@
 /*
  * Carrying an unfinished task forward (a copy on a later day; the old row stays as history) and
  * letting it go. Each is one batch; the mission follows a carried task and leaves a dropped one.
- * The statement builders read nothing, so the Day Wrap can join them into its own batch.
+ * The statement builders read nothing, so the Day Wrap can join them into its own batch. Each
+ * batch holds what its decision was made on (the task's status, no session on it), so a change
+ * that lands between the reads and the batch writes nothing.
  */
 import { addDays } from '../../shared/dates';
-import { newId, UserFacingError } from '../data';
+import { newId, StaleError, UserFacingError } from '../data';
 import type { LocalDb, TxStatement } from '../data';
 import { getActiveSession } from '../sessions/queries';
 import { isUnfinishedTask, TASK_COLUMNS } from './records';
@@ -25,6 +27,13 @@ const MISSION_FOLLOWS_SQL = 'UPDATE current_mission SET task_id = ? WHERE task_i
 const MARK_SKIPPED_SQL =
   "UPDATE daily_tasks SET status = 'skipped', updated_at = ? WHERE id = ? AND status = ?";
 const MISSION_LEAVES_SQL = 'DELETE FROM current_mission WHERE task_id = ?';
+/*
+ * Matches the task only while it still has the status the decision was made on and no running
+ * or paused session is on it. It changes nothing (SQLite counts the matched row), so with
+ * `expectRows: 1` it aborts the batch when either no longer holds.
+ */
+const TASK_STILL_FREE_SQL =
+  "UPDATE daily_tasks SET updated_at = updated_at WHERE id = ? AND status = ? AND NOT EXISTS (SELECT 1 FROM focus_sessions s WHERE s.task_id = daily_tasks.id AND s.status IN ('running','paused'))";
 
 const iso = (ms: number) => new Date(ms).toISOString();
 
@@ -33,6 +42,11 @@ function refuseUnless(task: DailyTask, unfinishedText: string): void {
     throw new CarryForwardError('This task was already carried forward');
   }
   if (!isUnfinishedTask(task)) throw new CarryForwardError(unfinishedText);
+}
+
+/** The first statement of a task's decision: the task as it was read, with no session on it. */
+function stillFreeStatement(task: DailyTask): TxStatement {
+  return { sql: TASK_STILL_FREE_SQL, params: [task.id, task.status], expectRows: 1 };
 }
 
 /** The carry batch of one task to `toDay`, and the copy's id. */
@@ -45,6 +59,7 @@ export function carryForwardStatements(
   const at = iso(now);
   const newTaskId = newId();
   const statements: TxStatement[] = [
+    stillFreeStatement(task),
     {
       sql: INSERT_COPY_SQL,
       params: [
@@ -75,6 +90,7 @@ export function carryForwardStatements(
 export function letGoStatements(task: DailyTask, now = Date.now()): TxStatement[] {
   refuseUnless(task, 'Only unfinished tasks can be let go');
   return [
+    stillFreeStatement(task),
     { sql: MARK_SKIPPED_SQL, params: [iso(now), task.id, task.status], expectRows: 1 },
     { sql: MISSION_LEAVES_SQL, params: [task.id] },
   ];
@@ -89,10 +105,28 @@ async function readTask(db: LocalDb, id: string): Promise<DailyTask> {
 /*
  * A running or paused session keeps its task's mission: carrying would move the mission to the
  * copy and dropping would delete it, leaving the session on a task that is no longer the mission.
+ * Checked before the batch for a plain refusal; the batch checks it again itself.
  */
 export async function refuseSessionTasks(db: LocalDb, ids: readonly string[]): Promise<void> {
   const active = await getActiveSession(db);
   if (active?.taskId != null && ids.includes(active.taskId)) throw new MissionLockedError();
+}
+
+/**
+ * Sends a batch that decides on the tasks `ids`. When a guard stops it because a session started
+ * on one of them meanwhile, that refusal is the answer; any other stale guard passes on as it is.
+ */
+export async function sendDecisionBatch(
+  db: LocalDb,
+  ids: readonly string[],
+  statements: readonly TxStatement[],
+): Promise<void> {
+  try {
+    await db.transaction(statements);
+  } catch (failure) {
+    if (failure instanceof StaleError) await refuseSessionTasks(db, ids);
+    throw failure;
+  }
 }
 
 /** Carries one task, by default to the day after its own; answers the copy's id. */
@@ -109,7 +143,7 @@ export async function carryTask(
     toDay ?? addDays(task.scheduledDate, 1),
     now,
   );
-  await db.transaction(statements);
+  await sendDecisionBatch(db, [id], statements);
   return newTaskId;
 }
 
@@ -130,11 +164,11 @@ export async function carryTasks(
     statements.push(...carried.statements);
     newIds.push(carried.newTaskId);
   }
-  await db.transaction(statements);
+  await sendDecisionBatch(db, unique, statements);
   return newIds;
 }
 
 export async function letGoTask(db: LocalDb, id: string, now = Date.now()): Promise<void> {
   await refuseSessionTasks(db, [id]);
-  await db.transaction(letGoStatements(await readTask(db, id), now));
+  await sendDecisionBatch(db, [id], letGoStatements(await readTask(db, id), now));
 }

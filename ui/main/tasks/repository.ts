@@ -121,6 +121,25 @@ export function tasksForDayPart(day: string): ReadPart<DailyTask[]> {
   );
 }
 
+/** The id at the end of the chain of copies carried forward from the task `?`. */
+const LIVE_TASK_ID_SQL =
+  'WITH RECURSIVE chain (id, depth) AS (SELECT ?, 0 UNION ALL ' +
+  'SELECT succ.id, chain.depth + 1 FROM daily_tasks succ JOIN chain ON succ.carried_from_task_id = chain.id) ' +
+  'SELECT id FROM chain ORDER BY depth DESC LIMIT 1';
+
+/**
+ * The live row of the task `id`: the copy it was last carried forward to, or the task itself;
+ * null when there is no such row.
+ */
+export function liveTaskPart(id: string): ReadPart<DailyTask | null> {
+  return rowPart(
+    TASK_ROW,
+    `FROM daily_tasks t WHERE t.id = (${LIVE_TASK_ID_SQL})`,
+    [id],
+    mapTaskRow,
+  );
+}
+
 export function listTasksForDay(db: LocalDb, day: string): Promise<DailyTask[]> {
   return selectPart(db, tasksForDayPart(day));
 }

@@ -8,7 +8,7 @@ import type {
 } from '../../shared/session/records';
 import type { GoalView } from '../goals/records';
 import type { StoreDb } from '../store/db';
-import type { TodayData } from '../store/loaders';
+import type { TodayRead } from '../store/loaders';
 import type { MissionView } from '../store/types';
 import type { DailyTask } from '../tasks/records';
 
@@ -23,7 +23,7 @@ export function makeDb(overrides: Partial<StoreDb> = {}): StoreDb {
 }
 
 /** Today's data as the loads answer it; every call makes new objects. */
-export function makeTodayData(overrides: Partial<TodayData> = {}): TodayData {
+export function makeTodayData(overrides: Partial<TodayRead> = {}): TodayRead {
   return {
     goals: [],
     monthEnd: null,
@@ -42,6 +42,7 @@ export function makeTodayData(overrides: Partial<TodayData> = {}): TodayData {
     },
     todayReflection: null,
     leftovers: null,
+    completedTask: null,
     ...overrides,
   };
 }

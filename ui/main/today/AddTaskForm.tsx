@@ -70,6 +70,7 @@ export function AddTaskForm({
           placeholder="Est. min"
           aria-label="Estimated minutes"
           inputMode="numeric"
+          maxLength={3}
           value={estimate}
           onChange={(e) => setEstimate(e.currentTarget.value.replace(/\D/g, ''))}
         />

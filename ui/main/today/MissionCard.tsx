@@ -16,6 +16,7 @@ export function MissionCard() {
   const activeSession = useAppStore((s) => s.activeSession);
   const activeSessionTask = useAppStore((s) => s.activeSessionTask);
   const completed = useAppStore((s) => s.completed);
+  const sessionBusy = useAppStore((s) => s.sessionBusy);
   const companion = useCompanionState();
 
   const task = activeSession
@@ -26,7 +27,12 @@ export function MissionCard() {
   const running = activeSession?.status === 'running';
 
   return (
-    <Card aria-label="Current mission" className="flex flex-col gap-4 p-5">
+    // Busy while the session controls ignore presses (a transition in flight, or just drawn).
+    <Card
+      aria-label="Current mission"
+      aria-busy={sessionBusy || undefined}
+      className="flex flex-col gap-4 p-5"
+    >
       <div className="flex flex-wrap items-center gap-2">
         <Badge tone="focus">
           <PulseDot pulsing={running} tone="focus-soft" className="size-1.5 rounded-full" />

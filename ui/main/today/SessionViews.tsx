@@ -12,7 +12,7 @@ import {
   X,
 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import type { ReactNode } from 'react';
+import type { ReactNode, RefObject } from 'react';
 import { formatClock, formatDuration, formatTimeOfDay } from '../../shared/dates';
 import { useNow } from '../../shared/hooks/useNow';
 import {
@@ -204,7 +204,13 @@ export function SessionPanel({ session }: { session: FocusSession }) {
   const cancelFocus = useAppStore((s) => s.cancelFocus);
   const reportDistraction = useAppStore((s) => s.reportDistraction);
   const setAwayPromptDeferred = useAppStore((s) => s.setAwayPromptDeferred);
+  const sessionPanelChanged = useAppStore((s) => s.sessionPanelChanged);
   const [discarding, setDiscarding] = useState(false);
+  // The discard question draws "Discard" where the row was: it waits out the settle time too.
+  const askDiscard = (asking: boolean) => {
+    setDiscarding(asking);
+    sessionPanelChanged();
+  };
   const now = useNow(true, 1000);
   const running = session.status === 'running';
   const reason = pauseReasonOf(session);
@@ -233,7 +239,7 @@ export function SessionPanel({ session }: { session: FocusSession }) {
       <div className="flex flex-wrap items-center justify-between gap-3 rounded-lg border border-hairline bg-surface-mid px-4 py-3">
         <span className="text-sm text-fg">Discard this session? It won't count toward today.</span>
         <div className="flex gap-2">
-          <Button variant="ghost" size="sm" onClick={() => setDiscarding(false)}>
+          <Button variant="ghost" size="sm" onClick={() => askDiscard(false)}>
             Keep it
           </Button>
           <Button variant="danger" size="sm" onClick={() => void cancelFocus()}>
@@ -271,7 +277,7 @@ export function SessionPanel({ session }: { session: FocusSession }) {
             <Waves size={18} aria-hidden />I got distracted
           </Button>
         ) : null}
-        <Button variant="ghost" size="lg" className="ml-auto" onClick={() => setDiscarding(true)}>
+        <Button variant="ghost" size="lg" className="ml-auto" onClick={() => askDiscard(true)}>
           <X size={18} aria-hidden />
           Cancel
         </Button>
@@ -346,10 +352,22 @@ export function SessionPanel({ session }: { session: FocusSession }) {
   );
 }
 
-/** The large primary button that takes the focus when it appears. */
-function ResumeButton({ label, onClick }: { label: string; onClick: () => void }) {
-  const ref = useRef<HTMLButtonElement>(null);
-  useEffect(() => ref.current?.focus(), []);
+/**
+ * The large primary button that takes the focus when it appears, so that Space (pressed on it)
+ * resumes; `focusRef` lets its panel give the focus back to it.
+ */
+function ResumeButton({
+  label,
+  onClick,
+  focusRef,
+}: {
+  label: string;
+  onClick: () => void;
+  focusRef?: RefObject<HTMLButtonElement | null>;
+}) {
+  const ownRef = useRef<HTMLButtonElement>(null);
+  const ref = focusRef ?? ownRef;
+  useEffect(() => ref.current?.focus(), [ref]);
   return (
     <Button ref={ref} variant="primary" size="lg" onClick={onClick}>
       <Play size={18} aria-hidden />
@@ -390,6 +408,13 @@ export function DistractionCheckIn() {
   const changeTask = useAppStore((s) => s.changeTask);
   const category = useAppStore((s) => s.sessionContext?.openInterruption?.category ?? null);
   const setCategory = useAppStore((s) => s.setDistractionCategory);
+  const resumeRef = useRef<HTMLButtonElement>(null);
+  // A click focuses the chip, where Space would choose it again; the hint promises that Space
+  // gets back to the task, so the focus goes back to "Resume".
+  const choose = (chosen: DistractionCategory | null) => {
+    resumeRef.current?.focus();
+    void setCategory(chosen);
+  };
   return (
     <PausePrompt
       label="Distraction check-in"
@@ -397,7 +422,7 @@ export function DistractionCheckIn() {
       text="Ready to get back to your task?"
     >
       <div className="flex flex-wrap gap-2">
-        <ResumeButton label="Resume" onClick={() => void resumeFocus()} />
+        <ResumeButton label="Resume" onClick={() => void resumeFocus()} focusRef={resumeRef} />
         <Button variant="subtle" size="lg" onClick={() => void takeBreak()}>
           <Coffee size={18} aria-hidden />
           Take a break
@@ -421,7 +446,7 @@ export function DistractionCheckIn() {
               key={c}
               type="button"
               aria-pressed={pressed}
-              onClick={() => void setCategory(pressed ? null : c)}
+              onClick={() => choose(pressed ? null : c)}
               className={cx(
                 'rounded-full border px-3 py-1 text-xs transition-colors duration-150',
                 pressed
@@ -463,11 +488,14 @@ export function SessionCompletePanel({ summary }: { summary: CompletedSession })
   const missionTask = useAppStore((s) => s.mission?.task ?? null);
   const toggleTask = useAppStore((s) => s.toggleTask);
   const dismissCompleted = useAppStore((s) => s.dismissCompleted);
-  const id = summary.session.taskId;
+  // The task as it now stands (each refresh reads it again): the copy it was carried forward
+  // to, or a row that was let go, which has nothing left to mark; its freshest copy in the store.
+  const id = summary.task?.id ?? summary.session.taskId;
   const task =
     todayTasks.find((t) => t.id === id) ??
     (missionTask?.id === id ? missionTask : null) ??
     summary.task;
+  const open = task?.status === 'todo' || task?.status === 'partial';
   const elapsed = summary.session.elapsedSeconds;
   const sentence =
     `${formatClock(elapsed)} focused` +
@@ -486,7 +514,7 @@ export function SessionCompletePanel({ summary }: { summary: CompletedSession })
         </div>
       </div>
       <div className="flex flex-wrap items-center gap-2">
-        {task && task.status !== 'done' ? (
+        {task && open ? (
           <Button variant="primary" size="lg" onClick={() => void toggleTask(task)}>
             <Check size={18} aria-hidden />
             Mark task done

@@ -4,13 +4,16 @@ import type { AppState } from '../store/types';
 
 /*
  * The Today page's session keys: S starts, Space pauses and resumes, D reports a distraction.
- * Typing in a field, pressing a focused button or holding Ctrl, Meta or Alt never triggers them.
+ * Typing in a field, pressing a focused button or holding Ctrl, Meta or Alt never triggers them,
+ * and neither does a held key's repeat: one press, one action.
  */
 
 export type SessionKeyAction = 'start' | 'pause' | 'resume' | 'distracted';
 
 export interface KeyInput {
   key: string;
+  /** The key is held down: the desktop repeats its press. */
+  repeat?: boolean;
   ctrlKey: boolean;
   metaKey: boolean;
   altKey: boolean;
@@ -33,7 +36,9 @@ export function sessionKeyAction(
   input: KeyInput,
   state: Pick<AppState, 'mission' | 'activeSession'>,
 ): SessionKeyAction | null {
-  if (input.ctrlKey || input.metaKey || input.altKey || typedInto(input.target)) return null;
+  if (input.repeat || input.ctrlKey || input.metaKey || input.altKey || typedInto(input.target)) {
+    return null;
+  }
   const session = state.activeSession;
   switch (input.key) {
     case 's':
@@ -51,15 +56,29 @@ export function sessionKeyAction(
   }
 }
 
-/** Listens for the session keys while the calling view is shown. */
+/**
+ * Listens for the session keys while the calling view is shown. A Space that acted is the key's
+ * one action until it is let go: the button that took the focus meanwhile ("Resume" after a
+ * pause) would otherwise be pressed by the key's repeats or its release.
+ */
 export function useSessionShortcuts(): void {
   const store = useAppStoreApi();
   useEffect(() => {
+    let spaceActed = false;
     const onKey = (event: KeyboardEvent) => {
+      if (event.key === ' ') {
+        if (spaceActed && event.repeat) {
+          event.preventDefault();
+          return;
+        }
+        // A fresh press: a release missed while the window was away ends the held one too.
+        spaceActed = false;
+      }
       const s = store.getState();
       const action = sessionKeyAction(event, s);
       if (!action) return;
       event.preventDefault();
+      if (event.key === ' ') spaceActed = true;
       const run = {
         start: s.startFocus,
         pause: s.pauseFocus,
@@ -68,7 +87,16 @@ export function useSessionShortcuts(): void {
       }[action];
       run().catch((failure: unknown) => console.error('[session] key', failure));
     };
+    const onKeyUp = (event: KeyboardEvent) => {
+      if (event.key !== ' ' || !spaceActed) return;
+      spaceActed = false;
+      event.preventDefault();
+    };
     window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    window.addEventListener('keyup', onKeyUp);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('keyup', onKeyUp);
+    };
   }, [store]);
 }

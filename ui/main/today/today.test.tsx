@@ -60,6 +60,13 @@ describe('session keys', () => {
     ['Space on a break', key(' '), { mission, activeSession: paused('break') }, 'resume'],
     ['Space while away', key(' '), { mission, activeSession: paused('away') }, null],
     ['Space on a focused button', key(' ', button), { mission, activeSession: running }, null],
+    [
+      'Space held down',
+      key(' ', body, { repeat: true }),
+      { mission, activeSession: running },
+      null,
+    ],
+    ['S held down', key('s', body, { repeat: true }), { mission, activeSession: null }, null],
     ['Space without a session', key(' '), { mission, activeSession: null }, null],
     ['D while running', key('d'), { mission, activeSession: running }, 'distracted'],
     ['Alt+D', key('D', body, { altKey: true }), { mission, activeSession: running }, null],

@@ -193,10 +193,8 @@ describe('the queue', () => {
     const reads = ['window:outer_position', 'window:outer_size'];
     const layout = ['window:available_monitors', 'window:primary_monitor'];
     expect(rounds).toEqual([
-      [...reads, ...layout], // the resize reads the window and the layout
-      ['window:set_size'],
-      ['window:outer_size'],
-      ['window:set_position'],
+      [...reads, ...layout, 'window:scale_factor'], // the resize reads the window and the layout
+      ['window:move_resize'], // and moves and resizes it in one step
       [...layout, 'window:outer_size'], // only now does the dock start
       ['window:set_position'],
       [...reads, ...layout], // saving the docked place
@@ -210,7 +208,7 @@ describe('the queue', () => {
   });
 
   it.each<[string, string, (p: Placement) => Promise<void>]>([
-    ['a resize', 'window:set_size', (p) => p.resizeZukiWindow(CARD)],
+    ['a resize', 'window:move_resize', (p) => p.resizeZukiWindow(CARD)],
     ['a dock', 'window:available_monitors', (p) => p.dockToMonitor('A')],
     ['the initial placement', 'set_zuki_visible', (p) => p.ensurePlaced()],
   ])('hands a failure of %s to its caller only', async (_what, cmd, job) => {
@@ -264,7 +262,7 @@ describe('resizeZukiWindow', () => {
 
   it('resizes once for equal requests, and after a failure only for a different one', async () => {
     await setUp({ monitors: [LAPTOP], position: { x: 1784, y: 880 } });
-    const sizes = () => desktop.host.calls('window:set_size');
+    const sizes = () => desktop.host.calls('window:move_resize');
 
     await placement.resizeZukiWindow(RESTING, DEFAULT_GROWTH, true);
     await placement.resizeZukiWindow(RESTING, DEFAULT_GROWTH, true);
@@ -272,7 +270,7 @@ describe('resizeZukiWindow', () => {
     await placement.resizeZukiWindow(RESTING, DOWN_RIGHT, true);
     expect(sizes()).toHaveLength(2);
 
-    desktop.failNext('window:set_size', 'busy');
+    desktop.failNext('window:move_resize', 'busy');
     await expect(placement.resizeZukiWindow(CARD)).rejects.toBe('busy');
     expect(sizes()).toHaveLength(3);
     await placement.resizeZukiWindow(CARD);
@@ -329,11 +327,12 @@ describe('settled moves', () => {
     ]);
     expect(storedCorners()).toEqual({ [BOTH]: { right: 258, bottom: 536 } });
 
-    // The user's drop one pixel away is snapped, and the resting corner follows it.
+    // The user's drop one pixel away is judged on the resting box, far from the edge: it stays,
+    // and the resting corner follows it.
     desktop.drag({ x: 11, y: 182 });
     await settle();
-    expect(desktop.position).toEqual({ x: 0, y: 182 });
-    expect(storedCorners()).toEqual({ [BOTH]: { right: 248, bottom: 536 } });
+    expect(desktop.position).toEqual({ x: 11, y: 182 });
+    expect(storedCorners()).toEqual({ [BOTH]: { right: 259, bottom: 536 } });
   });
 
   it('remembers the resting box, not the grown window, of a window dragged while grown', async () => {

@@ -26,10 +26,11 @@ import {
   grownPosition,
   homeBox,
   layoutHash,
+  onScreen,
+  restingDrop,
   restorePosition,
   sameGrowth,
   samePoint,
-  snapToEdges,
   workAreaRect,
 } from './placementGeometry';
 import type { Extent, Growth, GrowthMemory, Point, Rect } from './placementGeometry';
@@ -154,10 +155,23 @@ export function createPlacement(): Placement {
     const own = lastOwnMove !== null && samePoint(lastOwnMove, p);
     lastOwnMove = null;
     if (!own) {
-      // A window dropped off every work area stays where the user put it.
-      const area = areaAt(layout.areas, p.x + s.width / 2, p.y + s.height / 2);
-      const target = area ? snapToEdges(p, s, area) : p;
-      if (!samePoint(target, p)) await moveWindowTo(target);
+      // The user carries and sees the resting box, also inside a window grown for the card:
+      // the monitor, the clamp and the snap are that box's (with the window manager's hold at an
+      // edge read as a push toward it). A box dropped off every work area stays where it is.
+      const home = homeBox(p, s, memory);
+      const area = areaAt(layout.areas, home.x + home.width / 2, home.y + home.height / 2);
+      const window = { ...p, ...s };
+      const rest = area ? { ...home, ...restingDrop(window, home, area) } : home;
+      const target = { x: p.x + rest.x - home.x, y: p.y + rest.y - home.y };
+      // A grown window that would leave the screen to put its box there stays put; the box goes
+      // there when the window next rests.
+      const moves = !samePoint(target, p) && onScreen(layout.monitors, target, s);
+      memory.lastGrowth = {
+        home: rest,
+        at: moves ? target : p,
+        growth: memory.lastGrowth?.growth ?? { ...DEFAULT_GROWTH },
+      };
+      if (moves) await moveWindowTo(target);
     }
     await savePlacement();
   }
@@ -173,20 +187,23 @@ export function createPlacement(): Placement {
     }
     // Set before the work: after a failure only a different request tries again.
     lastResize = { width: size.width, height: size.height, growth: { ...growth } };
-    const [p, s, layout] = await Promise.all([
+    const [p, s, layout, f] = await Promise.all([
       currentWindow.outerPosition(),
       currentWindow.outerSize(),
       monitorLayout(),
+      currentWindow.scaleFactor(),
     ]);
     const home = homeBox(p, s, memory);
-    await currentWindow.setSize({ width: size.width, height: size.height });
-    const n = await currentWindow.outerSize();
-    if (resting) memory.restingSize = n;
+    // The new size in physical pixels before the window has it, so that one move-and-resize puts
+    // it where the resting box stays put.
+    const n = { width: Math.round(size.width * f), height: Math.round(size.height * f) };
     // The area of the resting box's bottom-right pixel keeps a grown window on that monitor.
     const area = areaAt(layout.areas, home.x + home.width - 1, home.y + home.height - 1);
     const at = grownPosition(home, n, growth, area);
+    lastOwnMove = { x: at.x, y: at.y };
+    await currentWindow.moveResize(at, size);
+    if (resting) memory.restingSize = n;
     memory.lastGrowth = { home, at, growth: { ...growth } };
-    await moveWindowTo(at);
   }
 
   async function dock(name: string | null): Promise<void> {

@@ -8,6 +8,8 @@ import {
   grownPosition,
   homeBox,
   layoutHash,
+  onScreen,
+  restingDrop,
   restorePosition,
   snapToEdges,
   workAreaRect,
@@ -128,6 +130,50 @@ describe('snapToEdges', () => {
   it('tries the left and top edges first when both edges are near', () => {
     // The window fits with 18 px to spare across and 14 down: 9 px from both sides.
     expect(snapToEdges({ x: 9, y: 7 }, RESTING, rect(0, 0, 130, 150))).toEqual({ x: 0, y: 0 });
+  });
+});
+
+describe('restingDrop', () => {
+  // A window grown left and up for the card (380×177) around a resting box in its bottom right.
+  const grown = (x: number, y: number): [Rect, Rect] => [
+    rect(x, y, 380, 177),
+    rect(x + 380 - 112, y + 177 - 136, 112, 136),
+  ];
+  it.each<[string, [Rect, Rect], Point]>([
+    ['inside the laptop: where the box is', grown(400, 300), { x: 668, y: 341 }],
+    ['the box 10 px from the left: snapped', grown(-258, 300), { x: 0, y: 341 }],
+    ['held flush at the top: the box on the top edge', grown(400, 0), { x: 668, y: 0 }],
+    ['held flush at the left: the box on the left edge', grown(0, 300), { x: 0, y: 341 }],
+    ['the box flush at the right: no further', grown(1540, 300), { x: 1808, y: 341 }],
+    ['the box flush at the bottom: no further', grown(400, 863), { x: 668, y: 904 }],
+    [
+      'a window at rest flush at the top stays',
+      [rect(400, 0, 112, 136), rect(400, 0, 112, 136)],
+      { x: 400, y: 0 },
+    ],
+  ])('%s', (_what, [window, home], expected) => {
+    expect(restingDrop(window, home, LAPTOP)).toEqual(expected);
+  });
+});
+
+describe('onScreen', () => {
+  const monitors = [
+    { name: 'A', position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 } },
+    { name: 'B', position: { x: 1920, y: -200 }, size: { width: 2560, height: 1440 } },
+  ];
+  it.each<[string, Point, boolean]>([
+    ['inside one monitor', { x: 100, y: 100 }, true],
+    ['across both', { x: 1800, y: 100 }, true],
+    ['in the bounding box above the first monitor', { x: 100, y: -150 }, true],
+    ['past the left edge', { x: -1, y: 100 }, false],
+    ['past the top of both', { x: 2000, y: -201 }, false],
+    ['past the right edge', { x: 4481 - 380, y: 100 }, false],
+  ])('%s', (_what, position, expected) => {
+    expect(onScreen(monitors, position, { width: 380, height: 177 })).toBe(expected);
+  });
+
+  it('without monitors, anywhere', () => {
+    expect(onScreen([], { x: -5000, y: 0 }, { width: 380, height: 177 })).toBe(true);
   });
 });
 

@@ -79,6 +79,28 @@ export function areaAt(areas: readonly Rect[], x: number, y: number): Rect | nul
 }
 
 /**
+ * Whether a window of `size` at `position` lies inside the monitors' bounding box, where the
+ * shell keeps every window the page moves.
+ */
+export function onScreen(
+  monitors: readonly MonitorRecord[],
+  position: Point,
+  size: Extent,
+): boolean {
+  if (monitors.length === 0) return true;
+  const left = Math.min(...monitors.map((m) => m.position.x));
+  const top = Math.min(...monitors.map((m) => m.position.y));
+  const right = Math.max(...monitors.map((m) => m.position.x + m.size.width));
+  const bottom = Math.max(...monitors.map((m) => m.position.y + m.size.height));
+  return (
+    position.x >= left &&
+    position.y >= top &&
+    position.x + size.width <= right &&
+    position.y + size.height <= bottom
+  );
+}
+
+/**
  * Keeps a window of `size` inside `area`, on whole pixels (halves up). A window larger than the
  * area keeps its right or bottom edge on the area's and sticks out on the left or top.
  */
@@ -134,6 +156,31 @@ export function snapToEdges(position: Point, size: Extent, area: Rect): Point {
   if (Math.abs(y - area.y) <= SNAP_DISTANCE) y = area.y;
   else if (Math.abs(y - bottom) <= SNAP_DISTANCE) y = bottom;
   return { x, y };
+}
+
+/**
+ * Where a resting box dropped inside a grown window rests: its place clamped and snapped in
+ * `area`, and pulled onto each edge of the area that the window lies flush with on a side where
+ * it reaches beyond the box. A window manager holds a window that is pushed against a screen's
+ * edge there, so a grown window flush with an edge was pushed toward it.
+ */
+export function restingDrop(window: Rect, home: Rect, area: Rect): Point {
+  const held = { ...home };
+  if (window.x === area.x && home.x > window.x) held.x = area.x;
+  else if (
+    window.x + window.width === area.x + area.width &&
+    home.x + home.width < window.x + window.width
+  ) {
+    held.x = area.x + area.width - home.width;
+  }
+  if (window.y === area.y && home.y > window.y) held.y = area.y;
+  else if (
+    window.y + window.height === area.y + area.height &&
+    home.y + home.height < window.y + window.height
+  ) {
+    held.y = area.y + area.height - home.height;
+  }
+  return snapToEdges(held, home, area);
 }
 
 /**

@@ -71,6 +71,8 @@ const WINDOW_COMMANDS = [
   'window:scale_factor',
   'window:set_position',
   'window:set_size',
+  'window:move_resize',
+  'window:set_shape',
   'window:current_monitor',
   'window:primary_monitor',
   'window:available_monitors',
@@ -119,6 +121,18 @@ export function installFakeDesktop(options: FakeDesktopOptions = {}): FakeDeskto
       };
       return null;
     },
+    // One step: the size as set_size takes it, then the corner.
+    'window:move_resize': (args) => {
+      desktop.size = {
+        width: Math.round(Number(args.width) * desktop.scaleFactor),
+        height: Math.round(Number(args.height) * desktop.scaleFactor),
+      };
+      const to = { x: Number(args.x), y: Number(args.y) };
+      desktop.moves.push(to);
+      moveTo(to);
+      return null;
+    },
+    'window:set_shape': () => null,
     'window:current_monitor': () => {
       const { position: p, size: s } = desktop;
       return desktop.monitors.find(holds(p.x + s.width / 2, p.y + s.height / 2)) ?? null;

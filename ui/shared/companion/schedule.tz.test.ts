@@ -3,7 +3,7 @@
  * projects, so the same local times hold in every zone.
  */
 import { describe, expect, it } from 'vitest';
-import { isInQuietHours } from './quietHours';
+import { isInQuietHours, nextQuietEdge } from './quietHours';
 import { SNOOZE_OPTION_LABELS, snoozeEndFor } from './snooze';
 
 const local = (y: number, mo: number, d: number, h = 0, mi = 0, s = 0) =>
@@ -24,6 +24,40 @@ describe('quiet hours', () => {
     ['a malformed start means never', '7:00', '09:00', [8, 0], false],
   ])('%s', (_what, start, end, [h, m, s], quiet) => {
     expect(isInQuietHours(local(2026, 3, 4, h, m, s ?? 0), start, end)).toBe(quiet);
+  });
+});
+
+describe('the next edge of the quiet hours', () => {
+  const at = local(2026, 3, 4, 21, 44, 30);
+  it.each<[string, string, string, Date, Date | null]>([
+    ['the start later today', '21:45', '06:00', at, local(2026, 3, 4, 21, 45)],
+    ['the end later today', '09:00', '21:45', at, local(2026, 3, 4, 21, 45)],
+    ['the end tomorrow, inside a span past midnight', '21:00', '06:00', at, local(2026, 3, 5, 6)],
+    ['the start tomorrow, both edges passed today', '08:00', '09:00', at, local(2026, 3, 5, 8)],
+    ['at an edge: the other one', '21:00', '22:00', local(2026, 3, 4, 21), local(2026, 3, 4, 22)],
+    [
+      'a second after an edge: the other one',
+      '21:00',
+      '22:00',
+      local(2026, 3, 4, 21, 0, 1),
+      local(2026, 3, 4, 22),
+    ],
+    [
+      'across the end of a month',
+      '23:00',
+      '00:30',
+      local(2026, 3, 31, 23, 59),
+      local(2026, 4, 1, 0, 30),
+    ],
+    ['equal ends: none', '08:00', '08:00', at, null],
+    ['a malformed end: none', '08:00', '9:00', at, null],
+  ])('%s', (_what, start, end, now, edge) => {
+    const next = nextQuietEdge(now.getTime(), start, end);
+    expect(next === null ? null : new Date(next)).toEqual(edge);
+    // Just before the edge, the quiet hours still say what they said at `now`.
+    if (next !== null) {
+      expect(isInQuietHours(next - 1, start, end)).toBe(isInQuietHours(now, start, end));
+    }
   });
 });
 

@@ -50,6 +50,22 @@ describe('window operations', () => {
       'window:set_size',
       { width: 112, height: 136 },
     ],
+    [
+      'moveResize',
+      () => currentWindow.moveResize({ x: 1540, y: -3 }, { width: 380, height: 177 }),
+      'window:move_resize',
+      { x: 1540, y: -3, width: 380, height: 177 },
+    ],
+    [
+      'setShape',
+      () =>
+        currentWindow.setShape([{ x: 8, y: 8, width: 96, height: 96 }], {
+          width: 112,
+          height: 136,
+        }),
+      'window:set_shape',
+      { rects: [{ x: 8, y: 8, width: 96, height: 96 }], page: { width: 112, height: 136 } },
+    ],
   ])('%s sends %s', async (_name, call, cmd, args) => {
     host = installFakeHost({ label: 'zuki', commands: { [cmd]: () => null } });
     await call();

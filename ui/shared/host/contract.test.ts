@@ -77,7 +77,7 @@ describe('the desktop state', () => {
   ])(
     'reads full screen with %s the same in the answer and in the event',
     async (_what, fullscreen, ok) => {
-      const answer = { fullscreen, batterySaver: true };
+      const answer = { fullscreen, batterySaver: true, lockedSinceMs: null };
       host = installFakeHost({ commands: { get_desktop_state: () => answer } });
       const desktop = hostCommands.getDesktopState();
       if (ok) await expect(desktop).resolves.toEqual(answer);
@@ -90,6 +90,23 @@ describe('the desktop state', () => {
       expect(event).toEqual(ok ? { got: [fullscreen], logged: 0 } : { got: [], logged: 1 });
     },
   );
+
+  it.each([
+    ['a lock time', 1_770_000_000_000, 1_770_000_000_000],
+    ['no lock', null, null],
+    ['a host that does not say', undefined, null],
+    ['a lock time as text', '1770000000000', 'refused'],
+  ])('reads the lock state with %s', async (_what, lockedSinceMs, expected) => {
+    const fullscreen = { fullscreen: false, monitor: null };
+    host = installFakeHost({
+      commands: {
+        get_desktop_state: () => ({ fullscreen, batterySaver: false, lockedSinceMs }),
+      },
+    });
+    const desktop = hostCommands.getDesktopState();
+    if (expected === 'refused') await expect(desktop).rejects.toMatch(/^unexpected answer/);
+    else await expect(desktop).resolves.toMatchObject({ lockedSinceMs: expected });
+  });
 
   it('refuses an answer without the battery-saver flag', async () => {
     host = installFakeHost({

@@ -51,6 +51,9 @@ export interface Size {
   height: number;
 }
 
+/** A rectangle the page draws in its window, CSS pixels from the window's top-left corner. */
+export interface ShapeRect extends Position, Size {}
+
 /** A monitor; every rectangle in physical pixels. */
 export interface Monitor {
   name: string | null;
@@ -78,6 +81,8 @@ export interface FullscreenState {
 export interface DesktopState {
   fullscreen: FullscreenState;
   batterySaver: boolean;
+  /** The time of the session's lock while the desktop is locked, else null. */
+  lockedSinceMs: number | null;
 }
 
 /** The "power://event" payload: a lock, unlock, suspend or resume at `atMs`. */
@@ -280,7 +285,11 @@ const asFullscreenState: Decoder<FullscreenState> = (v) => {
 const asDesktopState: Decoder<DesktopState> = (v) => {
   if (!isRecord(v) || typeof v.batterySaver !== 'boolean') return MALFORMED;
   const fullscreen = asFullscreenState(v.fullscreen);
-  return fullscreen === MALFORMED ? MALFORMED : { fullscreen, batterySaver: v.batterySaver };
+  const lockedSinceMs = v.lockedSinceMs ?? null;
+  if (fullscreen === MALFORMED || (lockedSinceMs !== null && !isNumber(lockedSinceMs))) {
+    return MALFORMED;
+  }
+  return { fullscreen, batterySaver: v.batterySaver, lockedSinceMs };
 };
 
 const POWER_KINDS: ReadonlySet<unknown> = new Set(['lock', 'unlock', 'suspend', 'resume']);
@@ -354,6 +363,8 @@ export interface Commands {
   'window:set_ignore_cursor_events': Command<{ ignore: boolean }, void>;
   'window:set_position': Command<Position, void>;
   'window:set_size': Command<Size, void>;
+  'window:move_resize': Command<Position & Size, void>;
+  'window:set_shape': Command<{ rects: readonly ShapeRect[]; page: Size }, void>;
   'window:outer_position': Command<NoArgs, Position>;
   'window:outer_size': Command<NoArgs, Size>;
   'window:scale_factor': Command<NoArgs, number>;
@@ -400,6 +411,8 @@ const ANSWERS: { [K in CommandName]: Decoder<CommandAnswer<K>> } = {
   'window:set_ignore_cursor_events': nothing,
   'window:set_position': nothing,
   'window:set_size': nothing,
+  'window:move_resize': nothing,
+  'window:set_shape': nothing,
   'window:outer_position': asPosition,
   'window:outer_size': asSize,
   'window:scale_factor': asScaleFactor,
@@ -471,6 +484,14 @@ export const currentWindow = {
   setPosition: ({ x, y }: Position) => call('window:set_position', { x, y }),
   /** Resizes the window, in logical (CSS) pixels. */
   setSize: ({ width, height }: Size) => call('window:set_size', { width, height }),
+  /** Moves the outer top-left corner to `at` (physical) and resizes to `size` (logical) in one
+   *  step; what the page drew stays in place on the screen until it reports its shape at the
+   *  new size. */
+  moveResize: (at: Position, size: Size) =>
+    call('window:move_resize', { x: at.x, y: at.y, width: size.width, height: size.height }),
+  /** The parts of the window the page draws (CSS pixels), measured on a page of `page`; only
+   *  they take the pointer, and without a compositor only they are on the screen. */
+  setShape: (rects: readonly ShapeRect[], page: Size) => call('window:set_shape', { rects, page }),
   outerPosition: () => call('window:outer_position', none),
   outerSize: () => call('window:outer_size', none),
   scaleFactor: () => call('window:scale_factor', none),

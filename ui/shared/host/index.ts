@@ -39,6 +39,7 @@ export type {
   Position,
   PowerEvent,
   ReceivedPayload,
+  ShapeRect,
   SignInRefusal,
   Size,
   ToastKind,

@@ -5,6 +5,7 @@ import {
   detectHeartbeatGap,
   heartbeatGapMs,
   heartbeatIntervalMs,
+  WallClockWatch,
 } from './away';
 
 describe('classifyAway', () => {
@@ -103,5 +104,47 @@ describe('AwayTracker', () => {
     expect(tracker.consume()).toEqual({ source: 'lock', atMs: 10 });
     expect(tracker.back('resume', 30)).toBeNull();
     expect(tracker.back('unlock', 40)).toBeNull();
+  });
+});
+
+describe('WallClockWatch', () => {
+  // Readings as [wall, monotonic] after a start at [1_000_000, 0]; each answer in turn.
+  it.each<[string, Array<[number, number]>, number[]]>([
+    [
+      'time passing',
+      [
+        [1_010_000, 10_000],
+        [1_040_000, 40_000],
+      ],
+      [0, 0],
+    ],
+    [
+      'a slow drift is followed, never summed',
+      [
+        [1_011_500, 10_000],
+        [1_023_000, 20_000],
+      ],
+      [0, 0],
+    ],
+    ['the clock set back an hour', [[-2_590_000, 10_000]], [-3_600_000]],
+    ['the clock set forward 290 s', [[1_300_000, 10_000]], [290_000]],
+    [
+      'a jump not accepted is reported again',
+      [
+        [1_300_000, 10_000],
+        [1_301_000, 11_000],
+      ],
+      [290_000, 290_000],
+    ],
+  ])('%s', (_name, readings, expected) => {
+    const watch = new WallClockWatch(1_000_000, 0);
+    expect(readings.map(([wall, mono]) => watch.read(wall, mono))).toEqual(expected);
+  });
+
+  it('takes an accepted reading as the new base', () => {
+    const watch = new WallClockWatch(1_000_000, 0);
+    expect(watch.read(2_800_000, 5_000)).toBe(1_795_000);
+    watch.accept(2_800_000, 5_000);
+    expect(watch.read(2_810_000, 15_000)).toBe(0);
   });
 });

@@ -1,7 +1,8 @@
 /*
  * Time away, as a pure model: the threshold and the heartbeat derived from it, the classification
- * of one absence, and the tracker that pairs lock and sleep with unlock and wake. Times are
- * milliseconds since the epoch. Framework-free.
+ * of one absence, the tracker that pairs lock and sleep with unlock and wake, and the watch that
+ * tells a move of the wall clock from the passing of time. Times are milliseconds since the epoch
+ * unless named monotonic. Framework-free.
  */
 import type { SleepGapSource } from './records';
 
@@ -74,6 +75,11 @@ export class AwayTracker {
     return this.pending;
   }
 
+  /** Whether a lock was heard and no unlock yet. */
+  get isLocked(): boolean {
+    return this.locked;
+  }
+
   /** An unlock or a wake; answers the interval once the user is really back. */
   back(kind: 'unlock' | 'resume', atMs: number): AwayInterval | null {
     if (kind === 'unlock') this.locked = false;
@@ -83,10 +89,59 @@ export class AwayTracker {
     return interval;
   }
 
+  /**
+   * The user's own input while a lock is held: the lock has ended, whether or not its unlock is
+   * ever heard. Answers the interval of what was pending, as an unlock would.
+   */
+  inputAfterLock(atMs: number): AwayInterval | null {
+    if (!this.locked) return null;
+    return this.back('unlock', atMs);
+  }
+
+  /** The wall clock was moved by `deltaMs`: a pending start moves with it. */
+  shift(deltaMs: number): void {
+    if (this.pending) this.pending = { ...this.pending, atMs: this.pending.atMs + deltaMs };
+  }
+
   /** Takes the pending start for an absence reported another way (the heartbeat's tick). */
   consume(): AwayStart | null {
     const start = this.pending;
     this.pending = null;
     return start;
+  }
+}
+
+/** A wall clock that moved less than this against the monotonic clock has not jumped. */
+export const CLOCK_JUMP_TOLERANCE_MS = 2_000;
+
+/**
+ * The wall clock read against a monotonic one. Their difference stays put while time passes;
+ * it jumps when the wall clock is set (a clock change) and across a suspend (the monotonic
+ * clock stands still while the machine sleeps). Which of the two it was, the caller decides
+ * from the sleep signals; this only measures.
+ */
+export class WallClockWatch {
+  private offset: number;
+
+  constructor(wallMs: number, monoMs: number) {
+    this.offset = wallMs - monoMs;
+  }
+
+  /**
+   * How far the wall clock moved since the last accepted reading beyond the time that passed;
+   * 0 within the tolerance (and a slow drift is followed, never accumulated).
+   */
+  read(wallMs: number, monoMs: number): number {
+    const delta = wallMs - monoMs - this.offset;
+    if (Math.abs(delta) < CLOCK_JUMP_TOLERANCE_MS) {
+      this.offset += delta;
+      return 0;
+    }
+    return delta;
+  }
+
+  /** Takes the wall clock as it reads now as right. */
+  accept(wallMs: number, monoMs: number): void {
+    this.offset = wallMs - monoMs;
   }
 }

@@ -116,7 +116,8 @@ function closeSegment(
     segmentStartedAt: null,
     status,
     pauseReason: reason,
-    endedAt: ended ? iso(now) : session.endedAt,
+    // Never before the start, though the wall clock was set back since.
+    endedAt: ended ? iso(Math.max(now, msOf(session.startedAt))) : session.endedAt,
     updatedAt: iso(now),
   };
 }

@@ -1,0 +1,52 @@
+#pragma once
+// A window's shape on X11: the parts its page draws as the window's input shape, so that the
+// clear parts let the pointer through to what lies beneath, and also as its bounding shape
+// while no compositing manager runs. Without one the X server shows a transparent window's clear
+// pixels black, so there the clear parts must not be part of the window at all; with one they are
+// blended away and the bounding shape stays whole (a compositor that starts or stops is
+// followed). Click-through empties the input shape.
+//
+// The input shape is GTK's widget input shape (over the XShape extension), which GTK keeps
+// across a window's unrealize and realize; the bounding shape is set on the X window directly
+// and again whenever the window is realized.
+//
+// Thread: the GTK loop.
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <vector>
+
+#include "shell/window_geometry.h"
+
+namespace shell::gtk {
+
+class WindowShape {
+ public:
+  explicit WindowShape(GtkWidget* window);
+  ~WindowShape();
+  WindowShape(const WindowShape&) = delete;
+  WindowShape& operator=(const WindowShape&) = delete;
+
+  // The drawn parts, logical pixels from the window's top-left corner. Until the first call the
+  // whole window is drawn.
+  void set_drawn(std::vector<ScreenRect> drawn);
+  void set_click_through(bool on);
+  // The window's contents moved by (dx, dy) logical pixels within it (the X server keeps them
+  // at a corner when the window's size changes): the drawn parts move with them.
+  void shift_drawn(int dx, int dy);
+
+ private:
+  void apply();
+  static void on_composited_changed(GdkScreen* screen, gpointer data);
+  static void on_realize(GtkWidget* window, gpointer data);
+
+  GtkWidget* window_;
+  GdkScreen* screen_;
+  gulong composited_handler_ = 0;
+  gulong realize_handler_ = 0;
+  std::optional<std::vector<ScreenRect>> drawn_;
+  bool click_through_ = false;
+};
+
+}  // namespace shell::gtk

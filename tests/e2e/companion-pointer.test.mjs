@@ -1,0 +1,180 @@
+// The companion window under a real pointer (XTest through xdotool) on a desktop of two monitors
+// (Xvfb split by RandR, openbox, xcompmgr): the character stays where it rests while its card
+// opens and closes, frame by frame on the screen; a drop made with the card open rests where the
+// resting box was let go, or snaps to the edge it was dropped near; and every drag of a series,
+// and a click right after a drag, acts.
+
+import assert from 'node:assert/strict';
+import { before, describe, it } from 'node:test';
+import { sleep } from './lib/harness.mjs';
+import {
+  RESTING,
+  cardBox,
+  centreOf,
+  characterBox,
+  characterBoxLaidOut,
+  clickAt,
+  companionApp,
+  dock,
+  dragCharacter,
+  pointTo,
+  pressClearCorner,
+  pressOnPage,
+  saveCompanionPage,
+  storedCorners,
+  watchBox,
+  zukiAtRest,
+  zukiWhen,
+} from './lib/companion.mjs';
+
+const BACKGROUND = '#35506b';
+const TWO = '0,0,1920x1080|1920,0,1920x1080';
+// The left monitor's bottom right, 24 px in from its corner: where docking puts the window.
+const DOCKED = { x: 1920 - 24 - RESTING.width, y: 1080 - 24 - RESTING.height };
+// A place for the pointer that lies over no window of the app.
+const AWAY = [60, 1040];
+
+describe('the companion window under a real pointer', () => {
+  const setup = companionApp({
+    windowManager: 'openbox',
+    compositor: ['xcompmgr'],
+    background: BACKGROUND,
+    twoMonitors: true,
+  });
+  let desktop;
+  let app;
+  before(() => ({ desktop, app } = setup));
+
+  // Docked at the left monitor's bottom right, the card closed, no press left over.
+  async function atDock() {
+    pointTo(desktop, AWAY);
+    await dock(app, 'QUILLET-LEFT');
+    const w = await zukiWhen(desktop, 'Zuki docked', (z) => z.x === DOCKED.x && z.y === DOCKED.y);
+    pressClearCorner(desktop, w);
+    pointTo(desktop, AWAY);
+    return zukiAtRest(desktop);
+  }
+
+  it('keeps the character where it rests, in every frame, while the card opens and closes', async () => {
+    const rest = await atDock();
+    const character = await characterBox(app, rest);
+    const watch = await watchBox(desktop, character, BACKGROUND);
+    await sleep(300);
+    pointTo(desktop, centreOf(character));
+    await zukiWhen(desktop, 'the card open', (w) => w.width > RESTING.width);
+    await sleep(1500);
+    pointTo(desktop, AWAY);
+    await zukiAtRest(desktop);
+    await sleep(500);
+    const frames = await watch.stop();
+
+    // At rest the character covers a fixed share of its box (its frames differ by a few pixels);
+    // a frame with less than half of it showed the character elsewhere, or not at all.
+    const atRest = frames[0].count;
+    assert.ok(atRest > 1000, `the character is not drawn at rest (${atRest} pixels)`);
+    const away = frames.filter((f) => f.count < atRest / 2);
+    const first = away[0]?.ms ?? 0;
+    const last = away.at(-1)?.ms ?? 0;
+    assert.deepEqual(
+      {
+        framesWithoutTheCharacter: away.length,
+        from: `${first.toFixed(0)} ms`,
+        to: `${last.toFixed(0)} ms`,
+      },
+      { framesWithoutTheCharacter: 0, from: '0 ms', to: '0 ms' },
+      `of ${frames.length} frames over ${frames.at(-1).ms.toFixed(0)} ms, ${atRest} pixels at rest`,
+    );
+  });
+
+  // Each drop: the pointer on the character opens the card, the character is dragged so that the
+  // resting box lands at `dropped`, the pointer leaves, the card closes.
+  async function dropWithCardOpen(dropped) {
+    const rest = await atDock();
+    pointTo(desktop, centreOf(await characterBox(app, rest)));
+    const grown = await zukiWhen(desktop, 'the card open', (w) => w.width > RESTING.width);
+    await sleep(800);
+    // Grown left and up: the resting box is the window's bottom-right part.
+    const home = {
+      x: grown.x + grown.width - RESTING.width,
+      y: grown.y + grown.height - RESTING.height,
+    };
+    const from = centreOf(await characterBoxLaidOut(app, grown));
+    await dragCharacter(desktop, from, [
+      from[0] + dropped.x - home.x,
+      from[1] + dropped.y - home.y,
+    ]);
+    await sleep(1000);
+    pressClearCorner(desktop, await zukiWhen(desktop, 'Zuki', () => true));
+    pointTo(desktop, AWAY);
+    const rests = await zukiAtRest(desktop);
+    const stored = (await storedCorners(app))[TWO];
+    return { rests: { x: rests.x, y: rests.y }, stored };
+  }
+
+  const resting = (x, y) => ({
+    rests: { x, y },
+    stored: { right: x + RESTING.width, bottom: y + RESTING.height },
+  });
+
+  it('rests where the resting box was dropped 30 px inside the right monitor', async () => {
+    assert.deepEqual(await dropWithCardOpen({ x: 1950, y: 500 }), resting(1950, 500));
+  });
+
+  it("rests 100 px from the right monitor's left edge where dropped 100 px from it", async () => {
+    assert.deepEqual(await dropWithCardOpen({ x: 2020, y: 500 }), resting(2020, 500));
+  });
+
+  it('snaps to the left edge when dropped 10 px from it', async () => {
+    assert.deepEqual(await dropWithCardOpen({ x: 10, y: 500 }), resting(0, 500));
+  });
+
+  it('snaps to the top edge when dropped 10 px below it', async () => {
+    assert.deepEqual(await dropWithCardOpen({ x: 900, y: 10 }), resting(900, 0));
+  });
+
+  describe('with the card opening only on a click', () => {
+    before(async () => {
+      await pressOnPage(app, 'Show current focus card');
+      await saveCompanionPage(app);
+    });
+
+    it('moves the window on each of six drags in a row', async () => {
+      let w = await atDock();
+      const step = { x: -200, y: -100 };
+      const seen = [];
+      for (let i = 0; i < 6; i += 1) {
+        const from = centreOf(await characterBox(app, w));
+        // A press the page never saw leaves the window where it was: the drag times out.
+        await dragCharacter(desktop, from, [from[0] + step.x, from[1] + step.y]).catch(() => {});
+        const was = w;
+        w = await zukiAtRest(desktop);
+        const moved = w.x === was.x + step.x && w.y === was.y + step.y;
+        seen.push(`${moved ? 'moved' : 'not moved'} to ${w.x},${w.y}`);
+        await sleep(600);
+      }
+      assert.deepEqual(
+        seen.map((s) => s.split(' to ')[0]),
+        Array(6).fill('moved'),
+        `the six drags: ${seen.join('; ')}`,
+      );
+    });
+
+    it('opens the card on a click right after a drag', async () => {
+      const rest = await atDock();
+      const from = centreOf(await characterBox(app, rest));
+      await dragCharacter(desktop, from, [from[0] - 300, from[1] - 200]);
+      const moved = await zukiAtRest(desktop);
+      assert.deepEqual({ x: moved.x, y: moved.y }, { x: rest.x - 300, y: rest.y - 200 });
+      await sleep(600);
+      clickAt(desktop, centreOf(await characterBox(app, moved)));
+      const opened = await zukiWhen(
+        desktop,
+        'the card pinned open by the click',
+        (w) => w.width > RESTING.width,
+        8000,
+      ).catch(() => null);
+      assert.ok(opened, 'the click after the drag did not open the card');
+      assert.ok(await cardBox(app, opened), 'the page shows no card');
+    });
+  });
+});
