@@ -36,6 +36,7 @@ import { companionLineAt, companionStateAt, isSnoozed } from '../shared/companio
 import type { CompanionSnapshot } from '../shared/companion/snapshot';
 import type { CompanionState } from '../shared/companion/state';
 import { cx } from '../shared/cx';
+import { PulseDot } from '../shared/PulseDot';
 import { formatTimeOfDay } from '../shared/dates';
 import { emit, hostCommands } from '../shared/host';
 import { logFailure } from '../shared/logFailure';
@@ -110,13 +111,16 @@ export function IconButton({
   );
 }
 
+// The focus dot pulses as the main window's dots do (a fill on a one-second beat): a CSS
+// animation kept the window's page drawing at the display's rate while it ran.
 const CHIP_TONES = {
-  recovery: { chip: 'border-recovery/20 bg-recovery/10 text-recovery-soft', dot: 'bg-recovery' },
-  muted: { chip: 'border-hairline bg-surface-mid text-fg-muted', dot: 'bg-fg-subtle' },
-  focus: {
-    chip: 'border-focus/20 bg-focus/10 text-focus-soft',
-    dot: 'bg-focus animate-[pulse_2s_steps(4,jump-none)_infinite]',
+  recovery: {
+    chip: 'border-recovery/20 bg-recovery/10 text-recovery-soft',
+    dot: 'recovery',
+    pulsing: false,
   },
+  muted: { chip: 'border-hairline bg-surface-mid text-fg-muted', dot: 'fg-subtle', pulsing: false },
+  focus: { chip: 'border-focus/20 bg-focus/10 text-focus-soft', dot: 'focus', pulsing: true },
 } as const;
 
 export function StateChip({
@@ -136,7 +140,7 @@ export function StateChip({
         tone.chip,
       )}
     >
-      <span className={cx('size-1.5 shrink-0 rounded-full', tone.dot)} aria-hidden />
+      <PulseDot pulsing={tone.pulsing} tone={tone.dot} className="size-1.5 shrink-0 rounded-full" />
       {chipText(state, timerInfo(snapshot, now))}
     </span>
   );
@@ -171,10 +175,7 @@ export function TimerPill({
               <Pause size={9} className="text-recovery-soft" aria-hidden />
             )
           ) : (
-            <span
-              className="size-2 animate-[pulse_2s_steps(4,jump-none)_infinite] rounded-full bg-focus"
-              aria-hidden
-            />
+            <PulseDot pulsing tone="focus" className="size-2 rounded-full" />
           )}
           <span
             className={cx(

@@ -8,6 +8,7 @@ export { LAYERS } from './layers';
 export { Modal } from './Modal';
 export { STAYS_USABLE, useModalFocus } from './modalFocus';
 export { ProgressBar, ProgressRing } from './progress';
-export { PulseDot } from './PulseDot';
+// The pulsing dot lives with the shared UI code, which the companion window uses too.
+export { PulseDot } from '../../shared/PulseDot';
 export type { ProgressTone } from './progress';
 export { cx } from './cx';

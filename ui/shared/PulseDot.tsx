@@ -1,4 +1,4 @@
-import { usePulseLevel } from '../../shared/hooks/usePulse';
+import { usePulseLevel } from './hooks/usePulse';
 import { cx } from './cx';
 
 /*
