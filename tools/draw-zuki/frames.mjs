@@ -5,7 +5,7 @@
  */
 export const PALETTE = {
   '.': null,
-  k: '#1b2b22', // outline, pupils, mouth
+  k: '#005210', // outline, pupils, mouth: dark, yet apart from the app's dark surfaces
   g: '#4cb963', // body
   l: '#cdeea0', // belly
   w: '#f6f8ee', // eyes
@@ -32,26 +32,26 @@ const STANDING = rows(`
 .......kkkk....kfk...kkkk.......
 ......kwwwwk...kfk..kwwwwk......
 .....kwwwwwwk..kfk.kwwwwwwk.....
-.....kwwkkwwkkkkfkkkwwkkwwk.....
-.....kwwkkwwkggggggkwwkkwwk.....
-.....kwwkkwwkggggggkwwkkwwk.....
+.....kwkkkkwkkkkfkkkwkkkkwk.....
+.....kwkkkkwkggggggkwkkkkwk.....
+.....kwkkkkwkggggggkwkkkkwk.....
 ....kgkwwwwkggggggggkwwwwkgk....
 ....kggkkkkggggggggggkkkkggk....
 ....kggggggggggggggggggggggk....
-....kgppggkggggggggggkggppgk....
-....kgppgggkkkkkkkkkkgggppgk....
+....kggppgkggggggggggkgppggk....
+....kggppggkkkkkkkkkkggppggk....
 ....kggggggggggggggggggggggk....
 ....kggggggllllllllllggggggk....
-....kgggglllllllllllllgggggk....
+....kgggggllllllllllllgggggk....
 ....kggggllllllllllllllggggk....
-....kgggkllllllllllllllkgggk....
-....kgggkllllllllllllllkgggk....
-....kgggkllllllllllllllkgggk....
-....kgggkgllllllllllllgkgggk....
-....kggkgkgllllllllllgkgkggk....
+....kggggkllllllllllllkggggk....
+....kggggkllllllllllllkggggk....
+....kggggkllllllllllllkggggk....
+....kggggkgllllllllllgkggggk....
+....kggkkgkgllllllllgkgkkggk....
 ...kgggggggkkkkkkkkkkgggggggk...
-...kgggkgggk........kgggkgggk...
-....kkk.kkk..........kkk.kkk....
+...kgggkkggk........kggkkgggk...
+....kkk..kk..........kk..kkk....
 `);
 
 /** Lays `patch` over `frame` with its top-left at (x, y); spaces keep what is below. */
@@ -121,8 +121,8 @@ const HEAVY = `
  kggggk
 kggggggk
 kkkkkkkk
-kwwkkwwk
-kwwkkwwk
+kwkkkkwk
+kwkkkkwk
  kwwwwk
   kkkk
 `;
@@ -131,9 +131,9 @@ const RELAXED = `
  kggggk
 kggggggk
 kggggggk
-kggggggk
 kkkkkkkk
- kwkkwk
+kwkkkkwk
+ kwwwwk
   kkkk
 `;
 const SHUT = `
@@ -149,8 +149,8 @@ kggggggk
 const HAPPY = `
   kkkk
  kggggk
-kggkkggk
-kgkggkgk
+kgkkkkgk
+kkggggkk
 kggggggk
 kggggggk
  kggggk
@@ -186,8 +186,8 @@ const STARE = `
   kkkk
  kwwwwk
 kwwwwwwk
-kwwkkwwk
-kwwkkwwk
+kwkkkkwk
+kwkkkkwk
 kwwwwwwk
  kwwwwk
 `;
@@ -224,18 +224,13 @@ kyyyk
  kyk
   k
 `;
-const DOT = `
- k
-kyk
- k
-`;
-const ZED = `
-kkkkkk
-kyyyyk
-.kkyk.
-.kykk.
-kyyyyk
-kkkkkk
+/** A pause sign: two orange bars, the resting sprout's colour. */
+const PAUSE = `
+kkkk.kkkk
+kook.kook
+kook.kook
+kook.kook
+kkkk.kkkk
 `;
 const BIG_ZED = `
 kkkkkkk
@@ -258,9 +253,9 @@ kyyyk
 
 /** Arms thrown up beside the head. */
 const ARMS_UP = `
- kk                          kk 
-kggk                        kggk
-kggk                        kggk
+  kk                        kk  
+ kggk                      kggk 
+ kggk                      kggk 
  kggk                      kggk 
   kggk                    kggk  
    kgg                    ggk   
@@ -268,9 +263,9 @@ kggk                        kggk
 
 /** One arm raised in a wave, on the right. */
 const WAVE = `
-                             kk 
-                            kggk
-                            kggk
+                            kk  
+                           kggk 
+                           kggk 
                            kggk 
                           kggk  
                           ggk   
@@ -281,15 +276,16 @@ const DANGLING = `
 ....kkkgggkkkkkkkkkkkkgggkkk....
 ......kgggk..........kgggk......
 ......kgggk..........kgggk......
-......kgkgk..........kgkgk......
-.......k.k............k.k.......
+......kgggk..........kgggk......
+.......kkk............kkk.......
 `;
 
 const base = STANDING;
 const blink = eyes(base, BLINK);
 const focusing = mouth(eyes(recolour(base, 'f', 'b'), HEAVY), FLAT);
-const paused = lay(mouth(eyes(recolour(base, 'f', 'o'), SHUT), FLAT), 24, 3, ZED);
+// Paused waits awake under a pause sign; only sleep shuts the eyes and shows the "z".
 const resting = recolour(base, 'f', 'o');
+const paused = mouth(resting, FLAT);
 const onBreak = eyes(resting, RELAXED);
 const celebrating = mouth(eyes(base, HAPPY), OPEN);
 // No blush at night: the moon and star take the sixth colour.
@@ -305,15 +301,15 @@ export const FRAMES = [
   /* 3 */ eyes(base, LOOK_RIGHT),
   /* 4 */ focusing,
   /* 5 */ rise(focusing, 1),
-  /* 6 */ paused,
-  /* 7 */ lay(mouth(eyes(resting, SHUT), FLAT), 24, 1, ZED),
+  /* 6 */ lay(paused, 1, 3, PAUSE),
+  /* 7 */ lay(paused, 1, 4, PAUSE),
   /* 8 */ onBreak,
   /* 9 */ rise(onBreak, 1),
   /* 10 */ mouth(eyes(base, TINY_LEFT, TINY_RIGHT), WOBBLY),
   /* 11 */ mouth(eyes(base, TINY_RIGHT), WOBBLY),
-  /* 12 */ lay(lay(crouch(celebrating, 1), 1, 8, SPARKLE), 26, 10, DOT),
-  /* 13 */ lay(lay(lay(hop(celebrating, 2), 0, 10, ARMS_UP), 2, 1, DOT), 26, 0, SPARKLE),
-  /* 14 */ lay(lay(lay(celebrating, 0, 12, ARMS_UP), 0, 3, SPARKLE), 27, 5, SPARKLE),
+  /* 12 */ lay(lay(crouch(celebrating, 1), 1, 8, SPARKLE), 25, 2, SPARKLE),
+  /* 13 */ lay(lay(lay(hop(celebrating, 2), 0, 10, ARMS_UP), 1, 1, SPARKLE), 26, 2, SPARKLE),
+  /* 14 */ lay(lay(lay(celebrating, 0, 12, ARMS_UP), 1, 4, SPARKLE), 26, 5, SPARKLE),
   /* 15 */ lay(lay(dayDone, 2, 2, MOON), 25, 2, SPARKLE),
   /* 16 */ lay(lay(rise(dayDone, 1), 2, 1, MOON), 25, 1, SPARKLE),
   /* 17 */ cheering,

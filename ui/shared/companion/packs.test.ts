@@ -3,7 +3,8 @@
  * The built-in pack as it is compiled in and as its files are: the registry holds it, its
  * manifest passes against the real sheet and byte count, and the images are what
  * tools/draw-zuki draws, with the facts the art promises (hard edges, a few colours a frame, a
- * dark outline, feet on the ground).
+ * dark outline, feet on the ground), and the art still reads where it is shown smallest: in the
+ * sidebar's 26 px box and on the app's dark surfaces.
  */
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -16,6 +17,7 @@ import {
   drawSheet,
 } from '../../../tools/draw-zuki/draw.mjs';
 import type { RgbaImage } from '../../../tools/draw-zuki/draw.mjs';
+import { PALETTE } from '../../../tools/draw-zuki/frames.mjs';
 import { frameCount, validatePackManifest } from './pack';
 import {
   DEFAULT_COMPANION_ID,
@@ -157,4 +159,133 @@ describe('the built-in images', () => {
     const distinct = new Set(Array.from({ length: 23 }, (_, f) => key(f)));
     expect(distinct.size).toBe(23);
   });
+});
+
+/** A palette colour as a sheet pixel (0xRRGGBBAA). */
+const pixelOf = (letter: string) =>
+  (Number.parseInt((PALETTE[letter] ?? '#000000').slice(1), 16) * 256 + 255) >>> 0;
+
+/**
+ * A frame shrunk to the sidebar's 26 px the way the app's canvas does it: nearest neighbour,
+ * sampling each device pixel's centre. A centre that falls exactly on a sheet pixel's edge
+ * (device pixels 6 and 19) may land on either side, so both ways are checked.
+ */
+const TIES = [
+  { name: 'ties fall low', bias: -1e-9 },
+  { name: 'ties fall high', bias: 0 },
+];
+const SIDEBAR = 26;
+function shrink(frame: number[][], bias: number): number[][] {
+  const source = (i: number) => Math.floor(((i + 0.5) * FRAME_SIDE) / SIDEBAR + bias);
+  return Array.from({ length: SIDEBAR }, (_, y) =>
+    Array.from({ length: SIDEBAR }, (_, x) => frame[source(y)]?.[source(x)] ?? 0),
+  );
+}
+
+/** Whether the outer parts of a row (its first `side` pixels and its last) mirror each other. */
+const mirrored = (row: number[], side: number) =>
+  row.slice(0, side).every((pixel, x) => pixel === row[row.length - 1 - x]);
+
+/** WCAG contrast ratio of two 0xRRGGBB colours. */
+function contrast(a: number, b: number): number {
+  const luminance = (rgb: number) => {
+    const [r = 0, g = 0, bl = 0] = [rgb >>> 16, (rgb >>> 8) & 255, rgb & 255].map((c) => {
+      const s = c / 255;
+      return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return ((hi ?? 0) + 0.05) / ((lo ?? 0) + 0.05);
+}
+
+describe('the built-in art where it is shown smallest', () => {
+  // Columns 0–12 against 19–31: the eyes, cheeks, belly and feet, leaving out the sprout's stem.
+  it.each(TIES)('keeps rows drawn symmetric symmetric at 26 px ($name)', ({ bias }) => {
+    const lopsided: string[] = [];
+    FRAMES.forEach((frame, f) => {
+      const small = shrink(frame, bias);
+      const source = (i: number) => Math.floor(((i + 0.5) * FRAME_SIDE) / SIDEBAR + bias);
+      small.forEach((row, y) => {
+        if (mirrored(frame[source(y)] ?? [], 13) && !mirrored(row, 11)) {
+          lopsided.push(`frame ${f} row ${y}`);
+        }
+      });
+    });
+    expect(lopsided).toEqual([]);
+  });
+
+  it('tells paused from snoozed at 26 px by more than the sprout', () => {
+    const clips = findPack('zuki')?.manifest.clips ?? {};
+    const sprout = new Set(['f', 'b', 'o'].map(pixelOf));
+    /** How many pixels of each colour, the sprout's colours counted as one. */
+    const makeUp = (f: number) => {
+      const counts = new Map<number, number>();
+      for (const pixel of shrink(FRAMES[f] ?? [], 0)
+        .flat()
+        .filter(opaque)) {
+        const key = sprout.has(pixel) ? 0 : pixel;
+        counts.set(key, (counts.get(key) ?? 0) + 1);
+      }
+      return counts;
+    };
+    const paused = clips['paused']?.frames ?? [];
+    const snoozed = clips['sleep']?.frames ?? [];
+    expect(paused.length).toBeGreaterThan(0);
+    expect(snoozed.length).toBeGreaterThan(0);
+    // Told apart by a colour only one of them shows, over a visible patch: open eyes against
+    // shut ones, a pause sign against a "z". The sprout's own colour does not count.
+    const alike: string[] = [];
+    for (const p of paused) {
+      for (const s of snoozed) {
+        const [a, b] = [makeUp(p), makeUp(s)];
+        const own = [
+          ...[...a].filter(([key]) => !b.has(key)),
+          ...[...b].filter(([key]) => !a.has(key)),
+        ];
+        if (!own.some(([, count]) => count >= 8)) alike.push(`paused ${p} and snoozed ${s}`);
+      }
+    }
+    expect(alike).toEqual([]);
+  });
+
+  it('keeps every frame off its top row and side columns, so no sparkle or arm is cut', () => {
+    const touching: string[] = [];
+    FRAMES.forEach((frame, f) => {
+      const edge = [
+        ...(frame[0] ?? []).map((pixel, x) => ({ pixel, at: `(${x}, 0)` })),
+        ...frame.map((row, y) => ({ pixel: row[0] ?? 0, at: `(0, ${y})` })),
+        ...frame.map((row, y) => ({ pixel: row[FRAME_SIDE - 1] ?? 0, at: `(31, ${y})` })),
+      ];
+      for (const { pixel, at } of edge) if (opaque(pixel)) touching.push(`frame ${f} ${at}`);
+    });
+    expect(touching).toEqual([]);
+  });
+
+  it('draws no lone pixel: every pixel has a neighbour of its own colour', () => {
+    const lone: string[] = [];
+    FRAMES.forEach((frame, f) => {
+      frame.forEach((row, y) => {
+        row.forEach((pixel, x) => {
+          if (!opaque(pixel)) return;
+          const around = [-1, 0, 1].flatMap((dy) =>
+            [-1, 0, 1].map((dx) => (dx || dy ? frame[y + dy]?.[x + dx] : undefined)),
+          );
+          if (!around.includes(pixel)) lone.push(`frame ${f} (${x}, ${y})`);
+        });
+      });
+    });
+    expect(lone).toEqual([]);
+  });
+
+  it.each(['canvas', 'surface-low', 'surface-mid'])(
+    'gives the outline a contrast of at least 1.4 against the dark %s',
+    (token) => {
+      const css = readFileSync(join(import.meta.dirname, '../styles/tailwind.css'), 'utf8');
+      const surface = new RegExp(`--color-${token}: #([0-9a-f]{6});`).exec(css)?.[1];
+      expect(surface).toBeDefined();
+      const outline = (FRAMES[0]?.[31]?.find(opaque) ?? 0) >>> 8;
+      expect(contrast(outline, Number.parseInt(surface ?? '', 16))).toBeGreaterThanOrEqual(1.4);
+    },
+  );
 });
