@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "x_session.h"
+#include "x_display_fixture.h"
 
 #include <memory>
 #include <string>
@@ -18,39 +18,9 @@ using desktop_env::eventually;
 using shell::ScreenRect;
 using shell::gtk::X11Monitor;
 
-class WindowPlacementTest : public ::testing::Test {
+class WindowPlacementTest : public desktop_env::XDisplayTest {
  protected:
-  static void SetUpTestSuite() { session_ = std::make_unique<desktop_env::XSession>(); }
-  static void TearDownTestSuite() { session_.reset(); }
-  void SetUp() override {
-    if (!session_->skip_reason().empty()) GTEST_SKIP() << session_->skip_reason();
-    ASSERT_TRUE(session_->error().empty()) << session_->error();
-    display_ = XOpenDisplay(session_->display().c_str());
-    ASSERT_TRUE(display_);
-    // A dock that goes away between two requests is an error for this connection, not the end.
-    XSetErrorHandler(desktop_env::count_x_error);
-  }
-  void TearDown() override {
-    if (display_) XCloseDisplay(display_);
-  }
-
   std::vector<X11Monitor> monitors() { return shell::gtk::read_x11_monitors(display_); }
-
-  // The geometry program on this desktop at a GDK scale, once its window is shown.
-  static std::unique_ptr<Child> geometry_window(int scale) {
-    auto w = std::make_unique<Child>(
-        std::vector<std::string>{desktop_env::test_program("quillet-test-geometry")},
-        fakes::ChildOptions{.env = {{"DISPLAY", session_->display()},
-                                    {"GDK_BACKEND", "x11"},
-                                    {"GDK_SCALE", std::to_string(scale)},
-                                    {"NO_AT_BRIDGE", "1"}}});
-    auto line = w->read_line(std::chrono::seconds(20));
-    if (line != "ready") return nullptr;
-    return w;
-  }
-
-  static inline std::unique_ptr<desktop_env::XSession> session_;
-  Display* display_ = nullptr;
 };
 
 TEST_F(WindowPlacementTest, BothMonitorsHaveTheirNamesAndRectangles) {

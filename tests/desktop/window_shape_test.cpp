@@ -10,7 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
-#include "x_session.h"
+#include "x_display_fixture.h"
 
 #include <cairo.h>
 
@@ -56,31 +56,12 @@ class Region {
   cairo_region_t* region_;
 };
 
-class WindowShapeTest : public ::testing::Test {
+class WindowShapeTest : public desktop_env::XDisplayTest {
  protected:
-  static void SetUpTestSuite() { session_ = std::make_unique<desktop_env::XSession>(); }
-  static void TearDownTestSuite() { session_.reset(); }
-  void SetUp() override {
-    if (!session_->skip_reason().empty()) GTEST_SKIP() << session_->skip_reason();
-    ASSERT_TRUE(session_->error().empty()) << session_->error();
-    display_ = XOpenDisplay(session_->display().c_str());
-    ASSERT_TRUE(display_);
-    XSetErrorHandler(desktop_env::count_x_error);
-  }
-  void TearDown() override {
-    if (display_) XCloseDisplay(display_);
-  }
-
   // The geometry program at a GDK scale, shown, with its X window id.
   std::unique_ptr<Child> shaped_window(int scale) {
-    auto w = std::make_unique<Child>(
-        std::vector<std::string>{desktop_env::test_program("quillet-test-geometry")},
-        fakes::ChildOptions{.env = {{"DISPLAY", session_->display()},
-                                    {"GDK_BACKEND", "x11"},
-                                    {"GDK_SCALE", std::to_string(scale)},
-                                    {"NO_AT_BRIDGE", "1"}}});
-    if (w->read_line(std::chrono::seconds(20)) != "ready") return nullptr;
-    if (!w->write_line("xid")) return nullptr;
+    auto w = geometry_window(scale);
+    if (!w || !w->write_line("xid")) return nullptr;
     auto id = w->read_line(std::chrono::seconds(5));
     if (!id) return nullptr;
     window_ = std::stoul(*id);
@@ -121,8 +102,6 @@ class WindowShapeTest : public ::testing::Test {
     return c;
   }
 
-  static inline std::unique_ptr<desktop_env::XSession> session_;
-  Display* display_ = nullptr;
   unsigned long window_ = 0;
 };
 

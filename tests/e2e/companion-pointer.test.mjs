@@ -72,17 +72,30 @@ describe('the companion window under a real pointer', () => {
     // a frame with less than half of it showed the character elsewhere, or not at all.
     const atRest = frames[0].count;
     assert.ok(atRest > 1000, `the character is not drawn at rest (${atRest} pixels)`);
-    const away = frames.filter((f) => f.count < atRest / 2);
-    const first = away[0]?.ms ?? 0;
-    const last = away.at(-1)?.ms ?? 0;
+    // The screen is read far faster than a monitor refreshes (a frame every fraction of a
+    // millisecond): an absence a user can see lasts at least one refresh. One shorter than that is
+    // the X server read between two draws of the resize, which no refresh shows.
+    const refreshMs = 1000 / 60;
+    const absences = [];
+    let since = null;
+    for (const f of frames) {
+      const gone = f.count < atRest / 2;
+      if (gone && since === null) since = f.ms;
+      if (!gone && since !== null) {
+        absences.push({ from: since, to: f.ms });
+        since = null;
+      }
+    }
+    // Still missing when the watch ends: that one is seen however short the watch made it.
+    if (since !== null) absences.push({ from: since, to: Infinity });
+    const seen = absences
+      .filter((a) => a.to - a.from >= refreshMs)
+      .map((a) => `${a.from.toFixed(0)}–${a.to === Infinity ? 'end' : a.to.toFixed(0)} ms`);
     assert.deepEqual(
-      {
-        framesWithoutTheCharacter: away.length,
-        from: `${first.toFixed(0)} ms`,
-        to: `${last.toFixed(0)} ms`,
-      },
-      { framesWithoutTheCharacter: 0, from: '0 ms', to: '0 ms' },
-      `of ${frames.length} frames over ${frames.at(-1).ms.toFixed(0)} ms, ${atRest} pixels at rest`,
+      seen,
+      [],
+      `of ${frames.length} frames over ${frames.at(-1).ms.toFixed(0)} ms, ${atRest} pixels at rest, ` +
+        `${absences.length} absence(s) in all; those a refresh would show are listed`,
     );
   });
 

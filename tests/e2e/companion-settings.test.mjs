@@ -15,11 +15,11 @@ import {
   companionApp,
   mainPageOrigin,
   mainPageSized,
-  movableWallClock,
   saveCompanionPage,
   scrollMainPage,
   settledShot,
 } from './lib/companion.mjs';
+import { fakeWallClock } from './lib/focusTime.mjs';
 
 const SIZES = [
   [1100, 720],
@@ -43,7 +43,7 @@ const hhmmss = (ms) => new Date(ms).toISOString().slice(11, 19);
 describe('the Companion page and the companion window’s clock', () => {
   let clock;
   const setup = companionApp({ windowManager: 'openbox', background: '#35506b' }, (desktop) => {
-    clock = movableWallClock(desktop);
+    clock = fakeWallClock(desktop);
     return { ...clock.env, TZ: 'UTC' };
   });
   let desktop;
@@ -143,7 +143,7 @@ describe('the Companion page and the companion window’s clock', () => {
   // Moves the app's clock forward to 30 s past a minute: the next minute is 30 s away.
   function toHalfMinute() {
     const seconds = new Date(clock.now()).getUTCSeconds();
-    clock.forward((90 - seconds) % 60);
+    clock.shift((90 - seconds) % 60);
   }
 
   async function untilAppTime(ms) {

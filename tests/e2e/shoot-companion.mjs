@@ -22,6 +22,7 @@ import {
   ROOT,
   clickButton,
   launchApp,
+  middayTimeZone,
   screenshot,
   sleep,
   startAccountService,
@@ -192,8 +193,11 @@ async function shoot(desktop, name) {
   console.log(name);
 }
 
+// At local midday, so that the shots never fall in the default quiet hours (an idle Zuki sleeps then).
 async function signedIn(desktop, accounts, env) {
-  const app = await launchApp(desktop, { env: { ...accounts.env, ...env } });
+  const app = await launchApp(desktop, {
+    env: { TZ: middayTimeZone(), ...accounts.env, ...env },
+  });
   await waitFor(
     'the shell',
     async () => {

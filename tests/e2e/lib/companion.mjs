@@ -4,7 +4,7 @@
 // and save.
 
 import { spawn, spawnSync } from 'node:child_process';
-import { readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before } from 'node:test';
@@ -318,39 +318,6 @@ export async function mainPageOrigin(app, desktop) {
   const [width, height] = await app.driver.executeScript('return [innerWidth, innerHeight]');
   // The frame GTK draws around the page where the window manager takes none is even all round.
   return { w, x: w.x + (w.width - width) / 2, y: w.y + (w.height - height) / 2, width, height };
-}
-
-// ---- the wall clock ------------------------------------------------------------------------
-
-const LIBFAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1';
-
-// A wall clock that a test moves forward, for every process of the app it is given to (the host
-// and WebKit's processes inherit the environment): they read CLOCK_REALTIME shifted by an offset
-// that is read from a file on every call; monotonic clocks, which timers run on, are left alone.
-export function movableWallClock(desktop) {
-  const file = join(desktop.home, 'faketime');
-  let offset = 0;
-  // Replaced whole, so that no process reads it half written.
-  const write = () => {
-    writeFileSync(`${file}.new`, `+${offset}\n`);
-    renameSync(`${file}.new`, file);
-  };
-  write();
-  return {
-    env: {
-      LD_PRELOAD: LIBFAKETIME,
-      FAKETIME_TIMESTAMP_FILE: file,
-      FAKETIME_NO_CACHE: '1',
-      FAKETIME_DONT_FAKE_MONOTONIC: '1',
-    },
-    /** The app's wall-clock time now, milliseconds since the epoch. */
-    now: () => Date.now() + offset * 1000,
-    /** Moves the app's wall clock forward by whole seconds. */
-    forward(seconds) {
-      offset += seconds;
-      write();
-    },
-  };
 }
 
 // A screenshot of a box once the screen there has settled: taken again until two in a row are
