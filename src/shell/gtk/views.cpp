@@ -234,9 +234,7 @@ WebKitWebView* GtkApp::create_view(const WindowConfig& config, WebKitWebView* re
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-  // A transparent window keeps WebKit's default: drawn without compositing, the companion's
-  // shaped window lost its picture across the resizes that open and close its card.
-  if (options_.drawing == DrawingMode::non_composited && !config.transparent) {
+  if (options_.drawing == DrawingMode::non_composited) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
