@@ -234,7 +234,10 @@ WebKitWebView* GtkApp::create_view(const WindowConfig& config, WebKitWebView* re
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-  if (options_.drawing == DrawingMode::non_composited) {
+  // A transparent window keeps WebKit's default: drawn without compositing, WebKit lays each
+  // partial update of a transparent page over what its backing store held, so a part that turns
+  // clear keeps its old pixels and a translucent shadow darkens with each repaint.
+  if (options_.drawing == DrawingMode::non_composited && !config.transparent) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
