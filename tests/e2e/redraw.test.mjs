@@ -1,6 +1,8 @@
 // What the main window repaints while a focus session runs, drawn without WebKit's compositing
 // (as where no GPU is found), read from the X server's Damage reports: each second the session's
 // clocks repaint their own box and each pulsing dot its own few pixels, never the page around them.
+// And what the companion window asks for meanwhile: no animation frames, its timer pill's clock
+// and dot changing on their own.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
@@ -12,6 +14,7 @@ import {
   sleep,
   startAccountService,
   startDesktop,
+  waitFor,
   xWindow,
 } from './lib/harness.mjs';
 
@@ -94,5 +97,36 @@ describe('redraws without compositing', () => {
         `a dot never repainted: ${JSON.stringify(dot)}`,
       );
     }
+  });
+
+  it('asks for no animation frames in the companion window while its pill ticks', async () => {
+    assert.deepEqual(await app.invoke('TAVRIN', 'set_zuki_visible', { visible: true }), {
+      ok: true,
+      value: null,
+    });
+    await waitFor('Zuki shown', () => xWindow(desktop, 'Zuki'));
+    await app.window('Zuki');
+    // The pill's clock and dot change every second; a frame asked for then would come with them.
+    const asked = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const clock = document.querySelector('[data-drawn] .tabular-nums');
+      const shown = [];
+      const ask = window.requestAnimationFrame;
+      const callers = [];
+      window.requestAnimationFrame = (callback) => {
+        callers.push(new Error().stack.split('\\n').slice(1, 3).join(' < '));
+        return ask.call(window, callback);
+      };
+      const read = setInterval(() => shown.push(clock?.textContent), 500);
+      setTimeout(() => {
+        clearInterval(read);
+        window.requestAnimationFrame = ask;
+        done({ callers, shown: [...new Set(shown)] });
+      }, 3500);`);
+    assert.ok(
+      asked.shown.length >= 3,
+      `the pill's clock did not tick: ${JSON.stringify(asked.shown)}`,
+    );
+    assert.deepEqual(asked.callers, []);
   });
 });
