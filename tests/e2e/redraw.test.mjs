@@ -99,34 +99,48 @@ describe('redraws without compositing', () => {
     }
   });
 
-  it('asks for no animation frames in the companion window while its pill ticks', async () => {
+  it('changes the companion’s timer pill in one task a second, asking for no animation frames', async () => {
     assert.deepEqual(await app.invoke('TAVRIN', 'set_zuki_visible', { visible: true }), {
       ok: true,
       value: null,
     });
     await waitFor('Zuki shown', () => xWindow(desktop, 'Zuki'));
     await app.window('Zuki');
-    // The pill's clock and dot change every second; a frame asked for then would come with them.
-    const asked = await app.driver.executeAsyncScript(`
+    // Changes made in one task reach the observer together and are drawn in one frame; a frame
+    // asked for while the pill ticks would be one more.
+    const seen = await app.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const clock = document.querySelector('[data-drawn] .tabular-nums');
-      const shown = [];
+      const dot = clock.parentElement.querySelector('span[aria-hidden].rounded-full');
+      const tasks = [];
+      const watch = new MutationObserver((records) => tasks.push({
+        clock: records.some((r) => clock.contains(r.target)),
+        dot: records.some((r) => r.target === dot),
+      }));
+      watch.observe(clock.parentElement, {
+        subtree: true, childList: true, characterData: true, attributes: true });
       const ask = window.requestAnimationFrame;
       const callers = [];
       window.requestAnimationFrame = (callback) => {
         callers.push(new Error().stack.split('\\n').slice(1, 3).join(' < '));
         return ask.call(window, callback);
       };
-      const read = setInterval(() => shown.push(clock?.textContent), 500);
       setTimeout(() => {
-        clearInterval(read);
+        watch.disconnect();
         window.requestAnimationFrame = ask;
-        done({ callers, shown: [...new Set(shown)] });
+        done({ callers, tasks });
       }, 3500);`);
+    const ticks = seen.tasks.filter((t) => t.clock).length;
+    assert.ok(ticks >= 3, `the pill's clock ticked ${ticks} times`);
     assert.ok(
-      asked.shown.length >= 3,
-      `the pill's clock did not tick: ${JSON.stringify(asked.shown)}`,
+      seen.tasks.some((t) => t.dot),
+      'the pill’s dot never changed',
     );
-    assert.deepEqual(asked.callers, []);
+    assert.deepEqual(
+      seen.tasks.filter((t) => t.dot && !t.clock),
+      [],
+      'the dot changed apart from the clock',
+    );
+    assert.deepEqual(seen.callers, []);
   });
 });

@@ -32,16 +32,25 @@ describe('shapeOf', () => {
 
 describe('movesParts', () => {
   // The companion page in small: a column holding the timer pill (drawn) with its dot and clock,
-  // and a card (drawn) holding a menu (drawn).
-  const page = () => {
+  // and a card (drawn) holding a menu (drawn); the records are those the page's observer gets.
+  const recordsOf = (change: (byId: (id: string) => Element) => void) => {
     document.body.innerHTML = `
       <div id="column">
         <div id="pill" data-drawn><span id="dot"></span><span id="clock">24:59</span></div>
         <div id="card" data-drawn><div id="row"><div id="menu" data-drawn></div></div></div>
       </div>`;
-    return (id: string) => document.getElementById(id)!;
+    const observer = new MutationObserver(() => {});
+    observer.observe(document.body, {
+      childList: true,
+      subtree: true,
+      attributes: true,
+      attributeFilter: ['class'],
+    });
+    change((id) => document.getElementById(id)!);
+    const records = observer.takeRecords();
+    observer.disconnect();
+    return records;
   };
-  const classChange = (target: Node) => ({ type: 'attributes', target }) as MutationRecord;
 
   it.each([
     ['a dot inside the pill changes its fill', 'dot', false],
@@ -50,12 +59,13 @@ describe('movesParts', () => {
     ['the column that places the parts', 'column', true],
     ['a row inside the card holding the menu', 'row', true],
   ])('a class change: %s', (_what, id, moves) => {
-    const byId = page();
-    expect(movesParts(classChange(byId(id)))).toBe(moves);
+    const records = recordsOf((byId) => (byId(id).className = 'changed'));
+    expect(records).toHaveLength(1);
+    expect(records.some(movesParts)).toBe(moves);
   });
 
-  it('takes parts added or removed anywhere as a change', () => {
-    const byId = page();
-    expect(movesParts({ type: 'childList', target: byId('pill') } as MutationRecord)).toBe(true);
+  it('takes a part added inside a drawn part as a change', () => {
+    const records = recordsOf((byId) => byId('pill').append(document.createElement('span')));
+    expect(records.some(movesParts)).toBe(true);
   });
 });
