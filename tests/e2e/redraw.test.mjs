@@ -1,6 +1,8 @@
 // What the main window repaints while a focus session runs, drawn without WebKit's compositing
 // (as where no GPU is found), read from the X server's Damage reports: each second the session's
 // clocks repaint their own box and each pulsing dot its own few pixels, never the page around them.
+// And what the companion window asks for meanwhile: no animation frames, its timer pill's clock
+// and dot changing on their own.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
@@ -12,6 +14,7 @@ import {
   sleep,
   startAccountService,
   startDesktop,
+  waitFor,
   xWindow,
 } from './lib/harness.mjs';
 
@@ -94,5 +97,50 @@ describe('redraws without compositing', () => {
         `a dot never repainted: ${JSON.stringify(dot)}`,
       );
     }
+  });
+
+  it('changes the companion’s timer pill in one task a second, asking for no animation frames', async () => {
+    assert.deepEqual(await app.invoke('TAVRIN', 'set_zuki_visible', { visible: true }), {
+      ok: true,
+      value: null,
+    });
+    await waitFor('Zuki shown', () => xWindow(desktop, 'Zuki'));
+    await app.window('Zuki');
+    // Changes made in one task reach the observer together and are drawn in one frame; a frame
+    // asked for while the pill ticks would be one more.
+    const seen = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const clock = document.querySelector('[data-drawn] .tabular-nums');
+      const dot = clock.parentElement.querySelector('span[aria-hidden].rounded-full');
+      const tasks = [];
+      const watch = new MutationObserver((records) => tasks.push({
+        clock: records.some((r) => clock.contains(r.target)),
+        dot: records.some((r) => r.target === dot),
+      }));
+      watch.observe(clock.parentElement, {
+        subtree: true, childList: true, characterData: true, attributes: true });
+      const ask = window.requestAnimationFrame;
+      const callers = [];
+      window.requestAnimationFrame = (callback) => {
+        callers.push(new Error().stack.split('\\n').slice(1, 3).join(' < '));
+        return ask.call(window, callback);
+      };
+      setTimeout(() => {
+        watch.disconnect();
+        window.requestAnimationFrame = ask;
+        done({ callers, tasks });
+      }, 3500);`);
+    const ticks = seen.tasks.filter((t) => t.clock).length;
+    assert.ok(ticks >= 3, `the pill's clock ticked ${ticks} times`);
+    assert.ok(
+      seen.tasks.some((t) => t.dot),
+      'the pill’s dot never changed',
+    );
+    assert.deepEqual(
+      seen.tasks.filter((t) => t.dot && !t.clock),
+      [],
+      'the dot changed apart from the clock',
+    );
+    assert.deepEqual(seen.callers, []);
   });
 });

@@ -175,7 +175,8 @@ export function TimerPill({
               <Pause size={9} className="text-recovery-soft" aria-hidden />
             )
           ) : (
-            <PulseDot pulsing tone="focus" className="size-2 rounded-full" />
+            // Beside the pill's clock: both change in one frame.
+            <PulseDot pulsing withClocks tone="focus" className="size-2 rounded-full" />
           )}
           <span
             className={cx(

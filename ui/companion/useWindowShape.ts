@@ -42,6 +42,20 @@ const sameShape = (a: readonly ShapeRect[], b: readonly ShapeRect[]) =>
     );
   });
 
+/**
+ * Whether a change can move or add drawn parts. A class changed inside a drawn part, on an
+ * element holding no drawn part, changes at most that part's size, which its size observer
+ * sees: the timer pill's dot, pulsing by its fill every second, asks for no frames.
+ */
+export function movesParts(record: MutationRecord): boolean {
+  const { target } = record;
+  if (record.type !== 'attributes' || !(target instanceof Element)) return true;
+  return (
+    target.parentElement?.closest(`[${DRAWN}]`) == null ||
+    target.querySelector(`[${DRAWN}]`) !== null
+  );
+}
+
 /** Reports the shape of what `root` draws on every change of its layout or the window's size. */
 export function useWindowShape(root: HTMLElement | null): void {
   useEffect(() => {
@@ -78,7 +92,8 @@ export function useWindowShape(root: HTMLElement | null): void {
       sizes.observe(root);
       root.querySelectorAll(`[${DRAWN}]`).forEach((e) => sizes.observe(e));
     };
-    const changes = new MutationObserver(() => {
+    const changes = new MutationObserver((records) => {
+      if (!records.some(movesParts)) return;
       watchDrawn();
       schedule();
     });

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Dispatch } from 'react';
 import { nextQuietEdge } from '../shared/companion/quietHours';
 import type { CompanionSnapshot } from '../shared/companion/snapshot';
-import { watchClock } from '../shared/hooks/useNow';
+import { useTimeState, watchClock } from '../shared/hooks/useNow';
 import { currentWindow } from '../shared/host';
 import { releaseAll } from './useZukiHost';
 import { cardDeadline } from './zukiRules';
@@ -24,10 +24,10 @@ const SETTLE_MS = 400;
  * sleeps), so that an idle companion falls asleep and wakes on time without a clock that runs.
  */
 export function useCompanionClock(snapshot: CompanionSnapshot | null, ticking: boolean): number {
-  const [now, setNow] = useState(() => Date.now());
+  const [now, setNow] = useTimeState(() => Date.now());
   useEffect(() => {
     if (ticking) return watchClock(1000, () => setNow(Date.now()));
-  }, [ticking]);
+  }, [ticking, setNow]);
 
   // Each snapshot reads the clock again and sets the timer to the next edge of its quiet hours.
   useEffect(() => {
@@ -49,7 +49,7 @@ export function useCompanionClock(snapshot: CompanionSnapshot | null, ticking: b
       window.removeEventListener('focus', wake);
       document.removeEventListener('visibilitychange', wake);
     };
-  }, [ticking, snapshot]);
+  }, [ticking, snapshot, setNow]);
   return now;
 }
 

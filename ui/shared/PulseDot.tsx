@@ -15,16 +15,21 @@ const FILLS = {
 
 export type PulseDotTone = keyof typeof FILLS;
 
-/** A dot in `tone` that pulses while `pulsing`; its size and shape come with `className`. */
+/**
+ * A dot in `tone` that pulses while `pulsing`; its size and shape come with `className`.
+ * `withClocks`: it moves on the clocks' tick (see `usePulseLevel`).
+ */
 export function PulseDot({
   pulsing,
   tone,
   className,
+  withClocks = false,
 }: {
   pulsing: boolean;
   tone: PulseDotTone;
   className: string;
+  withClocks?: boolean;
 }) {
-  const level = usePulseLevel(pulsing);
+  const level = usePulseLevel(pulsing, withClocks);
   return <span aria-hidden className={cx(className, FILLS[tone][level < 1 ? 1 : 0])} />;
 }

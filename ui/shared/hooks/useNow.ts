@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useState, useSyncExternalStore } from 'react';
 import { usePageVisible } from '../companion/spriteHooks';
 
 /*
@@ -96,19 +96,53 @@ export function watchClock(periodMs: number, onTick: () => void): () => void {
   };
 }
 
+interface TimeStore {
+  read: () => number;
+  write: (time: number) => void;
+  subscribe: (listener: () => void) => () => void;
+}
+
+function timeStore(initial: number): TimeStore {
+  let time = initial;
+  const listeners = new Set<() => void>();
+  return {
+    read: () => time,
+    write: (next) => {
+      if (next === time) return;
+      time = next;
+      for (const listener of [...listeners]) listener();
+    },
+    subscribe: (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
+
+/**
+ * A time held like `useState`'s, for clocks set from timers. React renders a state set outside
+ * an event in a task its scheduler posts through a `MessageChannel`, and WebKit carries every
+ * such message through its network process: a clock ticking each second woke that process
+ * several times a second. A store's change renders in a microtask of the timer's own task.
+ */
+export function useTimeState(initial: () => number): [number, (time: number) => void] {
+  const [store] = useState(() => timeStore(initial()));
+  return [useSyncExternalStore(store.subscribe, store.read, store.read), store.write];
+}
+
 /**
  * The current time in milliseconds for what a page shows, renewed by `watchClock` while `enabled`
  * and the page is visible. Disabled, the last value stays; hidden (a minimised or hidden window),
  * nothing renders until the page is shown again, when the time is read at once.
  */
 export function useNow(enabled = true, periodMs = 1000): number {
-  const [now, setNow] = useState(() => Date.now());
+  const [now, setNow] = useTimeState(() => Date.now());
   const visible = usePageVisible();
 
   useEffect(() => {
     if (!enabled || !visible) return;
     return watchClock(periodMs, () => setNow(Date.now()));
-  }, [enabled, visible, periodMs]);
+  }, [enabled, visible, periodMs, setNow]);
 
   return now;
 }

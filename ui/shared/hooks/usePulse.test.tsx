@@ -49,6 +49,24 @@ describe('usePulseLevel', () => {
     expect(Date.now() - T0).toBe(3100);
   });
 
+  it('moves a dot beside its window’s clock on the clock’s own tick, leaving the phases to the others', async () => {
+    const clock = renderHook(() => useNow(true, 1000));
+    const beside = renderHook(() => usePulseLevel(true, true));
+    const apart = renderHook(() => usePulseLevel(true));
+    await act(() => vi.advanceTimersByTimeAsync(999));
+    expect([beside.result.current, apart.result.current]).toEqual([1, 0.5]);
+    expect(clock.result.current).toBe(T0);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect([clock.result.current - T0, beside.result.current]).toEqual([1000, 0.5]);
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect([clock.result.current - T0, beside.result.current]).toEqual([2000, 1]);
+    // The phased dot took the first phase: the dot beside the clock held none.
+    apart.unmount();
+    const next = renderHook(() => usePulseLevel(true));
+    await act(() => vi.advanceTimersByTimeAsync(250));
+    expect(next.result.current).toBe(0.5);
+  });
+
   it.each([
     ['not pulsing', false, () => {}],
     [

@@ -26,33 +26,44 @@ function takePhase(): number {
   return slot;
 }
 
-/** The opacity of a dot that pulses while `pulsing`; 1 when still, in reduced motion or hidden. */
-export function usePulseLevel(pulsing: boolean): number {
+/**
+ * The opacity of a dot that pulses while `pulsing`; 1 when still, in reduced motion or hidden.
+ * `withClocks` moves it on the clocks' own tick instead of a phase apart: for a dot beside the
+ * only clock of its window (the companion's timer pill), where one frame draws both and a
+ * phase apart would add a frame a second for nothing.
+ */
+export function usePulseLevel(pulsing: boolean, withClocks = false): number {
   const reducedMotion = useMediaQuery('(prefers-reduced-motion: reduce)');
   const visible = usePageVisible();
   const moving = pulsing && !reducedMotion && visible;
-  const slot = useRef<number | null>(null);
+  // The phase joined, in milliseconds after the clocks' tick; null while still.
+  const phase = useRef<number | null>(null);
   const subscribe = useCallback(
     (notify: () => void) => {
       if (!moving) return () => {};
+      if (withClocks) {
+        phase.current = 0;
+        const leave = joinTicker(PULSE_PERIOD_MS, notify);
+        return () => {
+          leave();
+          phase.current = null;
+        };
+      }
       const taken = takePhase();
-      slot.current = taken;
-      const leave = joinTicker(PULSE_PERIOD_MS, notify, PULSE_PHASES_MS[taken]);
+      phase.current = PULSE_PHASES_MS[taken] ?? 0;
+      const leave = joinTicker(PULSE_PERIOD_MS, notify, phase.current);
       return () => {
         leave();
         held[taken] = (held[taken] ?? 1) - 1;
-        slot.current = null;
+        phase.current = null;
       };
     },
-    [moving],
+    [moving, withClocks],
   );
   // The build renders the main window's first screen ahead, with every dot at rest.
   const ticks = useSyncExternalStore(
     subscribe,
-    () =>
-      moving && slot.current !== null
-        ? tickCount(PULSE_PERIOD_MS, PULSE_PHASES_MS[slot.current])
-        : 0,
+    () => (moving && phase.current !== null ? tickCount(PULSE_PERIOD_MS, phase.current) : 0),
     () => 0,
   );
   return moving ? (PULSE_LEVELS[ticks % PULSE_LEVELS.length] ?? 1) : 1;
