@@ -1,7 +1,8 @@
 // Screenshots of the real companion window on an X desktop (Xvfb, openbox, xcompmgr, a plain
-// background), signed in as the development user, in both of WebKit's drawing modes: WebKit's
-// default into the out-dir, without compositing into build/screenshots/non-composited. The clear
-// parts show the desktop behind in both; each pair is compared (tools/compare-shots) and the
+// background), signed in as the development user, under both of the app's drawing settings:
+// TAVRIN_COMPOSITING=on into the out-dir, =off into build/screenshots/non-composited (the
+// transparent companion window keeps WebKit's default under both; the shots hold it to that). The
+// clear parts show the desktop behind in both; each pair is compared (tools/compare-shots) and the
 // script ends non-zero when one does not read the same (images of where in
 // build/screenshots/differences). The sprite and the pulsing dots hold still (the desktop asks
 // for reduced motion), so a pair differs only in how it is drawn. Each scene is a snapshot handed

@@ -412,8 +412,9 @@ function scrollTo(el: Element, where: 'section' | 'end' = 'section') {
       return;
     }
     const section = el.closest('section, [class*="rounded-xl"]') ?? el;
+    // Whole pixels: a fractional scroll is drawn a pixel apart in WebKit's two drawing modes.
     main.scrollBy({
-      top: section.getBoundingClientRect().top - main.getBoundingClientRect().top - 76,
+      top: Math.round(section.getBoundingClientRect().top - main.getBoundingClientRect().top - 76),
     });
   }, 300);
 }

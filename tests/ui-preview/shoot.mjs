@@ -121,15 +121,9 @@ const MODES = [
   { name: 'non-composited', dir: OTHER_MODE_DIR, env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
 ];
 for (const { dir } of MODES) mkdirSync(dir, { recursive: true });
-// The sprite scenes are canvases only, drawn by the same software blit in both modes, and
-// WebKitWebDriver's screenshot of a page with canvases drawn without compositing never returns:
-// they are shot in WebKit's default mode alone and not compared.
-const ONE_MODE_SCENES = new Set(['sprite-frames', 'sprite-states']);
 const SHOTS = scenes.flatMap((scene) =>
   (SCENE_SIZES[scene] ?? SIZES).map(([width, height]) => ({ scene, width, height })),
 );
-const shotsIn = (mode) =>
-  mode === MODES[0] ? SHOTS : SHOTS.filter(({ scene }) => !ONE_MODE_SCENES.has(scene));
 const fileName = ({ scene, width, height }) => `${scene}-${width}x${height}.png`;
 if (!existsSync(join(DIST, 'index.html'))) throw new Error(`build the preview first: ${DIST}`);
 
@@ -196,8 +190,62 @@ const stop = (child) => {
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
 };
 
+// A WebDriver command that has not answered in this long never will: the browser is started
+// again and the shot counts as not taken.
+const COMMAND_LIMIT_MS = 60_000;
+const withinLimit = (promise, what) =>
+  new Promise((resolve, reject) => {
+    const timer = setTimeout(
+      () => reject(new Error(`${what}: no answer in ${COMMAND_LIMIT_MS / 1000} s`)),
+      COMMAND_LIMIT_MS,
+    );
+    promise.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (error) => {
+        clearTimeout(timer);
+        reject(error);
+      },
+    );
+  });
+
+// WebKitWebDriver's screenshot of a page drawn without compositing waits for the page's next
+// paint, and a page at rest never paints: a small box under the page's opaque background
+// changes colour ten times a second, so a paint comes and nothing shows.
+const REPAINT_UNDER_THE_PAGE = `
+  const box = document.createElement('div');
+  box.style.cssText = 'position:fixed;left:0;top:0;width:4px;height:4px;z-index:-1;pointer-events:none';
+  document.body.append(box);
+  let on = false;
+  setInterval(() => {
+    on = !on;
+    box.style.backgroundColor = on ? 'red' : 'blue';
+  }, 100);
+`;
+
 // MiniBrowser under WebDriver: no window manager is needed to size its window.
-async function shootAll(mode) {
+async function shootOne(driver, mode, { scene, width, height }) {
+  const url = `${base}?scene=${scene}`;
+  await driver.get(url);
+  await fitViewport(driver, width, height);
+  await driver.get(url);
+  await sleep(Number(process.env.SHOOT_SETTLE_MS ?? 1500));
+  for (const key of KEYS[scene] ?? []) {
+    await driver.actions().sendKeys(key).perform();
+    await sleep(200);
+  }
+  if (KEYS[scene]) await sleep(800);
+  await driver.executeScript(REPAINT_UNDER_THE_PAGE);
+  const file = join(mode.dir, fileName({ scene, width, height }));
+  writeFileSync(file, Buffer.from(await shotAtRest(driver), 'base64'));
+  console.log(file);
+}
+
+// Shoots `shots` in `mode` with one browser; answers the shots left when a command hung (the
+// first of them not taken), none when all were taken.
+async function shootSome(mode, shots) {
   const xvfb = spawn('Xvfb', [DISPLAY, '-screen', '0', '2400x1400x24', '-nolisten', 'tcp'], {
     stdio: 'ignore',
   });
@@ -205,6 +253,8 @@ async function shootAll(mode) {
   const webdriver = spawn('WebKitWebDriver', [`--port=${driverPort}`], {
     env: { ...process.env, ...mode.env, DISPLAY, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' },
     stdio: 'ignore',
+    // Its own process group, so that the browser it started ends with it.
+    detached: true,
   });
   await sleep(1000);
   try {
@@ -215,28 +265,40 @@ async function shootAll(mode) {
         'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] },
       })
       .build();
-    try {
-      for (const { scene, width, height } of shotsIn(mode)) {
-        await driver.get(`${base}?scene=${scene}`);
-        await fitViewport(driver, width, height);
-        await driver.get(`${base}?scene=${scene}`);
-        await sleep(Number(process.env.SHOOT_SETTLE_MS ?? 1500));
-        for (const key of KEYS[scene] ?? []) {
-          await driver.actions().sendKeys(key).perform();
-          await sleep(200);
-        }
-        if (KEYS[scene]) await sleep(800);
-        const file = join(mode.dir, fileName({ scene, width, height }));
-        writeFileSync(file, Buffer.from(await shotAtRest(driver), 'base64'));
-        console.log(file);
+    for (const [i, shot] of shots.entries()) {
+      try {
+        await withinLimit(shootOne(driver, mode, shot), fileName(shot));
+      } catch (error) {
+        console.error(`${mode.name}: ${error.message}`);
+        return shots.slice(i);
       }
-    } finally {
-      await driver.quit();
     }
+    await driver.quit();
+    return [];
   } finally {
-    stop(webdriver);
+    // A hung browser does not answer quit: the driver's group, the browser with it, is ended.
+    if (webdriver.exitCode === null && webdriver.signalCode === null) {
+      process.kill(-webdriver.pid, 'SIGTERM');
+    }
     stop(xvfb);
     await sleep(500);
+  }
+}
+
+// A shot whose browser hung is tried once more with a new one before it counts as not taken.
+const notTaken = [];
+async function shootAll(mode) {
+  let left = SHOTS;
+  const tried = new Set();
+  while (left.length > 0) {
+    left = await shootSome(mode, left);
+    if (left.length === 0) break;
+    const name = fileName(left[0]);
+    if (tried.has(name)) {
+      notTaken.push(`${mode.name}: ${name}`);
+      left.shift();
+    }
+    tried.add(name);
   }
 }
 
@@ -247,10 +309,12 @@ try {
 }
 
 const entries = compareFolders(outDir, OTHER_MODE_DIR, {
-  names: shotsIn(MODES[1]).map(fileName),
+  names: SHOTS.map(fileName).filter((name) => !notTaken.some((line) => line.endsWith(`: ${name}`))),
   diffDir: DIFF_DIR,
 });
 for (const line of report(entries)) console.log(line);
+for (const line of notTaken) console.error(`not taken (the browser hung): ${line}`);
+if (notTaken.length > 0) process.exitCode = 1;
 if (!allTheSame(entries)) {
   console.error(`some screens differ between the drawing modes; see ${DIFF_DIR}`);
   process.exitCode = 1;
