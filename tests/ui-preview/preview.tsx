@@ -18,6 +18,16 @@ import { applyTodayScene } from './todayScenes';
 
 const scene = new URLSearchParams(location.search).get('scene') ?? 'gate';
 
+// `&still`: the page asks for reduced motion, so its sprites hold a clip's first frame and its
+// dots hold still, and shots taken at different moments show the same frame.
+if (new URLSearchParams(location.search).has('still')) {
+  const matchMedia = window.matchMedia.bind(window);
+  window.matchMedia = (query: string) =>
+    query === '(prefers-reduced-motion: reduce)'
+      ? matchMedia('(prefers-reduced-motion: no-preference), (prefers-reduced-motion: reduce)')
+      : matchMedia(query);
+}
+
 const user = {
   id: '0b6f5f3e-4c1d-4a6e-9a53-2f7d1c8e9b10',
   email: 'mara.lindqvist@example.com',

@@ -103,6 +103,8 @@ const ALL_SCENES = [
   'reviews-month-error',
 ];
 
+// The Companion page's live preview shows the sprite large: its scenes are shot with reduced
+// motion asked for (`&still`), so both modes' shots hold the same frame.
 // Real key presses after a scene has settled: the focus ring shows as a keyboard user sees it.
 const KEYS = {
   'dialog-focus': [Key.TAB, Key.TAB, Key.TAB],
@@ -227,7 +229,7 @@ const REPAINT_UNDER_THE_PAGE = `
 
 // MiniBrowser under WebDriver: no window manager is needed to size its window.
 async function shootOne(driver, mode, { scene, width, height }) {
-  const url = `${base}?scene=${scene}`;
+  const url = `${base}?scene=${scene}${scene.startsWith('companion-') ? '&still' : ''}`;
   await driver.get(url);
   await fitViewport(driver, width, height);
   await driver.get(url);
