@@ -18,7 +18,6 @@
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { By, Key } from 'selenium-webdriver';
 import {
   BUILD,
   launchApp,
@@ -62,10 +61,7 @@ async function measureApp(report) {
     await page.click('Continue with Google');
     await page.shows("Today's Focus Deck", 30000);
     await waitFor('Zuki on screen', () => xWindow(desktop, 'Zuki'), 20000);
-    await app.driver
-      .findElement(By.css('input[aria-label="New task title"]'))
-      .sendKeys('Write the report', Key.ENTER);
-    await page.click('Make it my mission');
+    await page.planMission();
     await app.driver.executeScript('document.activeElement?.blur()');
     report('Today, no session', await still(desktop, pid));
 

@@ -11,7 +11,6 @@
 import { spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { parseArgs } from 'node:util';
-import { By, Key } from 'selenium-webdriver';
 import {
   launchApp,
   mainPage,
@@ -76,10 +75,7 @@ try {
   await page.click('Continue with Google');
   await page.shows("Today's Focus Deck", 30000);
   await waitFor('Zuki on screen', () => xWindow(desktop, 'Zuki'), 20000);
-  await app.driver
-    .findElement(By.css('input[aria-label="New task title"]'))
-    .sendKeys('Write the report', Key.ENTER);
-  await page.click('Make it my mission');
+  await page.planMission();
   await app.driver.executeScript('document.activeElement?.blur()');
   await measure('Today, no session', desktop, app.app.pid);
 

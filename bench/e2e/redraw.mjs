@@ -11,7 +11,6 @@
 // drawing mode.
 
 import { spawnSync } from 'node:child_process';
-import { By, Key } from 'selenium-webdriver';
 import {
   launchApp,
   mainPage,
@@ -63,10 +62,7 @@ try {
   await sleep(3000);
   await watch('Today, no session', 'TAVRIN');
 
-  await app.driver
-    .findElement(By.css('input[aria-label="New task title"]'))
-    .sendKeys('Write the report', Key.ENTER);
-  await page.click('Make it my mission');
+  await page.planMission();
   await page.click('START FOCUS SESSION');
   await page.shows('Space to pause');
   await app.driver.executeScript('document.activeElement?.blur()');

@@ -9,7 +9,6 @@
 // time of the app and every process it started (web and network processes) from /proc, and
 // records in the page which parts of the document changed.
 
-import { By, Key } from 'selenium-webdriver';
 import {
   launchApp,
   mainPage,
@@ -28,10 +27,7 @@ try {
   const page = mainPage(app);
   await page.click('Continue with Google');
   await page.shows("Today's Focus Deck", 30000);
-  await app.driver
-    .findElement(By.css('input[aria-label="New task title"]'))
-    .sendKeys('Write the report', Key.ENTER);
-  await page.click('Make it my mission');
+  await page.planMission();
   if (process.env.QUILLET_BENCH_SESSION !== '0') {
     await page.click('START FOCUS SESSION');
     await page.shows('Space to pause');

@@ -6,7 +6,6 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { By, Key } from 'selenium-webdriver';
 import { inside, pageOffset, watchDamage } from './lib/damage.mjs';
 import {
   launchApp,
@@ -42,10 +41,7 @@ describe('redraws without compositing', () => {
     const page = mainPage(app);
     await page.click('Continue with Google');
     await page.shows("Today's Focus Deck", 30000);
-    await app.driver
-      .findElement(By.css('input[aria-label="New task title"]'))
-      .sendKeys('Write the report', Key.ENTER);
-    await page.click('Make it my mission');
+    await page.planMission();
     await page.click('START FOCUS SESSION');
     await page.shows('Space to pause');
     // The sprites draw on timers of their own and are left out here (bench/e2e/redraw.mjs

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { By, Key } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { mainPage, pageSettled, processTree, waitFor } from './harness.mjs';
 
 const LIBFAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1';
@@ -288,10 +288,7 @@ export function focusSession(app) {
       await page.click('Continue with Google');
       await page.shows("Today's Focus Deck", 60000);
       await app.window('TAVRIN');
-      const field = await app.driver.findElement(By.css('input[aria-label="New task title"]'));
-      await field.sendKeys(title, Key.ENTER);
-      await page.shows(title);
-      await page.click('Make it my mission');
+      await page.planMission(title);
       await page.shows('START FOCUS SESSION');
     },
   };

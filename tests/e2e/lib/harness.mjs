@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before } from 'node:test';
-import { Builder, By } from 'selenium-webdriver';
+import { Builder, By, Key } from 'selenium-webdriver';
 
 export const ROOT = resolve(import.meta.dirname, '..', '..', '..');
 export const BUILD = process.env.QUILLET_BUILD_DIR ?? join(ROOT, 'build');
@@ -665,6 +665,13 @@ export function mainPage(app) {
     },
     async shows(text, timeoutMs) {
       await waitFor(`"${text}"`, async () => (await page.text()).includes(text), timeoutMs);
+    },
+    // Plans a new task for today and makes it the mission.
+    async planMission(title = 'Write the report') {
+      const field = await app.driver.findElement(By.css('input[aria-label="New task title"]'));
+      await field.sendKeys(title, Key.ENTER);
+      await page.shows(title);
+      await page.click('Make it my mission');
     },
     async sql(query, values = []) {
       const answer = await app.invoke('TAVRIN', 'sql:select', {
