@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "shell/gtk/gtk_app.h"
-#include "shell/gtk/recorded_picture.h"
 
 namespace shell::gtk {
 
@@ -408,27 +407,31 @@ void GtkWindowImpl::release_frame() {
 
 // The view paints the picture it has, whatever the window's size: until it has drawn one at the
 // window's new size, that is the old picture, and it is painted where it was on the screen. The
-// size of the image the view paints from tells which it is (the view's page is drawn whole, clear
-// parts and all); not the area it paints, which drawn without compositing is all it is given.
+// picture's size tells which it is (the view's page is drawn whole, clear parts and all).
 bool GtkWindowImpl::draw_held_frame(cairo_t* cr) {
   int scale = tracker->scale();
   WindowSize old{picture_frame.width / scale, picture_frame.height / scale};
-  RecordedPicture picture(
-      std::max(old.width, held_size.width), std::max(old.height, held_size.height),
-      [this](cairo_t* recorder) { GTK_WIDGET_GET_CLASS(view)->draw(GTK_WIDGET(view), recorder); });
+  cairo_surface_t* picture = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* recorder = cairo_create(picture);
+  cairo_rectangle(recorder, 0, 0, std::max(old.width, held_size.width),
+                  std::max(old.height, held_size.height));
+  cairo_clip(recorder);
+  GTK_WIDGET_GET_CLASS(view)->draw(GTK_WIDGET(view), recorder);
+  cairo_destroy(recorder);
+  double x = 0, y = 0, w = 0, h = 0;
+  cairo_recording_surface_ink_extents(picture, &x, &y, &w, &h);
   // Ink extents may take in one more pixel on a side.
   auto near = [](double ink, int size) { return std::abs(ink - size) <= 1.5; };
-  const auto& image = picture.image_extents();
-  bool stale = image && near(image->width, old.width) && near(image->height, old.height);
+  bool stale = near(w, old.width) && near(h, old.height);
   if (stale) {
     // Where the window is on the server now, whether or not GTK has heard of it.
     WindowPoint now = tracker->position();
-    cairo_set_source_surface(cr, picture.surface(), double(picture_frame.x - now.x) / scale,
+    cairo_set_source_surface(cr, picture, double(picture_frame.x - now.x) / scale,
                              double(picture_frame.y - now.y) / scale);
     cairo_paint(cr);
-  } else {
-    release_frame();
   }
+  cairo_surface_destroy(picture);
+  if (!stale) release_frame();
   return stale;
 }
 
