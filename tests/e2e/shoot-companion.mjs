@@ -21,6 +21,7 @@ import { join, resolve } from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
   ROOT,
+  drawingModes,
   clickButton,
   launchApp,
   middayTimeZone,
@@ -35,16 +36,7 @@ import {
 import { allTheSame, compareFolders, report } from '../../tools/compare-shots/compare-shots.mjs';
 
 const outDir = resolve(process.argv[2] ?? join(ROOT, 'docs', 'screenshots'));
-const MODES = [
-  { name: 'WebKit default', dir: outDir, env: { TAVRIN_COMPOSITING: 'on' } },
-  {
-    name: 'non-composited',
-    dir: join(ROOT, 'build', 'screenshots', 'non-composited'),
-    env: { TAVRIN_COMPOSITING: 'off' },
-  },
-];
-const DIFF_DIR = join(ROOT, 'build', 'screenshots', 'differences');
-for (const { dir } of MODES) mkdirSync(dir, { recursive: true });
+const { modes: MODES, diffDir: DIFF_DIR } = drawingModes(outDir);
 // The folder and the names of the shots of the mode being shot.
 let shotDir = outDir;
 const shotNames = new Set();

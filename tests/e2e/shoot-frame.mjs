@@ -12,11 +12,11 @@
 //
 //   node tests/e2e/shoot-frame.mjs [out-dir]     (default: docs/screenshots; build the app first)
 
-import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
   ROOT,
+  drawingModes,
   dragPointer,
   launchApp,
   screenshot,
@@ -29,16 +29,7 @@ import {
 import { allTheSame, compareFolders, report } from '../../tools/compare-shots/compare-shots.mjs';
 
 const outDir = resolve(process.argv[2] ?? join(ROOT, 'docs', 'screenshots'));
-const MODES = [
-  { name: 'WebKit default', dir: outDir, env: { TAVRIN_COMPOSITING: 'on' } },
-  {
-    name: 'non-composited',
-    dir: join(ROOT, 'build', 'screenshots', 'non-composited'),
-    env: { TAVRIN_COMPOSITING: 'off' },
-  },
-];
-const DIFF_DIR = join(ROOT, 'build', 'screenshots', 'differences');
-for (const { dir } of MODES) mkdirSync(dir, { recursive: true });
+const { modes: MODES, diffDir: DIFF_DIR } = drawingModes(outDir);
 const NAMES = [
   'frame-shadow-1100x720.png',
   'frame-shadow-resized.png',

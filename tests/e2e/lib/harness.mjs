@@ -218,6 +218,22 @@ export function middayTimeZone(now = new Date()) {
   return east === 0 ? 'Etc/GMT' : `Etc/GMT${east > 0 ? '-' : '+'}${Math.abs(east)}`;
 }
 
+// The app's two drawing settings for the screenshot scripts: WebKit's default into `outDir`,
+// without compositing into build/screenshots/non-composited; each folder is made. `diffDir` holds
+// the images of the pairs that differ.
+export function drawingModes(outDir) {
+  const modes = [
+    { name: 'WebKit default', dir: outDir, env: { TAVRIN_COMPOSITING: 'on' } },
+    {
+      name: 'non-composited',
+      dir: join(ROOT, 'build', 'screenshots', 'non-composited'),
+      env: { TAVRIN_COMPOSITING: 'off' },
+    },
+  ];
+  for (const { dir } of modes) mkdirSync(dir, { recursive: true });
+  return { modes, diffDir: join(ROOT, 'build', 'screenshots', 'differences') };
+}
+
 export async function launchApp(desktop, { args = [], env = {}, binary = APP } = {}) {
   if (!existsSync(binary)) throw new Error(`${binary} is missing: build it first (scripts/build)`);
   const inspector = await freePort();
