@@ -103,29 +103,48 @@ describe('redraws without compositing', () => {
     await waitFor('Zuki shown', () => xWindow(desktop, 'Zuki'));
     await app.window('Zuki');
     // Changes made in one task reach the observer together and are drawn in one frame; a frame
-    // asked for while the pill ticks would be one more.
+    // asked for while the pill ticks would be one more. The window's first placement and
+    // resizes ask for frames of their own, so the watch starts once none was asked for in 1.5 s
+    // (a pill asking every second never gets there, and its callers are reported).
     const seen = await app.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const clock = document.querySelector('[data-drawn] .tabular-nums');
       const dot = clock.parentElement.querySelector('span[aria-hidden].rounded-full');
-      const tasks = [];
-      const watch = new MutationObserver((records) => tasks.push({
-        clock: records.some((r) => clock.contains(r.target)),
-        dot: records.some((r) => r.target === dot),
-      }));
-      watch.observe(clock.parentElement, {
-        subtree: true, childList: true, characterData: true, attributes: true });
       const ask = window.requestAnimationFrame;
-      const callers = [];
+      let callers = [];
+      let lastAsked = performance.now();
       window.requestAnimationFrame = (callback) => {
         callers.push(new Error().stack.split('\\n').slice(1, 3).join(' < '));
+        lastAsked = performance.now();
         return ask.call(window, callback);
       };
-      setTimeout(() => {
-        watch.disconnect();
-        window.requestAnimationFrame = ask;
-        done({ callers, tasks });
-      }, 3500);`);
+      const watchFor = () => {
+        callers = [];
+        const tasks = [];
+        const watch = new MutationObserver((records) => tasks.push({
+          clock: records.some((r) => clock.contains(r.target)),
+          dot: records.some((r) => r.target === dot),
+        }));
+        watch.observe(clock.parentElement, {
+          subtree: true, childList: true, characterData: true, attributes: true });
+        setTimeout(() => {
+          watch.disconnect();
+          window.requestAnimationFrame = ask;
+          done({ callers, tasks });
+        }, 3500);
+      };
+      const giveUp = performance.now() + 12000;
+      const settle = setInterval(() => {
+        const quiet = performance.now() - lastAsked >= 1500;
+        if (!quiet && performance.now() < giveUp) return;
+        clearInterval(settle);
+        if (quiet) watchFor();
+        else {
+          window.requestAnimationFrame = ask;
+          done({ callers, tasks: [], unsettled: true });
+        }
+      }, 100);`);
+    assert.ok(!seen.unsettled, `frames asked for all along: ${seen.callers.join('; ')}`);
     const ticks = seen.tasks.filter((t) => t.clock).length;
     assert.ok(ticks >= 3, `the pill's clock ticked ${ticks} times`);
     assert.ok(
