@@ -261,6 +261,23 @@ describe('session controls: one intent, one action', () => {
       xdo('mousemove', '--sync', String(x), String(y));
       xdo('click', '--repeat', '2', '--delay', String(gapMs), '1');
     },
+    // A slow hand: the second press is released well after the controls settled.
+    'the X pointer, the second press held': async (button, gapMs) => {
+      const [x, y] = await screenPointOf(button);
+      xdo('mousemove', '--sync', String(x), String(y));
+      xdo(
+        'click',
+        '1',
+        'sleep',
+        String(gapMs / 1000),
+        'mousedown',
+        '1',
+        'sleep',
+        '0.8',
+        'mouseup',
+        '1',
+      );
+    },
   };
 
   const DOUBLE_CLICKS = [

@@ -7,8 +7,10 @@ import type { AppState } from './types';
  * "Resume" under "I got distracted". The second press of a double click, a bouncing key or a
  * menu item chosen twice then acts again, on the new state. So while a transition is in flight
  * another is ignored (its caller gets the one in flight), and after the session shown changes
- * every transition is ignored for a settle time about as long as a double click. Neither writes
- * anything or shows a notice: the user's one intent already happened.
+ * every transition is ignored for a settle time about as long as a double click. A click counts
+ * from its press: one whose press began while presses were ignored is ignored too, however long
+ * the button was held. None of these writes anything or shows a notice: the user's one intent
+ * already happened.
  */
 
 /** How long the session controls ignore presses after the session shown changed. */
@@ -24,6 +26,11 @@ export interface SessionGate {
   pass: (transition: () => Promise<void>, options?: { settled?: boolean }) => Promise<void>;
   /** The session shown changed: transitions wait out the settle time from now. */
   settle: () => void;
+  /**
+   * A pointer press began (`true`) or ended (`false`). The press's own click comes right after
+   * its end, so what the press began under is forgotten only after that click.
+   */
+  pointer: (down: boolean) => void;
 }
 
 /** What the session controls are drawn from: a change of it redraws them. */
@@ -42,6 +49,7 @@ export function createSessionGate(settleMs: number, onBusy: (busy: boolean) => v
   let inFlight: Promise<void> | null = null;
   let settling: ReturnType<typeof setTimeout> | null = null;
   let busy = false;
+  let pressIgnored = false;
   const update = () => {
     const now = inFlight !== null || settling !== null;
     if (now === busy) return;
@@ -52,7 +60,7 @@ export function createSessionGate(settleMs: number, onBusy: (busy: boolean) => v
   return {
     pass(transition, { settled = true } = {}) {
       if (inFlight) return inFlight;
-      if (settled && settling !== null) return Promise.resolve();
+      if (settled && (settling !== null || pressIgnored)) return Promise.resolve();
       const running = transition().finally(() => {
         inFlight = null;
         update();
@@ -70,6 +78,14 @@ export function createSessionGate(settleMs: number, onBusy: (busy: boolean) => v
         update();
       }, settleMs);
       update();
+    },
+
+    pointer(down) {
+      if (down) pressIgnored = inFlight !== null || settling !== null;
+      else
+        setTimeout(() => {
+          pressIgnored = false;
+        }, 0);
     },
   };
 }

@@ -124,6 +124,7 @@ export const createSessionSlice =
       dismissCompleted: () => set({ completed: null }),
 
       sessionPanelChanged: () => gate.settle(),
+      sessionPointer: (down) => gate.pointer(down),
 
       reportDistraction: () =>
         onRunning(async (id) => {

@@ -130,6 +130,8 @@ export interface SessionActions {
   dismissCompleted: () => void;
   /** A view drew other session controls on its own (the discard question): they settle too. */
   sessionPanelChanged: () => void;
+  /** A pointer press began or ended anywhere on the page (see sessionGate.ts). */
+  sessionPointer: (down: boolean) => void;
   /** Overlapping calls share one write. */
   reportDistraction: () => Promise<void>;
   takeBreak: () => Promise<void>;

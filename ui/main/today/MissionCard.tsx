@@ -1,4 +1,5 @@
 import { Clock, Crosshair, Flag } from 'lucide-react';
+import { useEffect } from 'react';
 import { useCompanionState } from '../companion/useCompanionState';
 import { Badge, Button, Card, Label, PulseDot } from '../kit';
 import { useAppStore } from '../store/appStore';
@@ -7,11 +8,32 @@ import { CompanionLineCard } from './CompanionLineCard';
 import { SessionCompletePanel, SessionPanel, StartSessionPanel } from './SessionViews';
 
 /**
+ * Tells the session gate when pointer presses begin and end, so that a click counts from its
+ * press (a second press of a double click held down past the settle time still does nothing).
+ */
+function useSessionPresses() {
+  const sessionPointer = useAppStore((s) => s.sessionPointer);
+  useEffect(() => {
+    const down = () => sessionPointer(true);
+    const up = () => sessionPointer(false);
+    window.addEventListener('pointerdown', down, true);
+    window.addEventListener('pointerup', up, true);
+    window.addEventListener('pointercancel', up, true);
+    return () => {
+      window.removeEventListener('pointerdown', down, true);
+      window.removeEventListener('pointerup', up, true);
+      window.removeEventListener('pointercancel', up, true);
+    };
+  }, [sessionPointer]);
+}
+
+/**
  * The current mission with its session: the start panel, the running or paused session, or the
  * summary of the session just finished. A session whose task row is gone still shows its panel,
  * so it can always be paused, finished or cancelled here.
  */
 export function MissionCard() {
+  useSessionPresses();
   const mission = useAppStore((s) => s.mission);
   const activeSession = useAppStore((s) => s.activeSession);
   const activeSessionTask = useAppStore((s) => s.activeSessionTask);

@@ -79,15 +79,27 @@ async function bringTo(from: From) {
   await quiet();
 }
 
-/** One press from a source: a control's name for a click, a key, or a companion command. */
+/**
+ * One press from a source: a control's name for a click (or for a pointer press held past the
+ * settle time, then let go on the control), a key, or a companion command.
+ */
 type Press =
   | { click: string }
+  | { held: string }
   | { key: string; repeat?: boolean }
   | { command: 'start' | 'pause' | 'resume' | 'distracted' };
 
 function press(p: Press) {
   if ('click' in p) fireEvent.click(screen.getByRole('button', { name: p.click }));
-  else if ('key' in p) {
+  else if ('held' in p) {
+    const button = screen.getByRole('button', { name: p.held });
+    fireEvent.pointerDown(button);
+    act(() => {
+      vi.advanceTimersByTime(SESSION_SETTLE_MS * 2);
+    });
+    fireEvent.pointerUp(button);
+    fireEvent.click(button);
+  } else if ('key' in p) {
     // On whatever has the focus, as a key is pressed.
     fireEvent.keyDown(document.activeElement ?? document.body, { key: p.key, repeat: p.repeat });
   } else void routeCompanionCommand(app, { type: p.command });
@@ -130,6 +142,17 @@ const CASES: Case[] = [
     first: { click: 'Pause' },
     timing: 'in flight',
     second: { click: 'Pause' },
+    drawn: 'Resume',
+    events: ['start', 'pause'],
+    sessions: 1,
+    notice: null,
+  },
+  {
+    name: 'a double click on "Pause" whose second press is held past the settle time',
+    from: 'running',
+    first: { click: 'Pause' },
+    timing: 60,
+    second: { held: 'Resume' },
     drawn: 'Resume',
     events: ['start', 'pause'],
     sessions: 1,
@@ -276,6 +299,20 @@ describe('one intent, one action', () => {
       sessions: await sessionCount(),
       notice: store().notice,
     }).toEqual({ events: c.events, sessions: c.sessions, notice: c.notice });
+  });
+
+  it('a press begun before the panel settled and let go elsewhere leaves the next key to act', async () => {
+    await bringTo('running');
+    fireEvent.click(screen.getByRole('button', { name: 'Pause' }));
+    await until(() => screen.queryByRole('button', { name: 'Resume' }) !== null);
+    await act(() => Promise.resolve());
+    fireEvent.pointerDown(screen.getByRole('button', { name: 'Resume' }));
+    fireEvent.pointerUp(document.body);
+    await quiet();
+    (document.activeElement as HTMLElement | null)?.blur();
+    press({ key: ' ' });
+    await quiet();
+    expect(await eventTypes()).toEqual(['start', 'pause', 'resume']);
   });
 });
 
