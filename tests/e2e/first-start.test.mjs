@@ -68,7 +68,7 @@ function focusRing(app) {
     const r = el.getBoundingClientRect();
     return {
       label: el.getAttribute('aria-label') ?? el.textContent.trim(),
-      ring: el.matches(':focus-visible') && style.outlineStyle !== 'none',
+      ring: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0,
       inside:
         r.left - grow >= 0 && r.top - grow >= 0 &&
         r.right + grow <= innerWidth && r.bottom + grow <= innerHeight,
@@ -213,7 +213,8 @@ describe('first start of a new user', () => {
         trayMenu(desktop, app.app.pid).items.some((i) => i.label === 'Snooze Zuki'),
       );
 
-      // The sign-out dialog holds the keyboard focus: Tab goes round its two buttons only.
+      // The sign-out dialog, opened with the mouse, holds the keyboard focus: Tab goes round its
+      // two buttons only, and each shows its ring.
       await clickButton(app, 'Settings');
       assert.match(app.output(), /drawing: TAVRIN_COMPOSITING=off/);
       const undimmed = brightestBesideDialog(desktop);
@@ -230,8 +231,8 @@ describe('first start of a new user', () => {
       const stops = [];
       for (let i = 0; i < 4; i += 1) {
         await pressKey(app, Key.TAB);
-        const { label, inDialog } = await focusRing(app);
-        stops.push(inDialog ? label : `outside: ${label}`);
+        const { label, inDialog, ring } = await focusRing(app);
+        stops.push(`${inDialog ? '' : 'outside: '}${label}${ring ? '' : ' (no ring)'}`);
       }
       assert.deepEqual(stops, ['Sign out', 'Cancel', 'Sign out', 'Cancel']);
 

@@ -14,16 +14,19 @@ export function Modal({
   title,
   onClose,
   initialFocus,
+  returnFocus,
   children,
 }: {
   title: string;
   onClose: () => void;
   /** What gets the focus on opening (a confirmation's "Cancel"); else the first field. */
   initialFocus?: RefObject<HTMLElement | null>;
+  /** What gets the focus when closing brings a control of its own; else where it was before. */
+  returnFocus?: () => HTMLElement | null;
   children: ReactNode;
 }) {
   const layer = useRef<HTMLDivElement>(null);
-  useModalFocus(layer, { initialFocus, onEscape: onClose });
+  useModalFocus(layer, { initialFocus, onEscape: onClose, returnFocus });
 
   return (
     <div

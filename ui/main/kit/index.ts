@@ -6,6 +6,13 @@ export type { ChoiceOption, ChoiceTone } from './ChoiceGroup';
 export { Checkbox, Field, INPUT_STYLE, Select } from './forms';
 export { LAYERS } from './layers';
 export { Modal } from './Modal';
+export {
+  clickedByKeyboard,
+  FOCUS_TARGET,
+  focusFromKeyboard,
+  focusWhenShown,
+  KEYBOARD_FOCUS,
+} from './focus';
 export { STAYS_USABLE, useModalFocus } from './modalFocus';
 export { ProgressBar, ProgressRing } from './progress';
 // The pulsing dot lives with the shared UI code, which the companion window uses too.

@@ -1,5 +1,6 @@
 import { useEffect, useEffectEvent } from 'react';
 import type { RefObject } from 'react';
+import { focusFromKeyboard, focusIsLost } from './focus';
 
 /*
  * Keyboard focus for dialogs: while one is open, Tab and Shift+Tab cycle through its controls,
@@ -92,7 +93,8 @@ function moveFocus(layer: HTMLElement, backwards: boolean): void {
       : items.find((el) => active.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING);
   }
   next ??= backwards ? items.at(-1) : items[0];
-  (next ?? layer.querySelector<HTMLElement>('[role="dialog"]') ?? layer).focus();
+  if (next) focusFromKeyboard(next);
+  else (layer.querySelector<HTMLElement>('[role="dialog"]') ?? layer).focus();
 }
 
 export interface ModalFocusOptions {
@@ -100,6 +102,11 @@ export interface ModalFocusOptions {
   initialFocus?: RefObject<HTMLElement | null>;
   /** Escape anywhere in the window. */
   onEscape: () => void;
+  /**
+   * Where the focus goes on closing when what follows from closing has a control of its own
+   * (read when the dialog has closed); else back to where it was before the dialog.
+   */
+  returnFocus?: () => HTMLElement | null;
 }
 
 /**
@@ -108,9 +115,10 @@ export interface ModalFocusOptions {
  */
 export function useModalFocus(
   layer: RefObject<HTMLElement | null>,
-  { initialFocus, onEscape }: ModalFocusOptions,
+  { initialFocus, onEscape, returnFocus }: ModalFocusOptions,
 ): void {
   const escape = useEffectEvent(() => onEscape());
+  const followingControl = useEffectEvent(() => returnFocus?.() ?? null);
 
   useEffect(() => {
     const root = layer.current;
@@ -125,8 +133,10 @@ export function useModalFocus(
       root.querySelector<HTMLElement>('[role="dialog"]');
     first?.focus();
 
+    let closedByKey = false;
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {
+        closedByKey = true;
         escape();
         return;
       }
@@ -140,10 +150,14 @@ export function useModalFocus(
       window.removeEventListener('keydown', onKey);
       openLayers.splice(openLayers.indexOf(root), 1);
       undoInert();
-      // Back to where the user was, unless they have moved on to something still on screen.
+      // To what follows from closing, else back to where the user was, unless they have moved on
+      // to something still on screen.
       const active = document.activeElement;
-      const lost = active === null || active === document.body || root.contains(active);
-      if (lost && previous?.isConnected) previous.focus();
+      if (!focusIsLost() && !(active && root.contains(active))) return;
+      const target = followingControl() ?? (previous?.isConnected ? previous : null);
+      if (!target) return;
+      if (closedByKey) focusFromKeyboard(target);
+      else target.focus();
     };
     // The initial focus is read once, when the dialog opens.
     // eslint-disable-next-line react-hooks/exhaustive-deps

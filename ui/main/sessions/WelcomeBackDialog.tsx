@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { formatSpokenDuration, formatTimeOfDay } from '../../shared/dates';
 import type { AwayResolution } from '../../shared/session/records';
-import { Button, cx, Modal } from '../kit';
+import { Button, cx, FOCUS_TARGET, Modal } from '../kit';
 import { useAppStore } from '../store/appStore';
 
 interface Choice {
@@ -46,6 +46,9 @@ function WelcomeBack({ seconds, from, to }: { seconds: number; from: string; to:
   const [confirming, setConfirming] = useState(false);
   const [busy, setBusy] = useState(false);
   const first = useRef<HTMLButtonElement>(null);
+  // The highlight is on the choice that has the focus (the first on opening), also while the
+  // window is in the background, so the choice that Enter would pick is the one that looks picked.
+  const [highlighted, setHighlighted] = useState(0);
   const duration = formatSpokenDuration(seconds);
 
   useEffect(() => {
@@ -65,7 +68,14 @@ function WelcomeBack({ seconds, from, to }: { seconds: number; from: string; to:
   };
 
   return (
-    <Modal title="Welcome back" onClose={() => setDeferred(true)}>
+    <Modal
+      title="Welcome back"
+      onClose={() => setDeferred(true)}
+      // Put off, the session panel offers the dialog again: the focus waits there.
+      returnFocus={() =>
+        document.querySelector<HTMLElement>(`[${FOCUS_TARGET}="review-time-away"]`)
+      }
+    >
       <p className="text-sm text-fg-muted">
         {`You were away for ${duration} (${formatTimeOfDay(new Date(from))} – ${formatTimeOfDay(new Date(to))}). How should we count that time?`}
       </p>
@@ -97,14 +107,20 @@ function WelcomeBack({ seconds, from, to }: { seconds: number; from: string; to:
               onClick={() =>
                 choice.resolution === 'focus' ? setConfirming(true) : void choose(choice.resolution)
               }
+              onFocus={() => setHighlighted(i)}
               className={cx(
                 'flex flex-col items-start gap-0.5 rounded-xl border px-4 py-3 text-left transition-colors duration-150 disabled:cursor-not-allowed disabled:opacity-50',
-                i === 0
+                i === highlighted
                   ? 'border-focus/60 bg-focus/10 enabled:hover:bg-focus/15'
                   : 'border-hairline bg-surface-low enabled:hover:border-hairline-strong enabled:hover:bg-surface-high',
               )}
             >
-              <span className={cx('text-sm font-medium', i === 0 ? 'text-focus-soft' : 'text-fg')}>
+              <span
+                className={cx(
+                  'text-sm font-medium',
+                  i === highlighted ? 'text-focus-soft' : 'text-fg',
+                )}
+              >
                 {choice.label}
               </span>
               <span className="text-xs text-fg-muted">{choice.hint(duration)}</span>

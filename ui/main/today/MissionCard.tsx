@@ -1,7 +1,16 @@
 import { Clock, Crosshair, Flag } from 'lucide-react';
 import { useEffect } from 'react';
 import { useCompanionState } from '../companion/useCompanionState';
-import { Badge, Button, Card, Label, PulseDot } from '../kit';
+import {
+  Badge,
+  Button,
+  Card,
+  clickedByKeyboard,
+  FOCUS_TARGET,
+  focusWhenShown,
+  Label,
+  PulseDot,
+} from '../kit';
 import { useAppStore } from '../store/appStore';
 import { missionSuggestions } from '../tasks/repository';
 import { CompanionLineCard } from './CompanionLineCard';
@@ -126,7 +135,22 @@ export function MissionPicker() {
                 <span className="min-w-0 flex-1 truncate text-sm text-fg" title={task.title}>
                   {task.title}
                 </span>
-                <Button size="sm" onClick={() => void setMission(task.id)}>
+                <Button
+                  size="sm"
+                  onClick={(event) => {
+                    const byKeyboard = clickedByKeyboard(event);
+                    // The picker goes once the mission is set: the focus moves on to Start.
+                    void setMission(task.id).then(() =>
+                      focusWhenShown(
+                        () =>
+                          document.querySelector<HTMLElement>(
+                            `[${FOCUS_TARGET}="start-session"]:not(:disabled)`,
+                          ),
+                        byKeyboard,
+                      ),
+                    );
+                  }}
+                >
                   <Crosshair size={13} aria-hidden />
                   Make it my mission
                 </Button>

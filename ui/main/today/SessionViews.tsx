@@ -164,6 +164,7 @@ export function StartSessionPanel() {
         size="lg"
         className="w-full"
         disabled={!valid}
+        data-focus-target="start-session"
         onClick={() => void startFocus()}
       >
         <Play size={18} aria-hidden />
@@ -228,7 +229,12 @@ export function SessionPanel({ session }: { session: FocusSession }) {
             : 'Paused while you were away.'}
         </span>
         {gapPending ? (
-          <Button variant="primary" size="sm" onClick={() => setAwayPromptDeferred(false)}>
+          <Button
+            variant="primary"
+            size="sm"
+            data-focus-target="review-time-away"
+            onClick={() => setAwayPromptDeferred(false)}
+          >
             Review time away
           </Button>
         ) : null}
