@@ -105,8 +105,20 @@ const TIME_ZONES = [
   'Pacific/Auckland',
 ];
 
+/**
+ * The target the host is built for, shown in the gate's footer: the host is built on this machine
+ * beside the pages, so it is this machine's architecture and system, in the compiler's spelling.
+ */
+function buildTarget(): string {
+  const arch = ({ x64: 'x86_64', arm64: 'aarch64', ia32: 'i686' } as Record<string, string>)[
+    process.arch
+  ];
+  return `${arch ?? process.arch}-${process.platform === 'linux' ? 'linux-gnu' : process.platform}`;
+}
+
 export default defineConfig({
   base: '/',
+  define: { __BUILD_TARGET__: JSON.stringify(buildTarget()) },
   plugins: [react(), tailwindcss(), firstScreen(), srgbStyles()],
   server: {
     host: '127.0.0.1',

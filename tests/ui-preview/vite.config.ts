@@ -9,6 +9,7 @@ export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   base: './',
   plugins: [react(), tailwindcss(), srgbStyles()],
+  define: { __BUILD_TARGET__: JSON.stringify('x86_64-linux-gnu') },
   build: {
     outDir: fileURLToPath(new URL('../../build/ui-preview', import.meta.url)),
     emptyOutDir: true,

@@ -98,7 +98,7 @@ export function AccountPage({ user }: { user: AuthUser }) {
         <Fact
           icon={<Laptop size={17} aria-hidden />}
           title="Vault Boundary"
-          text="Single-user local vault · Connected to this Windows desktop"
+          text="Single-user local vault · Connected to this Linux desktop"
         />
       </div>
 

@@ -148,7 +148,7 @@ function BrandPanel() {
       </div>
 
       <footer className="mt-auto flex items-center justify-between gap-4 font-mono text-[11px] text-fg-subtle">
-        <span>v{version}-desktop (x86_64-msvc)</span>
+        <span>{`v${version}-desktop (${__BUILD_TARGET__})`}</span>
         <span className="flex items-center gap-1.5 text-focus">
           <Shield size={13} aria-hidden />
           Zero Telemetry Egress

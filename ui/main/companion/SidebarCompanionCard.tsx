@@ -27,9 +27,8 @@ export function SidebarCompanionCard({
             {companionStateLabels[companionState]}
           </span>
         </div>
-        <p className="truncate text-xs text-fg-muted" title={companionLine}>
-          {companionLine}
-        </p>
+        {/* The whole line, wrapped: the sidebar is too narrow for most of Zuki's lines. */}
+        <p className="text-xs break-words text-fg-muted">{companionLine}</p>
       </div>
     </div>
   );
