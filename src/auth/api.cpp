@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "net/url.h"
 #include "util/atomic_file.h"
 #include "util/encoding.h"
+#include "util/time.h"
 
 namespace quillet::auth {
 
@@ -186,6 +188,52 @@ Result<std::string> parse_api_origin(std::string_view text, bool allow_local_htt
   return origin;
 }
 
+ServiceClock::ServiceClock(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
+
+void ServiceClock::answered(std::optional<std::string_view> date) {
+  std::optional<std::int64_t> seconds;
+  if (date) seconds = parse_http_date(*date);
+  BootClock::time_point now = clock_->boot_now();
+  std::lock_guard lock(mutex_);
+  // The connection was made, so the certificate's dates were fine at this computer's time.
+  dates_refused_ = false;
+  if (seconds) reference_.emplace(*seconds, now);
+}
+
+void ServiceClock::refused_certificate_dates() {
+  std::lock_guard lock(mutex_);
+  dates_refused_ = true;
+}
+
+std::optional<std::int64_t> ServiceClock::service_seconds() const {
+  BootClock::time_point now = clock_->boot_now();
+  std::lock_guard lock(mutex_);
+  if (!reference_) return std::nullopt;
+  auto since = std::chrono::duration_cast<std::chrono::seconds>(now - reference_->second);
+  return reference_->first + since.count();
+}
+
+std::int64_t ServiceClock::wall_seconds() const {
+  auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(clock_->wall_now().time_since_epoch());
+  return secs.count();
+}
+
+bool ServiceClock::looks_wrong() const {
+  if (auto service = service_seconds()) {
+    std::int64_t off = wall_seconds() - *service;
+    return off > kTolerance.count() * 60 || -off > kTolerance.count() * 60;
+  }
+  std::lock_guard lock(mutex_);
+  return dates_refused_;
+}
+
+std::optional<bool> ServiceClock::reached(std::int64_t unix_seconds) const {
+  if (auto service = service_seconds()) return *service >= unix_seconds;
+  if (looks_wrong()) return std::nullopt;
+  return std::max<std::int64_t>(wall_seconds(), 0) >= unix_seconds;
+}
+
 Json token_request_json(const TokenRequest& r) {
   Json body = Json::object();
   body["app_code"] = r.app_code;
@@ -226,7 +274,17 @@ Result<ApiResponse, ApiErrorKind> send_json_request(const AccountAgent& agent,
 
   if (!agent.http) return fail(ApiErrorKind::Network);
   auto response = agent.http->send(request);
-  if (!response.ok()) return fail(ApiErrorKind::Network);
+  if (!response.ok()) {
+    if (agent.service_clock && response.error().certificate_dates)
+      agent.service_clock->refused_certificate_dates();
+    return fail(ApiErrorKind::Network);
+  }
+  if (agent.service_clock) {
+    const auto& headers = response.value().headers;
+    auto date = headers.find("date");
+    agent.service_clock->answered(
+        date == headers.end() ? std::nullopt : std::optional<std::string_view>(date->second));
+  }
   long status = response.value().status;
   if (status < 0 || status > 0xFFFF) return fail(ApiErrorKind::Invalid);
   return ApiResponse{static_cast<std::uint16_t>(status), std::move(response.value().body)};

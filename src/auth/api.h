@@ -4,15 +4,18 @@
 // sign-in start address, the installation identity in "installation.json" and the description
 // of this computer sent at sign-in.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "net/http_client.h"
 #include "platform/system_info.h"
+#include "util/clock.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -69,11 +72,50 @@ struct TokenRequest {
   std::optional<std::string> app_version;
 };
 
+// What the account service's answers tell of this computer's clock. An answer's Date header gives
+// the service's time, which is carried forward on the boot-time clock (it counts a sleep and
+// ignores a change of the wall clock), so the service's time stays known between answers and a
+// clock set right meanwhile is seen at once. A connection refused because the service's
+// certificate is outside its dates says that the clock is wrong without saying by how much.
+// Thread: any.
+class ServiceClock {
+ public:
+  // A clock this far from the service's is wrong; answers take seconds, not minutes.
+  static constexpr std::chrono::minutes kTolerance{5};
+
+  explicit ServiceClock(std::shared_ptr<Clock> clock);
+
+  // The service answered; `date` is its Date header, if it sent one.
+  void answered(std::optional<std::string_view> date);
+  // A connection failed on the certificate's dates.
+  void refused_certificate_dates();
+
+  // The service's time now in Unix seconds, once an answer's Date was read.
+  std::optional<std::int64_t> service_seconds() const;
+  // This computer's clock looks wrong: more than the tolerance from the service's time, or, while
+  // that is unknown, the last connection was refused on the certificate's dates.
+  bool looks_wrong() const;
+  // Whether `unix_seconds` has come by the service's time where known, else by this computer's;
+  // none while this computer's clock looks wrong and the service's time is unknown.
+  std::optional<bool> reached(std::int64_t unix_seconds) const;
+
+ private:
+  std::int64_t wall_seconds() const;
+
+  std::shared_ptr<Clock> clock_;
+  mutable std::mutex mutex_;
+  // The service's time at a reading of the boot-time clock.
+  std::optional<std::pair<std::int64_t, BootClock::time_point>> reference_;
+  bool dates_refused_ = false;
+};
+
 // The HTTP agent every account-service call shares: 20 s per call, 10 s to connect, no
-// redirects followed, a fixed user agent.
+// redirects followed, a fixed user agent. Every answer and every certificate refused on its
+// dates is told to `service_clock` (when set).
 struct AccountAgent {
   std::shared_ptr<HttpClient> http;
   std::string user_agent;  // "Tavrin-desktop/0.1.1"
+  std::shared_ptr<ServiceClock> service_clock;
 };
 
 // The request bodies as JSON objects, keys in their fixed order.

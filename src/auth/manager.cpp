@@ -102,7 +102,10 @@ std::int64_t parse_refresh_expiry(std::string_view text, std::int64_t now_unix_s
 // ---- the manager ------------------------------------------------------------------------------
 
 AuthManager::AuthManager(AuthManagerConfig config, platform::CredentialKey credential)
-    : config_(std::move(config)), credential_(std::move(credential)) {}
+    : config_(std::move(config)), credential_(std::move(credential)) {
+  if (!config_.agent.service_clock)
+    config_.agent.service_clock = std::make_shared<ServiceClock>(config_.clock);
+}
 
 AuthManager::~AuthManager() = default;
 
@@ -188,13 +191,17 @@ void AuthManager::finish_sign_in(std::variant<TokenGrant, AuthState> outcome, st
         refresh_guarded_.save_pending = false;
         generation_.fetch_add(1);
         final_state =
-            AuthState{AuthStatus::SignedIn, auth_user_from_session(grant->session), std::nullopt};
+            AuthState{AuthStatus::SignedIn, auth_user_from_session(grant->session), clock_notice()};
       } else {
         final_state = error_state("storage");
       }
     }
   } else {
     final_state = std::get<AuthState>(std::move(outcome));
+    // A service out of reach because of this computer's clock (its certificate refused for its
+    // dates) is said as such: trying again will not help until the clock is set right.
+    if (final_state.error == "network" && config_.agent.service_clock->looks_wrong())
+      final_state.error = "clock";
   }
   {
     // Only this task's own sender: a newer sign-in's stays where it is.
@@ -234,7 +241,26 @@ void AuthManager::keeper_cycle() {
   if (status == AuthStatus::OfflineAuthenticated ||
       (status == AuthStatus::SignedIn && !valid_access_token())) {
     (void)refresh_session(generation);
+    return;
   }
+  std::lock_guard refresh(refresh_mutex_);
+  if (generation_.load() == generation) update_clock_notice();
+}
+
+void AuthManager::update_clock_notice() {
+  AuthState state = current_auth_state();
+  if (!is_authenticated(state.status)) return;
+  state.error = clock_notice();
+  set_auth_state(std::move(state));
+}
+
+std::optional<std::string> AuthManager::clock_notice() const {
+  if (config_.agent.service_clock->looks_wrong()) return std::string("clock");
+  return std::nullopt;
+}
+
+bool AuthManager::lifetime_over(const StoredSession& session) const {
+  return config_.agent.service_clock->reached(session.refresh_expires_at).value_or(false);
 }
 
 void AuthManager::restore_session_at_start() {
@@ -245,13 +271,10 @@ void AuthManager::restore_session_at_start() {
     if (generation_.load() != generation) return;  // a sign-out has decided the state already
     if (!loaded.ok()) return set_auth_state(error_state("storage"));
     if (!loaded.value()) return set_auth_state(plain_state(AuthStatus::SignedOut));
-    const StoredSession& stored = *loaded.value();
-    if (wall_seconds() >= stored.refresh_expires_at) {
-      (void)delete_stored_session();
-      return set_auth_state(plain_state(AuthStatus::SignedOut));
-    }
+    // Asked of the service even when this computer's clock says the session has run out: the
+    // clock may be wrong, and only the service's refusal loses the session.
     std::lock_guard lock(mutex_);
-    session_ = stored;
+    session_ = *loaded.value();
   }
   (void)refresh_session(generation);
 }
@@ -295,18 +318,24 @@ RefreshOutcome AuthManager::refresh_session(std::uint64_t remembered_generation)
       refresh_guarded_.save_pending = !save_stored_session(fresh).ok();
       install_tokens(reply.value(), fresh);
       outcome = RefreshOutcome::Refreshed;
-      next = AuthState{AuthStatus::SignedIn, auth_user_from_session(fresh), std::nullopt};
-    } else if (reply.error() == ApiErrorKind::Unauthorized ||
-               wall_seconds() >= copy->refresh_expires_at) {
+      next = AuthState{AuthStatus::SignedIn, auth_user_from_session(fresh), clock_notice()};
+    } else if (reply.error() == ApiErrorKind::Unauthorized) {
       clear_session(refresh_guarded_);
+    } else if (lifetime_over(*copy)) {
+      // Offline mode ends with the session's lifetime, but the stored session stays: a clock
+      // that is wrong in a way no answer has shown must not lose it, and the service refuses it
+      // at the next start if it has really run out.
+      std::lock_guard lock(mutex_);
+      access_token_.reset();
+      session_.reset();
     } else {
       {
         std::lock_guard lock(mutex_);
         access_token_.reset();
       }
       outcome = RefreshOutcome::Offline;
-      next =
-          AuthState{AuthStatus::OfflineAuthenticated, auth_user_from_session(*copy), std::nullopt};
+      next = AuthState{AuthStatus::OfflineAuthenticated, auth_user_from_session(*copy),
+                       clock_notice()};
     }
   }
   refresh_guarded_.last = outcome;

@@ -8,6 +8,12 @@
 // or replace its fields, never across a network call, a credential-store call, a wait or the
 // state listener.
 //
+// The local clock decides nothing alone about the stored session: at start the service is asked
+// whatever the clock says, the stored session is deleted only when the service refuses it (or at
+// sign-out), and its lifetime is judged by the service's time where an answer told it
+// (ServiceClock). While this computer's clock looks wrong the authenticated states and a
+// sign-in that failed on the network carry the code "clock", so that the page can say so.
+//
 // The generation count orders everything that changes the session. It rises with every refresh
 // that ran, every sign-out and every sign-in that installed a session, always under
 // `refresh_mutex_` and before the new state is announced. Work that began under an older
@@ -96,8 +102,9 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   // Tells a running browser sign-in to stop. Never fails; no state change of its own.
   void cancel_sign_in();
 
-  // The keeper task: restores the stored session, then every 60 s refreshes when needed. Runs
-  // until shutdown(). Thread: a runtime worker, for good.
+  // The keeper task: restores the stored session, then every 60 s refreshes when needed and
+  // says when the clock has come right or gone wrong. Runs until shutdown(). Thread: a runtime
+  // worker, for good.
   void session_keeper_loop();
   // Its two steps: the start-up restore and one cycle after a sleep.
   void restore_session_at_start();
@@ -141,6 +148,14 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
                       std::uint64_t start_generation);
 
   void retry_pending_save();
+  // An authenticated state that says whether this computer's clock looks wrong now; announced
+  // when that has changed since. Caller holds refresh_mutex_.
+  void update_clock_notice();
+  // "clock" while this computer's clock looks wrong, else none.
+  std::optional<std::string> clock_notice() const;
+  // A session past its lifetime by the service's time where known, else by this computer's;
+  // not past while this computer's clock looks wrong and the service's time is unknown.
+  bool lifetime_over(const StoredSession& session) const;
   // Deletes the entry (failure ignored) and drops the in-memory tokens and session.
   // Caller holds refresh_mutex_.
   void clear_session(RefreshGuarded& guarded);

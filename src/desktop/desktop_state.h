@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "desktop/sleep_watch.h"
 #include "platform/services.h"
 #include "shell/app.h"
 #include "util/clock.h"
@@ -31,12 +32,16 @@ Json to_json(const MonitorRect& r);
 Json to_json(const FullscreenState& s);
 
 // One lock over the fields; full screen and battery saver are written only by the
-// "desktop-state" thread, the lock only by the "power-monitor" thread.
+// "desktop-state" thread, the lock only by the "power-monitor" thread. The sleep watch, which
+// both threads step, has a lock of its own (desktop/power_events.h, report_sleep).
 struct DesktopState {
   std::mutex mutex;
   FullscreenState fullscreen;
   bool battery_saver = false;
   std::optional<std::uint64_t> locked_since_ms;  // set while the session is locked
+
+  std::mutex sleep_mutex;
+  SleepWatch sleep;
 };
 
 struct DesktopSnapshot {
@@ -94,11 +99,13 @@ void update_desktop_state(shell::App& app, const FullscreenState& fullscreen, bo
 // leaves the time) or an unlock. Thread: "power-monitor".
 void record_session_lock(shell::App& app, bool locked, std::uint64_t at_ms);
 
-// The poll loop: a pass, then a wait of the poll period on the platform clock. Runs for the life
-// of the process; `stop` only serves tests and benchmarks.
+// The poll loop: a pass, a look at the clocks for a sleep nobody announced, then a wait of the
+// poll period on the platform clock. Runs for the life of the process; `stop` only serves tests
+// and benchmarks.
 void desktop_state_monitor(shell::App& app, const StopToken* stop = nullptr);
-// Starts the detached thread "desktop-state"; a failure to start it is ignored (the initial state
-// then stays). Thread: event loop (setup).
+// Starts the detached thread "desktop-state" when there is anything to watch: a foreground probe,
+// a battery saver or a session monitor (whose suspends the clocks check). A failure to start it
+// is ignored (the initial state then stays). Thread: event loop (setup).
 void start_desktop_monitor(shell::App& app);
 
 }  // namespace quillet

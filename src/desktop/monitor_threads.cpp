@@ -18,13 +18,17 @@ void desktop_state_monitor(shell::App& app, const StopToken* stop) {
   for (;;) {
     DesktopReading reading = read_desktop(services, own_pid);
     update_desktop_state(app, reading.fullscreen, reading.battery_saver);
+    report_sleep(app, SleepReport::ClocksRead);
     if (!services.clock->wait_for(kDesktopPollPeriod, stop)) return;
   }
 }
 
 void start_desktop_monitor(shell::App& app) {
-  // Without a probe and a battery-saver service the state could never leave its initial value.
-  if (!app.platform().foreground && !app.platform().battery_saver) return;
+  // Without a probe and a battery-saver service the state could never leave its initial value;
+  // a platform without a session monitor sends no power events at all, so it has no sleeps to
+  // tell either.
+  const platform::Services& services = app.platform();
+  if (!services.foreground && !services.battery_saver && !services.session) return;
   try {
     std::thread([&app] {
       pthread_setname_np(pthread_self(), "desktop-state");

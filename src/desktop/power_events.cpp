@@ -34,6 +34,10 @@ std::optional<PowerEventKind> PowerSignalMapper::map(const platform::SessionSign
       return event(signal.value);
     case Kind::PrepareForSleep:
       return signal.value ? PowerEventKind::Suspend : PowerEventKind::Resume;
+    case Kind::LockedAtStart:
+      // State, not an event: the lock began before we listened.
+      locked_ = signal.value;
+      return std::nullopt;
     case Kind::Other: return std::nullopt;
   }
   return std::nullopt;
@@ -44,17 +48,46 @@ std::uint64_t power_event_time(const Clock& clock) {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
+void report_sleep(shell::App& app, SleepReport report) {
+  const Clock& clock = *app.platform().clock;
+  auto state = app.state_of<DesktopState>();
+  if (!state) {
+    if (report == SleepReport::ClocksRead) return;
+    emit_power_event(
+        app,
+        report == SleepReport::SuspendAnnounced ? PowerEventKind::Suspend : PowerEventKind::Resume,
+        power_event_time(clock));
+    return;
+  }
+  std::lock_guard lock(state->sleep_mutex);
+  ClockReading now = read_clocks(clock);
+  std::vector<PowerNotice> notices;
+  switch (report) {
+    case SleepReport::SuspendAnnounced: notices = state->sleep.suspend_announced(now); break;
+    case SleepReport::ResumeAnnounced: notices = state->sleep.resume_announced(now); break;
+    case SleepReport::ClocksRead: notices = state->sleep.clocks_read(now); break;
+  }
+  for (const PowerNotice& n : notices) emit_power_event(app, n.kind, n.at_ms);
+}
+
 void power_monitor_thread(shell::App& app) {
   platform::Services& services = app.platform();
   if (!services.session) return;
   PowerSignalMapper mapper;  // touched only on this thread
   (void)services.session->run([&](const platform::SessionSignal& signal) {
     auto kind = mapper.map(signal);
+    // The lock's own time is unknown: it began before this process, so it counts from now.
+    if (signal.kind == platform::SessionSignal::Kind::LockedAtStart && signal.value)
+      record_session_lock(app, true, power_event_time(*services.clock));
     if (!kind) return;
+    if (*kind == PowerEventKind::Suspend || *kind == PowerEventKind::Resume) {
+      report_sleep(app, *kind == PowerEventKind::Suspend ? SleepReport::SuspendAnnounced
+                                                         : SleepReport::ResumeAnnounced);
+      return;
+    }
     std::uint64_t at = power_event_time(*services.clock);
     // Kept before the event goes out, so a page that asks meanwhile hears the same lock.
-    if (*kind == PowerEventKind::Lock || *kind == PowerEventKind::Unlock)
-      record_session_lock(app, *kind == PowerEventKind::Lock, at);
+    record_session_lock(app, *kind == PowerEventKind::Lock, at);
     emit_power_event(app, *kind, at);
   });
 }

@@ -41,7 +41,8 @@ bool load(CurlLibrary& lib) {
             look_up(handle, "curl_free", lib.free) && look_up(handle, "curl_url", lib.url) &&
             look_up(handle, "curl_url_cleanup", lib.url_cleanup) &&
             look_up(handle, "curl_url_get", lib.url_get) &&
-            look_up(handle, "curl_url_set", lib.url_set);
+            look_up(handle, "curl_url_set", lib.url_set) &&
+            look_up(handle, "curl_version_info", lib.version_info);
   if (!ok) return false;
   if (lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     std::fprintf(stderr, "libcurl could not be initialised\n");

@@ -24,6 +24,7 @@ struct CurlLibrary {
   decltype(&::curl_url_cleanup) url_cleanup;
   decltype(&::curl_url_get) url_get;
   decltype(&::curl_url_set) url_set;
+  decltype(&::curl_version_info) version_info;
 };
 
 // The library, loaded and initialised (curl_global_init) on the first call; null when it cannot be

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 namespace quillet {
 
@@ -44,6 +45,20 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     t->headers[name] = b == std::string::npos ? "" : value.substr(b, e - b + 1);
   }
   return n;
+}
+
+// OpenSSL's verify results for a certificate outside its dates (X509_V_ERR_CERT_NOT_YET_VALID
+// and X509_V_ERR_CERT_HAS_EXPIRED); other TLS libraries number their results otherwise.
+constexpr long kOpenSslNotYetValid = 9;
+constexpr long kOpenSslExpired = 10;
+
+bool refused_for_dates(const CurlLibrary& lib, CURL* curl) {
+  const curl_version_info_data* info = lib.version_info(CURLVERSION_NOW);
+  if (!info || !info->ssl_version || std::string_view(info->ssl_version).rfind("OpenSSL", 0) != 0)
+    return false;
+  long verify = 0;
+  if (lib.easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify) != CURLE_OK) return false;
+  return verify == kOpenSslNotYetValid || verify == kOpenSslExpired;
 }
 
 bool is_loopback_http(const std::string& url) {
@@ -112,6 +127,8 @@ class CurlHttpClient final : public HttpClient {
     CURLcode rc = lib->easy_perform(curl);
     long status = 0;
     lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    const bool certificate_dates =
+        rc == CURLE_PEER_FAILED_VERIFICATION && refused_for_dates(*lib, curl);
     lib->slist_free_all(headers);
     lib->easy_cleanup(curl);
 
@@ -138,7 +155,7 @@ class CurlHttpClient final : public HttpClient {
         case CURLE_TOO_MANY_REDIRECTS: kind = HttpError::Kind::Redirect; break;
         default: break;
       }
-      return fail(HttpError{kind, lib->easy_strerror(rc)});
+      return fail(HttpError{kind, lib->easy_strerror(rc), certificate_dates});
     }
     if (status >= 300 && status < 400 && req.follow_redirects) {
       // Still a redirect after following: its target was refused.

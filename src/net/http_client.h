@@ -46,6 +46,9 @@ struct HttpError {
   };
   Kind kind = Kind::Transport;
   std::string message;
+  // A Tls failure because the peer's certificate is not valid at this computer's time (not yet,
+  // or no longer): with a certificate that is fine, a sign of a clock that is wrong.
+  bool certificate_dates = false;
   friend bool operator==(const HttpError&, const HttpError&) = default;
 };
 

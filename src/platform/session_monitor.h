@@ -17,6 +17,7 @@ struct SessionSignal {
     LockedHint,       // the session's locked flag changed to `value`
     PrepareForSleep,  // `value` true before the machine sleeps, false after it woke
     ScreenSaver,      // the screen saver (and its locker) became active (`value` true) or not
+    LockedAtStart,    // the session's lock as read when listening began (`value` locked)
     Other,            // any other signal of the session or of the power manager
   };
   Kind kind = Kind::Other;
@@ -30,7 +31,9 @@ class SessionMonitor {
   virtual ~SessionMonitor() = default;
   // Receives signals on the calling thread and hands each to `handler` there, until stop() or
   // until the system's service goes away. Fails at once when there is no bus at all to listen
-  // on. The handler must return promptly: nothing it is handed waits on another service.
+  // on. Once it listens, and before any signal, it hands over LockedAtStart when the lock could
+  // be read: a lock that began before this process must not wait for its next change to be
+  // known. The handler must return promptly: nothing it is handed waits on another service.
   // Thread: a dedicated one; the call blocks.
   virtual quillet::Status run(Handler handler) = 0;
   // Ends a running or a future run(). Thread: any.

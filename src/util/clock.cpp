@@ -1,5 +1,7 @@
 #include "util/clock.h"
 
+#include <time.h>
+
 #include <thread>
 
 namespace quillet {
@@ -23,6 +25,12 @@ std::chrono::system_clock::time_point SystemClock::wall_now() const {
 std::chrono::steady_clock::time_point SystemClock::mono_now() const {
   return std::chrono::steady_clock::now();
 }
+BootClock::time_point SystemClock::boot_now() const {
+  timespec ts{};
+  ::clock_gettime(CLOCK_BOOTTIME, &ts);
+  return BootClock::time_point{std::chrono::seconds(ts.tv_sec) +
+                               std::chrono::nanoseconds(ts.tv_nsec)};
+}
 bool SystemClock::wait_for(std::chrono::milliseconds duration, const StopToken* stop) {
   if (stop == nullptr) {
     std::this_thread::sleep_for(duration);
@@ -41,6 +49,11 @@ std::chrono::system_clock::time_point FakeClock::wall_now() const {
 std::chrono::steady_clock::time_point FakeClock::mono_now() const {
   std::lock_guard lock(mutex_);
   return mono_;
+}
+
+BootClock::time_point FakeClock::boot_now() const {
+  std::lock_guard lock(mutex_);
+  return boot_;
 }
 
 bool FakeClock::wait_for(std::chrono::milliseconds duration, const StopToken* stop) {
@@ -64,8 +77,15 @@ void FakeClock::advance(std::chrono::milliseconds by) {
     std::lock_guard lock(mutex_);
     mono_ += by;
     wall_ += by;
+    boot_ += by;
   }
   cv_.notify_all();
+}
+
+void FakeClock::suspend(std::chrono::milliseconds by) {
+  std::lock_guard lock(mutex_);
+  wall_ += by;
+  boot_ += by;
 }
 
 void FakeClock::set_wall(std::chrono::system_clock::time_point wall) {

@@ -84,4 +84,37 @@ std::optional<std::int64_t> parse_rfc3339(std::string_view s) {
   return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
+std::optional<std::int64_t> parse_http_date(std::string_view s) {
+  static constexpr std::string_view kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  // "Sun, 06 Nov 1994 08:49:37 GMT": 29 characters, each in its place.
+  if (s.size() != 29 || s.substr(3, 2) != ", " || s[7] != ' ' || s[11] != ' ' || s[16] != ' ' ||
+      s.substr(25) != " GMT") {
+    return std::nullopt;
+  }
+  unsigned month = 0;
+  for (unsigned i = 0; i < 12; ++i) {
+    if (s.substr(8, 3) == kMonths[i]) month = i + 1;
+  }
+  std::size_t pos = 5;
+  unsigned day, year, hour, minute, second;
+  if (month == 0 || !read_digits(s, pos, 2, day)) return std::nullopt;
+  pos = 12;
+  if (!read_digits(s, pos, 4, year)) return std::nullopt;
+  pos = 17;
+  if (!read_digits(s, pos, 2, hour) || !expect(s, pos, ':') || !read_digits(s, pos, 2, minute) ||
+      !expect(s, pos, ':') || !read_digits(s, pos, 2, second)) {
+    return std::nullopt;
+  }
+  if (day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 || second > 60) {
+    return std::nullopt;
+  }
+  if (second == 60) second = 59;
+  const std::int64_t days = days_from_civil(year, month, day);
+  // 1970-01-01 was a Thursday.
+  if (s.substr(0, 3) != kDays[((days % 7) + 7) % 7]) return std::nullopt;
+  return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
 }  // namespace quillet

@@ -90,9 +90,10 @@ class RunningMonitor {
     return false;
   }
 
-  std::vector<SessionSignal> await_count(std::size_t n) {
+  std::vector<SessionSignal> await_count(
+      std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return received_.size() >= n; });
+    cv_.wait_for(lock, timeout, [&] { return received_.size() >= n; });
     return received_;
   }
 
@@ -161,6 +162,62 @@ TEST_F(SystemBusTest, LogindSignalsBecomePowerEvents) {
       << "another session's lock is not ours; an announced change is read back";
   EXPECT_EQ(kinds(received), (std::vector<std::string>{"lock", "suspend", "resume", "resume",
                                                        "unlock", "lock", "unlock"}));
+}
+
+// A session locked before the monitor listened: the lock as it stands is handed over first, read
+// from logind's flag or a screen saver, so that it is known before it ends. The screen savers are
+// on the same private bus, which stands in for the session bus here.
+TEST_F(SystemBusTest, TheLockAsItStandsComesBeforeAnySignal) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> before;  // commands before the monitor starts
+    std::optional<bool> locked;       // none: nothing could be read
+  };
+  const Case cases[] = {
+      {"logind's flag set", {"--logind"}, {"lock", "locked-hint 1"}, true},
+      {"logind's flag clear", {"--logind"}, {}, false},
+      {"logind's flag clear, a screen saver active",
+       {"--logind", "--screensaver", "org.gnome.ScreenSaver"},
+       {"active 1"},
+       true},
+      {"no session of ours, a screen saver active",
+       {"--logind", "--session-lookup", "id", "--screensaver", "org.freedesktop.ScreenSaver"},
+       {"active 1"},
+       true},
+      {"no session of ours, a screen saver idle",
+       {"--logind", "--session-lookup", "id", "--screensaver", "org.freedesktop.ScreenSaver"},
+       {},
+       false},
+      {"nothing to read", {"--logind", "--session-lookup", "id"}, {}, std::nullopt},
+  };
+  const char* session_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string saved = session_bus ? session_bus : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
+  ::unsetenv("XDG_SESSION_ID");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto services = bus_->services(c.options);
+    for (const auto& command : c.before) ASSERT_TRUE(services->command(command)) << command;
+    RunningMonitor running;
+    // The first signal once it listens: the lock as it stands, or the probe's own.
+    std::vector<SessionSignal> received;
+    for (int attempt = 0; attempt < 100 && received.empty(); ++attempt) {
+      ASSERT_TRUE(services->command("shutdown 1"));
+      received = running.await_count(1, std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(received.empty()) << "the monitor never listened";
+    if (c.locked) {
+      EXPECT_EQ(received.front(), (SessionSignal{K::LockedAtStart, *c.locked}));
+    } else {
+      EXPECT_EQ(received.front().kind, K::Other);
+    }
+    running.monitor().stop();
+  }
+  if (session_bus)
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+  else
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST_F(SystemBusTest, TheSessionIsFoundThroughXdgSessionIdWhenThePidHasNone) {

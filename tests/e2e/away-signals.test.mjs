@@ -1,6 +1,6 @@
 // Time away from the desktop's signals in the real app, where they come in an unlucky order:
 // suspends and resumes back to back, a restart after the log they leave, a page reloaded
-// during a lock, and a lock whose unlock logind never hears of. The logind stand-in is on a
+// during a lock, a host restarted during a lock, and a lock whose unlock logind never hears of. The logind stand-in is on a
 // private "system" bus, a screen-saver stand-in on the session bus; the stored rows are read
 // back from the user's file.
 
@@ -198,6 +198,27 @@ describe('away writes in the order they happened', () => {
     );
     c.done();
   });
+
+  // The host also looks for sleeps on the boot-time clock; with logind telling each one, the page
+  // hears every suspend and resume once.
+  it('hears each suspend and resume that logind announces once', async () => {
+    await setup.app.window('TAVRIN');
+    await setup.app.driver.executeScript(`
+      const bridge = window.__tavrinBridge;
+      window.__powerEvents = [];
+      const deliver = bridge.onEvent;
+      bridge.onEvent = (name, payload) => {
+        if (name === 'power://event') window.__powerEvents.push(JSON.parse(payload).kind);
+        return deliver(name, payload);
+      };`);
+    for (let i = 0; i < 3; i++) {
+      assert.equal(await setup.logind.command('sleep 1'), 'ok');
+      assert.equal(await setup.logind.command('sleep 0'), 'ok');
+    }
+    await sleep(5000); // more than two polls of the desktop, each a look at the clocks
+    const heard = await setup.app.driver.executeScript('return window.__powerEvents');
+    assert.deepEqual(heard, ['suspend', 'resume', 'suspend', 'resume', 'suspend', 'resume']);
+  });
 });
 
 describe('a lock across a page reload, and a lock that never ends', () => {
@@ -333,6 +354,68 @@ describe('a lock across a page reload, and a lock that never ends', () => {
     } finally {
       await setup.unlock();
     }
+    c.done();
+  });
+});
+
+// The host restarted while the session stays locked: it reads the lock at start (logind's
+// LockedHint), so the page knows the user has not come back, and the unlock past the threshold
+// settles the time away instead of counting the lock as focus.
+describe('a host restarted during a lock', () => {
+  const THRESHOLD_MS = 15_000;
+  const setup = desktopWithLogind();
+  let s;
+
+  before(async () => {
+    s = await setup.launch(THRESHOLD_MS);
+    await s.signInWithMission();
+  });
+
+  it('answers the lock at start and settles the time away at the unlock', async () => {
+    const c = checks();
+    const { id } = await s.focusing();
+    await sleep(2000);
+    const lockedAt = Date.now();
+    await setup.lock();
+    assert.ok(
+      await awayLogged(s, id, awayEvents(await s.events(id)).length, 1),
+      'the lock was not logged',
+    );
+    setup.app.app.kill('SIGKILL');
+    await setup.app.stop();
+    s = await setup.launch(THRESHOLD_MS);
+    const startedAt = Date.now();
+    await s.loaded();
+    const state = await setup.app.invoke('TAVRIN', 'get_desktop_state');
+    c.ok(
+      state.ok && typeof state.value.lockedSinceMs === 'number',
+      `the host does not know the session is locked: ${JSON.stringify(state)}`,
+    );
+    c.ok(
+      !state.ok ||
+        (state.value.lockedSinceMs >= lockedAt && state.value.lockedSinceMs <= startedAt + 1000),
+      `the lock is known from ${state.value?.lockedSinceMs}, not from the host's start`,
+    );
+
+    await sleep(THRESHOLD_MS + 5000);
+    const unlockedAt = Date.now();
+    await setup.unlock();
+    const row =
+      (await s.sessionWhen('time away settled', (x) => x.status !== 'running', 20000)) ??
+      (await s.session());
+    c.ok(
+      row.status === 'paused' && row.pause_reason === 'away',
+      `the session is ${row.status} (${row.pause_reason}) after the unlock; its log:\n    ${await s.log(id)}`,
+    );
+    const gap = (await s.gaps(id)).find((g) => g.source === 'lock');
+    c.ok(gap && gap.seconds >= THRESHOLD_MS / 1000, `no lock gap: ${JSON.stringify(gap)}`);
+    c.ok((await s.awayPrompt()) !== null, 'no "Welcome back" prompt after the unlock');
+    const stored = row.status === 'running' ? (await s.pause()).row : row;
+    const atMost = (startedAt - lockedAt) / 1000 + 5;
+    c.ok(
+      stored.elapsed_seconds <= atMost,
+      `${stored.elapsed_seconds} s of focus stored; the lock after the restart (${((unlockedAt - startedAt) / 1000).toFixed(0)} s) counted as focus`,
+    );
     c.done();
   });
 });

@@ -38,6 +38,12 @@ quillet::Status FakeSessionMonitor::run(Handler handler) {
   std::unique_lock lock(mutex_);
   ++run_calls_;
   if (fail_run) return quillet::fail_text(*fail_run);
+  if (locked_at_start) {
+    platform::SessionSignal start{platform::SessionSignal::Kind::LockedAtStart, *locked_at_start};
+    lock.unlock();
+    handler(start);
+    lock.lock();
+  }
   running_ = true;
   cv_.notify_all();
   for (;;) {

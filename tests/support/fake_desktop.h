@@ -51,6 +51,8 @@ class FakeSessionMonitor final : public platform::SessionMonitor {
   // Blocks until a run() has started.
   void await_running();
   std::optional<std::string> fail_run;  // run() answers this error at once
+  // Handed over as LockedAtStart before any injected signal, as a backend that read the lock.
+  std::optional<bool> locked_at_start;
   int run_calls() const;
 
  private:

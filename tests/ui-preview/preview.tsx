@@ -40,6 +40,8 @@ const authFor: Record<string, unknown> = {
   'buttons-focus': signedOut,
   pending: { state: 'signing_in', user: null, error: null },
   failure: { state: 'auth_error', user: null, error: 'timeout' },
+  'failure-clock': { state: 'auth_error', user: null, error: 'clock' },
+  'offline-clock': { state: 'offline_authenticated', user, error: 'clock' },
   starting: { state: 'checking', user: null, error: null },
 };
 

@@ -11,6 +11,9 @@
 // request is asynchronous: logind may be slow to answer while it wakes, and the signals after
 // the wake (the lock screen's unlock) must not wait for it. A late answer is still taken.
 //
+// Once subscribed, the monitor reads the lock as it stands, LockedHint and the screen savers'
+// GetActive: a session locked before the app started announces nothing until it ends.
+//
 // run() owns a main context of its own on the calling thread, so every signal and every answer
 // is handled there and nothing is left to the toolkit's loop. Senders are matched by the
 // services' well-known names; the bus delivers only what each name's owner sends.
@@ -38,6 +41,8 @@ constexpr const char* kManagerPath = "/org/freedesktop/login1";
 constexpr const char* kManagerInterface = "org.freedesktop.login1.Manager";
 constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
 constexpr int kCallTimeoutMs = 5000;
+// A screen saver answers from the desktop's own process; one that is not there answers at once.
+constexpr int kScreenSaverTimeoutMs = 1000;
 // The screen savers' names; each is also the interface of its ActiveChanged signal.
 constexpr const char* kScreenSavers[] = {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"};
 
@@ -112,6 +117,10 @@ class LogindSessionMonitor final : public SessionMonitor {
       subscribe(conn, kLogind, kManagerInterface, nullptr, kManagerPath, nullptr,
                 on_manager_signal);
       take_sleep_inhibitor(listener);
+    }
+    // Read after subscribing: a change meanwhile arrives as a signal after this reading.
+    if (auto locked = read_lock_state(listener, session_bus)) {
+      listener.handler(SessionSignal{SessionSignal::Kind::LockedAtStart, *locked});
     }
 
     GMainLoop* loop = g_main_loop_new(context, FALSE);
@@ -339,6 +348,42 @@ class LogindSessionMonitor final : public SessionMonitor {
     g_variant_unref(value);
     g_variant_unref(reply);
     return out;
+  }
+
+  // Locked when logind's flag or any screen saver says so; none when nothing could be read.
+  static std::optional<bool> read_lock_state(const Listener& listener,
+                                             GDBusConnection* session_bus) {
+    std::optional<bool> locked;
+    if (listener.conn && !listener.session_path.empty()) {
+      locked = read_locked_hint(listener.conn, listener.session_path);
+    }
+    if (!session_bus) return locked;
+    for (const char* name : kScreenSavers) {
+      if (locked == true) break;
+      if (auto active = read_screensaver_active(session_bus, name)) locked = *active;
+    }
+    return locked;
+  }
+
+  // GetActive of the screen saver `name` at its object (the name spelled as a path). A saver
+  // that is not running is not started for the question.
+  static std::optional<bool> read_screensaver_active(GDBusConnection* bus, const char* name) {
+    std::string path = std::string("/") + name;
+    for (char& c : path) {
+      if (c == '.') c = '/';
+    }
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, name, path.c_str(), name, "GetActive", nullptr, G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kScreenSaverTimeoutMs, nullptr, &error);
+    if (!reply) {
+      g_error_free(error);
+      return std::nullopt;
+    }
+    gboolean active = FALSE;
+    g_variant_get(reply, "(b)", &active);
+    g_variant_unref(reply);
+    return active != FALSE;
   }
 
   static void on_closed(GDBusConnection*, gboolean, GError*, gpointer loop) {

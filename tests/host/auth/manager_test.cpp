@@ -105,6 +105,36 @@ std::uint16_t loopback_port_of(const std::string& start_url) {
   return static_cast<std::uint16_t>(std::stoi(start_url.substr(at + marker.size())));
 }
 
+// The real client, except for the requests `refuse` answers an error for (as a computer whose
+// clock is far off sees the service: its certificate refused for its dates).
+class InterceptingHttp final : public HttpClient {
+ public:
+  using Refuse = std::function<std::optional<HttpError>(const HttpRequest&)>;
+  InterceptingHttp(std::shared_ptr<HttpClient> inner, const Refuse* refuse)
+      : inner_(std::move(inner)), refuse_(refuse) {}
+  Result<HttpResponse, HttpError> send(const HttpRequest& request) override {
+    if (*refuse_) {
+      if (auto error = (*refuse_)(request)) return fail(*error);
+    }
+    return inner_->send(request);
+  }
+
+ private:
+  std::shared_ptr<HttpClient> inner_;
+  const Refuse* refuse_;
+};
+
+// Refuses requests to `path` as curl does when the certificate is outside its dates.
+InterceptingHttp::Refuse certificate_dates_refused(std::string path) {
+  return [path](const HttpRequest& request) -> std::optional<HttpError> {
+    if (request.url.size() < path.size() ||
+        request.url.compare(request.url.size() - path.size(), path.size(), path) != 0)
+      return std::nullopt;
+    return HttpError{HttpError::Kind::Tls, "SSL peer certificate or SSH remote key was not OK",
+                     true};
+  };
+}
+
 std::string iso_utc(std::int64_t unix_seconds) {
   std::time_t t = static_cast<std::time_t>(unix_seconds);
   char buf[32];
@@ -152,7 +182,9 @@ class AuthFlow : public ::testing::Test {
     config.api_origin = service_->origin;
     HttpSettings http;
     http.extra_ca_file = service_->ca_file;
-    config.agent = AccountAgent{make_curl_http_client(http), "Tavrin-desktop/0.1.1"};
+    config.agent =
+        AccountAgent{std::make_shared<InterceptingHttp>(make_curl_http_client(http), &refuse_),
+                     "Tavrin-desktop/0.1.1"};
     config.device = DeviceInfo{"test-host", "Debian GNU/Linux 12 (bookworm)", "0.1.1"};
     config.installation_id = kInstallationId;
     config.credentials = store_;
@@ -230,6 +262,7 @@ class AuthFlow : public ::testing::Test {
   std::vector<std::shared_ptr<AuthManager>> managers_;
   StateLog log_;
   std::string steps_ = "follow";
+  InterceptingHttp::Refuse refuse_;
   std::mutex browsers_mutex_;
   std::vector<std::unique_ptr<fakes::DevBrowser>> browsers_;
 };
@@ -381,6 +414,8 @@ TEST_F(AuthFlow, FailuresEndTheSignInWithTheirCodesAndInstallNothing) {
        "server_error"},
       {"exchange oversized", [] { service_->fail("token", "oversize"); }, "network"},
       {"exchange connection dropped", [] { service_->fail("token", "drop"); }, "network"},
+      {"exchange refused on the certificate's dates",
+       [this] { refuse_ = certificate_dates_refused("/v1/auth/token"); }, "clock"},
       {"account id not a UUID",
        [] {
          service_->control("POST", "/user", {{"id", "user-17"}});
@@ -400,6 +435,7 @@ TEST_F(AuthFlow, FailuresEndTheSignInWithTheirCodesAndInstallNothing) {
     service_->reset();
     store_->clear_failures();
     browser_->fail_with(std::nullopt);
+    refuse_ = nullptr;
     store_->put(*key_, "whatever was there before");
     c.arrange();
     auto m = signed_out_manager();
@@ -526,7 +562,6 @@ TEST_F(AuthFlow, StartUpReadsTheStoreAndDecidesWithoutTheServiceWhenItCan) {
       {"a key twice",
        put(R"({"version":1,"version":1,"refresh_token":"t","refresh_expires_at":1,"user_id":"u"})"),
        "signed_out", false},
-      {"expired this very second", put(session(now)), "signed_out", false},
       // The sign-in refuses such ids; a stored one is refused the same way, not signed in.
       {"an account id in upper case",
        put(R"({"version":1,"refresh_token":"trt_unknown","refresh_expires_at":)" +
@@ -564,6 +599,81 @@ TEST_F(AuthFlow, StartUpReadsTheStoreAndDecidesWithoutTheServiceWhenItCan) {
     m->shutdown();
     runtime_->wait_until_running_at_most(0);
   }
+}
+
+// This computer's clock alone loses no session: a stored session past its lifetime by the clock
+// is asked of the service at start, and only the service's refusal deletes it. Its lifetime is
+// judged by the service's time where an answer told it, and a clock that looks wrong is said.
+TEST_F(AuthFlow, AClockPastTheSessionsLifetimeLeavesTheDecisionToTheService) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* states;
+    const char* entry;  // "rotated", "kept" or "deleted"
+  };
+  const Case cases[] = {
+      {"the service answers; its Date shows the clock wrong", [] {}, "signed_in(clock)", "rotated"},
+      {"the service fails; its Date shows the session alive",
+       [] {
+         service_->fail("refresh", "status", {{"status", 500}});
+       },
+       "offline_authenticated(clock)", "kept"},
+      {"the certificate is refused on its dates: the clock cannot judge",
+       [this] { refuse_ = certificate_dates_refused("/v1/auth/refresh"); },
+       "offline_authenticated(clock)", "kept"},
+      {"the service is out of reach: signed out by the clock, the session kept",
+       [] { service_->control("POST", "/unreachable"); }, "signed_out", "kept"},
+      {"the service refuses the session", [] { service_->control("POST", "/revoke-all"); },
+       "signed_out", "deleted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_->reset();
+    refuse_ = nullptr;
+    clock_->set_wall(std::chrono::system_clock::now());
+    auto first = signed_in_manager();  // a session of 30 days
+    first->shutdown();
+    runtime_->wait_until_running_at_most(0);
+    const std::string token = stored()->refresh_token;
+    clock_->set_wall(std::chrono::system_clock::now() + 31 * 24h);
+    c.arrange();
+    log_.clear();
+    auto m = make_manager();
+    start_keeper(m);
+    EXPECT_EQ(log_.text(), c.states);
+    const std::string entry = !stored()                          ? "deleted"
+                              : stored()->refresh_token == token ? "kept"
+                                                                 : "rotated";
+    EXPECT_EQ(entry, c.entry);
+    m->shutdown();
+    runtime_->wait_until_running_at_most(0);
+  }
+}
+
+// A stored session that has run out by this computer's clock is still asked of the service.
+TEST_F(AuthFlow, ASessionThatRanOutByTheClockIsAskedOfTheServiceAtStart) {
+  const std::int64_t now = unix_seconds(clock_->wall_now());
+  store_->put(*key_, R"({"version":1,"refresh_token":"trt_unknown","refresh_expires_at":)" +
+                         std::to_string(now) + R"(,"user_id":")" + kUserId + R"("})");
+  auto m = make_manager();
+  start_keeper(m);
+  EXPECT_EQ(log_.text(), "signed_out");
+  EXPECT_EQ(requests_to("/v1/auth/refresh"), 1u);
+  EXPECT_FALSE(store_->peek(*key_)) << "the service refused it";
+}
+
+// The keeper says so when the clock is set right, or wrong, between refreshes.
+TEST_F(AuthFlow, TheClockNoticeFollowsTheClockBetweenRefreshes) {
+  auto m = signed_in_manager();
+  log_.clear();
+  clock_->set_wall(clock_->wall_now() + 2h);
+  m->keeper_cycle();
+  clock_->advance(60s);
+  m->keeper_cycle();
+  clock_->set_wall(clock_->wall_now() - 2h + 4min);  // within the tolerance
+  m->keeper_cycle();
+  EXPECT_EQ(log_.text(), "signed_in(clock),signed_in");
+  EXPECT_EQ(requests_to("/v1/auth/refresh"), 0u);
 }
 
 TEST_F(AuthFlow, NetworkDownAtStartUpKeepsTheStoredUserOffline) {
@@ -675,7 +785,9 @@ TEST_F(AuthFlow, AFailedRefreshAfterTheSessionExpiredSignsOut) {
   clock_->advance(90s);
   m->keeper_cycle();
   EXPECT_EQ(log_.text(), "signed_out,signing_in,signed_in,offline_authenticated,signed_out");
-  EXPECT_FALSE(stored());
+  EXPECT_FALSE(m->valid_access_token());
+  // Kept for the service to refuse: only its answer loses a session.
+  EXPECT_TRUE(stored());
 }
 
 TEST_F(AuthFlow, AnUnreadableRefreshExpiryCountsAsSixtyDays) {

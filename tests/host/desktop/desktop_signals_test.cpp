@@ -1,6 +1,7 @@
 // The desktop signals without a desktop: the full-screen decision and the battery saver as tables,
-// the change-only emission, the poll loop on a fake clock, and the mapping of session signals to
-// power events on a scripted session monitor.
+// the change-only emission, the poll loop on a fake clock, the mapping of session signals to
+// power events on a scripted session monitor, and sleeps told by the session manager and by the
+// boot-time clock.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,12 +10,14 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
 
 #include "desktop/desktop_state.h"
 #include "desktop/power_events.h"
+#include "desktop/sleep_watch.h"
 #include "support/fake_app.h"
 
 namespace {
@@ -358,6 +361,12 @@ TEST(PowerSignals, MapToPowerEventKinds) {
       {"the flag after a screen saver's unlock gives the unlock once",
        {sig(K::ScreenSaver, true), sig(K::ScreenSaver, false), sig(K::LockedHint, false)},
        {"lock", "unlock"}},
+      {"a lock read at start is no event, and its own flag again is none either",
+       {sig(K::LockedAtStart, true), sig(K::LockedHint, true), sig(K::LockedHint, false)},
+       {"unlock"}},
+      {"unlocked at start: the flag that says so again gives nothing",
+       {sig(K::LockedAtStart, false), sig(K::LockedHint, false), sig(K::LockedHint, true)},
+       {"lock"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -448,6 +457,48 @@ TEST_F(PowerMonitorTest, TheLockAndItsTimeAreKeptForPagesThatLoadDuringIt) {
   EXPECT_TRUE(locked_since().is_null());
 }
 
+// A host started while the session is locked: the lock the backend read at start is answered as
+// lockedSinceMs from then on, without an event (the page asks), until the unlock.
+TEST_F(PowerMonitorTest, ALockFoundAtStartIsKeptFromThenUntilTheUnlock) {
+  struct Case {
+    const char* name;
+    std::optional<bool> locked_at_start;
+    bool locked_after_start;
+  };
+  const Case cases[] = {
+      {"locked at start", true, true},
+      {"unlocked at start", false, false},
+      {"the lock could not be read", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeApp host(platform_with_session());
+    host.state().emplace<quillet::DesktopState>();
+    host.fake.session->locked_at_start = c.locked_at_start;
+    const std::int64_t t0 = host.fake.clock->wall_ms();
+    std::thread monitor([&] { quillet::power_monitor_thread(host); });
+    host.fake.session->await_running();
+    auto locked_since = [&] {
+      return host.invoke("main", "get_desktop_state").value["lockedSinceMs"];
+    };
+    EXPECT_EQ(locked_since(), c.locked_after_start ? Json(t0) : Json());
+    host.fake.clock->advance(10s);
+    host.fake.session->inject(sig(K::LockedHint, true));  // the locker's flag, as it stands
+    host.fake.session->inject(sig(K::Unlock));
+    host.fake.session->await_delivered();
+    EXPECT_TRUE(locked_since().is_null());
+    std::vector<std::string> kinds;
+    for (const auto& e : host.emitted("power://event"))
+      kinds.push_back(e.payload["kind"].get<std::string>());
+    const std::vector<std::string> expected = c.locked_after_start
+                                                  ? std::vector<std::string>{"unlock"}
+                                                  : std::vector<std::string>{"lock", "unlock"};
+    EXPECT_EQ(kinds, expected);
+    host.fake.session->stop();
+    monitor.join();
+  }
+}
+
 TEST_F(PowerMonitorTest, AClockBefore1970GivesZeroAndAFailedEmitIsIgnored) {
   app.fake.clock->set_wall(std::chrono::system_clock::time_point{} - 5s);
   app.failing_emit_targets = {"main"};
@@ -464,6 +515,179 @@ TEST_F(PowerMonitorTest, NoSystemBusEndsTheThreadQuietly) {
   quillet::power_monitor_thread(app);  // returns at once
   EXPECT_EQ(app.fake.session->run_calls(), 1);
   EXPECT_THAT(events(), ::testing::IsEmpty());
+}
+
+// ---- sleeps ---------------------------------------------------------------------------------
+
+// One step of the sleep watch: the machine stays awake for `awake`, sleeps for `asleep` (boot
+// and wall time move, monotonic time does not), the wall clock is set by `wall_set`, and then
+// the witness reports.
+enum class Witness { Clocks, Suspend, Resume };
+struct SleepStep {
+  Witness witness;
+  std::chrono::milliseconds awake{0};
+  std::chrono::milliseconds asleep{0};
+  std::chrono::milliseconds wall_set{0};
+};
+
+// The events each step answered, as "kind at", the time in seconds from the first reading.
+std::vector<std::string> run_sleep_watch(const std::vector<SleepStep>& steps) {
+  quillet::SleepWatch watch;
+  quillet::ClockReading now{1'767'225'600'000, {}, {}};
+  const std::int64_t t0 = now.wall_ms;
+  std::vector<std::string> out;
+  for (const SleepStep& step : steps) {
+    now.mono += step.awake;
+    now.boot += step.awake + step.asleep;
+    now.wall_ms += (step.awake + step.asleep + step.wall_set).count();
+    std::vector<quillet::PowerNotice> notices;
+    switch (step.witness) {
+      case Witness::Clocks: notices = watch.clocks_read(now); break;
+      case Witness::Suspend: notices = watch.suspend_announced(now); break;
+      case Witness::Resume: notices = watch.resume_announced(now); break;
+    }
+    for (const auto& n : notices) {
+      std::int64_t at = static_cast<std::int64_t>(n.at_ms) - t0;
+      std::string ms = std::to_string(1000 + std::abs(at % 1000)).substr(1);
+      out.push_back(std::string(quillet::power_kind_name(n.kind)) + " " +
+                    std::to_string(at / 1000) + (at % 1000 ? "." + ms : ""));
+    }
+  }
+  return out;
+}
+
+TEST(SleepWatch, OneSuspendAndOneResumePerSleep) {
+  using W = Witness;
+  constexpr auto h = 3'600'000ms;
+  struct Case {
+    const char* name;
+    std::vector<SleepStep> steps;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"awake: the clocks tell nothing", {{W::Clocks}, {W::Clocks, 2s}, {W::Clocks, 2s}}, {}},
+      {"a frozen process is no sleep: monotonic and boot time moved together",
+       {{W::Clocks}, {W::Clocks, h}},
+       {}},
+      {"a sleep nobody announced: a suspend where it began and a resume now",
+       {{W::Clocks}, {W::Clocks, 2s}, {W::Clocks, 1s, h}, {W::Clocks, 2s}},
+       {"suspend 3", "resume 3603"}},
+      {"a sleep within the margin is not told", {{W::Clocks}, {W::Clocks, 1s, 1s}}, {}},
+      {"a sleep just past the margin is",
+       {{W::Clocks}, {W::Clocks, 1s, 1001ms}},
+       {"suspend 1", "resume 2.001"}},
+      {"announced before and after: the session manager's pair, the clocks add nothing",
+       {{W::Clocks}, {W::Suspend, 1s}, {W::Clocks, 1s, h}, {W::Resume, 1s}, {W::Clocks, 2s}},
+       {"suspend 1", "resume 3603"}},
+      {"the resume heard before the clocks looked",
+       {{W::Clocks}, {W::Suspend, 1s}, {W::Resume, 0s, h}, {W::Clocks, 2s}},
+       {"suspend 1", "resume 3601"}},
+      {"a suspend heard only after the wake is stamped where the sleep began",
+       {{W::Clocks}, {W::Clocks, 2s}, {W::Suspend, 500ms, h}, {W::Resume}, {W::Clocks, 2s}},
+       {"suspend 2.500", "resume 3602.500"}},
+      {"a resume without its suspend brings the suspend",
+       {{W::Clocks}, {W::Resume, 1s, h}, {W::Clocks, 2s}},
+       {"suspend 1", "resume 3601"}},
+      {"a repeated resume passes through",
+       {{W::Suspend}, {W::Resume, 0s, h}, {W::Resume}},
+       {"suspend 0", "resume 3600", "resume 3600"}},
+      {"a wall clock set back during a sleep: both times on the clock as it is now",
+       {{W::Clocks}, {W::Clocks, 1s, h, -2 * h}},
+       {"suspend -7199", "resume -3599"}},
+      {"a resume the session manager never sends: told by the clocks after the grace",
+       {{W::Clocks},
+        {W::Suspend, 1s},
+        {W::Clocks, 1s, h},
+        {W::Clocks, 29s},
+        {W::Clocks, 1s},
+        {W::Resume, 5s}},
+       {"suspend 1", "resume 3602", "resume 3637"}},
+      {"an announced suspend that never slept is closed after the lead",
+       {{W::Suspend}, {W::Clocks, 59s}, {W::Clocks, 1s}, {W::Clocks, 1s, h}},
+       {"suspend 0", "resume 60", "suspend 61", "resume 3661"}},
+      {"a second sleep while the first one's resume is still due",
+       {{W::Suspend}, {W::Clocks, 1s, h}, {W::Clocks, 2s, h}},
+       {"suspend 0", "resume 3601", "suspend 3603", "resume 7203"}},
+      {"ten sleeps announced back to back: ten pairs",
+       [] {
+         std::vector<SleepStep> steps{{W::Clocks}};
+         for (int i = 0; i < 10; ++i) {
+           steps.push_back({W::Suspend, 1s});
+           steps.push_back({W::Resume, 0s, 10s});
+           steps.push_back({W::Clocks, 1s});
+         }
+         return steps;
+       }(),
+       [] {
+         std::vector<std::string> out;
+         for (int i = 0; i < 10; ++i) {
+           out.push_back("suspend " + std::to_string(1 + 12 * i));
+           out.push_back("resume " + std::to_string(11 + 12 * i));
+         }
+         return out;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run_sleep_watch(c.steps), c.expected);
+  }
+}
+
+// The poll loop looks at the clocks on every pass: a suspend the session manager never told of
+// reaches the main window as a suspend and a resume.
+TEST_F(DesktopMonitorLoopTest, ASleepNobodyAnnouncedIsToldByTheClocks) {
+  const std::int64_t t0 = app.fake.clock->wall_ms();
+  next_pass();
+  app.fake.clock->suspend(5h);
+  next_pass();
+  next_pass();
+  EXPECT_THAT(events(), ::testing::ElementsAre(R"(power://event {"kind":"suspend","atMs":)" +
+                                                   std::to_string(t0 + 4'000) + "}",
+                                               R"(power://event {"kind":"resume","atMs":)" +
+                                                   std::to_string(t0 + 18'004'000) + "}"));
+  app.fake.clock->set_wall(app.fake.clock->wall_now() - 2h);  // a clock change is no sleep
+  next_pass();
+  EXPECT_THAT(events(), ::testing::IsEmpty());
+}
+
+// Both witnesses of one sleep on their own threads: the session manager's suspend before it, the
+// poll after the wake, then the session manager's resume. The main window hears it once.
+TEST(SleepWitnesses, ASleepAnnouncedAndSeenByTheClocksIsToldOnce) {
+  FakePlatform p;
+  p.session = std::make_shared<fakes::FakeSessionMonitor>();
+  p.foreground = std::make_shared<fakes::FakeForegroundProbe>();
+  FakeApp app(p);
+  app.state().emplace<quillet::DesktopState>();
+  quillet::StopToken stop;
+  std::thread power([&] { quillet::power_monitor_thread(app); });
+  std::thread poll([&] { quillet::desktop_state_monitor(app, &stop); });
+  app.fake.session->await_running();
+  auto passes = [&] { return app.fake.clock->waits().size(); };
+  auto await_pass = [&](std::size_t n) {
+    while (passes() < n || app.fake.clock->waiters() == 0) std::this_thread::yield();
+  };
+  await_pass(1);
+  const std::int64_t t0 = app.fake.clock->wall_ms();
+
+  app.fake.session->inject(sig(K::PrepareForSleep, true));
+  app.fake.session->await_delivered();
+  app.fake.clock->suspend(1h);
+  app.fake.clock->advance(quillet::kDesktopPollPeriod);
+  await_pass(2);
+  app.fake.session->inject(sig(K::PrepareForSleep, false));
+  app.fake.session->await_delivered();
+  app.fake.clock->advance(quillet::kDesktopPollPeriod);
+  await_pass(3);
+
+  std::vector<std::string> got;
+  for (const auto& e : app.emitted("power://event")) got.push_back(e.payload.dump());
+  EXPECT_THAT(got, ::testing::ElementsAre(
+                       R"({"kind":"suspend","atMs":)" + std::to_string(t0) + "}",
+                       R"({"kind":"resume","atMs":)" + std::to_string(t0 + 3'602'000) + "}"));
+  stop.request_stop();
+  app.fake.session->stop();
+  poll.join();
+  power.join();
 }
 
 // ---- the threads themselves -----------------------------------------------------------------

@@ -1,4 +1,5 @@
 import {
+  Clock,
   ExternalLink,
   Flower2,
   Lightbulb,
@@ -14,7 +15,7 @@ import { version } from '../../../package.json';
 import { logFailure } from '../../shared/logFailure';
 import { CompanionSprite } from '../companion/CompanionSprite';
 import { Badge, Button, cx, Label } from '../kit';
-import { cancelSignIn, signIn } from './authState';
+import { cancelSignIn, clockLooksWrong, signIn } from './authState';
 import type { AuthState } from './authState';
 import { GoogleMark } from './GoogleMark';
 
@@ -56,7 +57,7 @@ export function SignInGate({ status }: { status: AuthState }) {
   let view: ReactNode;
   if (status.state === 'signing_in') view = <PendingView />;
   else if (status.state === 'auth_error' && status !== dismissed) {
-    view = <FailureView onBack={() => setDismissed(status)} />;
+    view = <FailureView clock={clockLooksWrong(status)} onBack={() => setDismissed(status)} />;
   } else view = <IdleView />;
 
   return (
@@ -274,7 +275,8 @@ function PendingView() {
   );
 }
 
-function FailureView({ onBack }: { onBack: () => void }) {
+/** The failure view; when the clock is the cause, it says so instead of guessing at the browser. */
+function FailureView({ clock, onBack }: { clock: boolean; onBack: () => void }) {
   return (
     <div className="flex flex-col gap-6">
       <Badge tone="recovery" className="self-start">
@@ -286,16 +288,26 @@ function FailureView({ onBack }: { onBack: () => void }) {
           Sign-in didn’t complete
         </h2>
         <p className="mt-3 text-sm leading-6 text-fg-muted">
-          The browser session timed out or was closed before finishing. You can safely try again
-          without losing any local settings.
+          {clock
+            ? 'The account service could not be reached securely because this computer’s clock looks wrong. Your local data is untouched.'
+            : 'The browser session timed out or was closed before finishing. You can safely try again without losing any local settings.'}
         </p>
       </div>
-      <Tile
-        icon={<Lightbulb size={17} aria-hidden />}
-        tone="text-recovery"
-        title="No rush or penalty"
-        text="Check if your browser blocked popups or if your corporate proxy restricted local loopback."
-      />
+      {clock ? (
+        <Tile
+          icon={<Clock size={17} aria-hidden />}
+          tone="text-recovery"
+          title="Check this computer’s clock"
+          text="Set the right date and time in your system settings, then try again."
+        />
+      ) : (
+        <Tile
+          icon={<Lightbulb size={17} aria-hidden />}
+          tone="text-recovery"
+          title="No rush or penalty"
+          text="Check if your browser blocked popups or if your corporate proxy restricted local loopback."
+        />
+      )}
       <div className="flex flex-col gap-2">
         <Button
           variant="primary"

@@ -3,7 +3,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeHost } from '../../shared/host/testing';
 import type { FakeHost } from '../../shared/host/testing';
 import { accountInitials, authStatusText } from './authState';
-import type { AuthState, AuthUser } from './authState';
+import type { AuthState, AuthStatus, AuthUser } from './authState';
+import { ClockNotice } from './ClockNotice';
 import { SettingsPage } from './SettingsPage';
 import { SignInGate } from './SignInGate';
 import { AuthContext } from './useAuthStatus';
@@ -193,5 +194,38 @@ describe("the gate's operating cycle", () => {
       ['05', 'text-recovery', 'bg-recovery'],
       ['06', 'text-fg-muted', 'bg-fg-muted'],
     ]);
+  });
+});
+
+describe('a clock that looks wrong', () => {
+  const CLOCK = /clock looks wrong/;
+
+  it.each([
+    ['says so when the clock failed the sign-in', 'clock', true],
+    ['keeps its usual words for a network failure', 'network', false],
+    ['keeps its usual words for a time-out', 'timeout', false],
+  ])('the failure view %s', (_what, error, clock) => {
+    render(<SignInGate status={{ state: 'auth_error', user: null, error }} />);
+    expect(screen.queryByText(CLOCK) !== null).toBe(clock);
+    expect(screen.queryByText('Check this computer’s clock') !== null).toBe(clock);
+    expect(screen.queryByText(/timed out or was closed/) !== null).toBe(!clock);
+  });
+
+  it.each<[AuthStatus, string | null, RegExp | null]>([
+    ['signed_in', 'clock', /timed by it/],
+    ['offline_authenticated', 'clock', /can’t reach your account/],
+    ['signed_in', null, null],
+    ['offline_authenticated', null, null],
+    ['auth_error', 'clock', null],
+  ])('the notice above the pages, %s with %s, reads %s', (state, error, consequence) => {
+    const user = state === 'auth_error' ? null : makeUser();
+    render(<ClockNotice auth={{ state, user, error }} />);
+    const notice = screen.queryByRole('status');
+    expect(notice !== null).toBe(consequence !== null);
+    if (consequence) {
+      expect(notice?.textContent).toMatch(CLOCK);
+      expect(notice?.textContent).toMatch(/Set the right date and time/);
+      expect(notice?.textContent).toMatch(consequence);
+    }
   });
 });

@@ -32,6 +32,14 @@ export function authStatusText(auth: AuthState | null): string {
   }
 }
 
+/**
+ * The host's word that this computer's clock looks wrong: its answers from the account service
+ * (their date, or a certificate refused for its dates) disagree with the clock.
+ */
+export function clockLooksWrong(auth: AuthState | null): boolean {
+  return auth?.error === 'clock';
+}
+
 export const signIn = hostCommands.authSignIn;
 export const cancelSignIn = hostCommands.authCancelSignIn;
 export const signOut = hostCommands.authSignOut;

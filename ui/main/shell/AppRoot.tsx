@@ -3,6 +3,7 @@ import { useEffect, useRef } from 'react';
 import { setStorageUser } from '../../shared/companion/storageUser';
 import { hostCommands } from '../../shared/host';
 import { authStatusText, isAuthenticated, isSignInGateState } from '../auth/authState';
+import { ClockNotice } from '../auth/ClockNotice';
 import { ClosingVaultOverlay } from '../auth/ClosingVaultOverlay';
 import { SignInGate } from '../auth/SignInGate';
 import { AuthContext, useAuthStatus } from '../auth/useAuthStatus';
@@ -85,6 +86,7 @@ export function AppRoot({ openDatabase }: { openDatabase: OpenDatabase }) {
     <AuthContext.Provider value={auth}>
       <div className="flex h-full flex-col bg-canvas">
         <TitleBar companionState={companion.state} />
+        <ClockNotice auth={auth} />
         <div className="flex min-h-0 flex-1">
           <Sidebar
             page={page}
