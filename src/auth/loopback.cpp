@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "auth/manager.h"
@@ -83,7 +85,7 @@ Result<std::unique_ptr<LoopbackListener>> LoopbackListener::open() {
   addr.sin_port = 0;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     std::string text = std::strerror(errno);
     ::close(fd);
@@ -98,116 +100,181 @@ LoopbackListener::~LoopbackListener() {
 
 namespace {
 
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
+using Instant = std::chrono::steady_clock::time_point;
+
+// One accepted connection: its head is read, then the page for it written, within its limits.
+// Everything it sends is untrusted; it costs the others nothing while it dawdles.
+class Peer {
+ public:
+  Peer(int fd, Instant accepted) : fd_(fd), accepted_(accepted) {}
+  ~Peer() { close(); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  int fd() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  Instant accepted() const { return accepted_; }
+  short events() const { return result_ ? POLLOUT : POLLIN; }
+  // The result once the head is read or given up on.
+  const std::optional<CallbackResult>& result() const { return result_; }
+  bool is_callback() const { return result_ && result_->kind != CallbackResult::Kind::NotCallback; }
+  // When this connection next runs out of time.
+  Instant limit() const {
+    return result_ || received_ ? accepted_ + kConnectionLimit : accepted_ + kFirstByteLimit;
+  }
+
+  // Reads what has arrived, without waiting.
+  void read(std::string_view expected_state) {
+    char buf[HeadReader::kReadChunk];
+    while (open() && !result_) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) return answer(CallbackResult::not_callback(400));  // closed, or a read error
+      received_ = true;
+      switch (reader_.feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
+        case HeadReader::Step::NeedMore: continue;
+        case HeadReader::Step::Bad: return answer(CallbackResult::not_callback(400));
+        case HeadReader::Step::Complete:
+          return answer(parse_callback_request(reader_.head(), expected_state));
+      }
+    }
+  }
+
+  // Writes what the socket takes of the page, without waiting; closes once it is all out or
+  // the peer will take no more.
+  void write() {
+    while (open() && sent_ < reply_.size()) {
+      ssize_t n =
+          ::send(fd_, reply_.data() + sent_, reply_.size() - sent_, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) break;
+      sent_ += static_cast<std::size_t>(n);
+    }
+    if (open()) ::shutdown(fd_, SHUT_WR);
+    close();
+  }
+
+  // A head that has not come in time is a bad request, answered as far as the socket takes the
+  // page at once when no time is left for it; a page not written by the end is given up.
+  void expire(Instant now) {
+    if (now < limit()) return;
+    if (!result_) answer(CallbackResult::not_callback(400));
+    if (open() && now >= accepted_ + kConnectionLimit) close();
+  }
+
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  void answer(CallbackResult result) {
+    result_ = std::move(result);
+    reply_ = callback_reply(*result_);
+    write();
+  }
+
+  int fd_;
+  Instant accepted_;
+  bool received_ = false;
+  HeadReader reader_;
+  std::optional<CallbackResult> result_;
+  std::string reply_;
+  std::size_t sent_ = 0;
 };
 
-enum class Woken { Socket, Cancelled, TimedOut, Limit };
-
-// Waits until `fd` is ready for `events` or one of the signals is set. Signals take precedence
-// over a ready socket, so that a cancel or the deadline ends the task even when a client keeps
-// sending.
-Woken wait_ready(int fd, short events, const SignInWatch& watch, const Wakeup* limit) {
-  while (true) {
-    if (watch.cancel.cancelled()) return Woken::Cancelled;
-    if (watch.deadline.is_set()) return Woken::TimedOut;
-    if (limit && limit->is_set()) return Woken::Limit;
-    pollfd fds[4] = {{fd, events, 0},
-                     {watch.cancel.wakeup->fd(), POLLIN, 0},
-                     {watch.deadline.fd(), POLLIN, 0},
-                     {limit ? limit->fd() : -1, POLLIN, 0}};
-    int n = ::poll(fds, 4, -1);
-    if (n < 0 && errno != EINTR) return Woken::Limit;  // cannot wait at all: give up this socket
-    if (watch.cancel.cancelled()) return Woken::Cancelled;
-    if (watch.deadline.is_set()) return Woken::TimedOut;
-    if (limit && limit->is_set()) return Woken::Limit;
-    if (n > 0 && fds[0].revents != 0) return Woken::Socket;
+// The alarm for the earliest limit of the connections being served; made anew when that moment
+// changes, none while nobody is connected.
+class PeerTimer {
+ public:
+  explicit PeerTimer(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
+  void aim(std::optional<Instant> at) {
+    if (at == at_) return;
+    alarm_.reset();
+    at_ = at;
+    if (at) alarm_.emplace(clock_, *at);
   }
-}
+  int fd() const { return alarm_ ? alarm_->wakeup().fd() : -1; }
+
+ private:
+  std::shared_ptr<Clock> clock_;
+  std::optional<Instant> at_;
+  std::optional<Alarm> alarm_;
+};
 
 }  // namespace
 
-WaitOutcome serve_callback_connection(int fd, std::string_view expected_state,
-                                      const SignInWatch& watch,
-                                      const std::shared_ptr<Clock>& clock) {
-  FdCloser closer{fd};
-
-  // The head: one limit for all of it, from the start of serving this connection.
-  CallbackResult result = CallbackResult::not_callback(400);
-  {
-    Alarm limit(clock, clock->mono_now() + kConnectionReadLimit);
-    HeadReader reader;
-    char buf[HeadReader::kReadChunk];
-    bool done = false;
-    while (!done) {
-      switch (wait_ready(fd, POLLIN, watch, &limit.wakeup())) {
-        case Woken::Cancelled: return Cancelled{};
-        case Woken::TimedOut: return TimedOut{};
-        case Woken::Limit: done = true; continue;
-        case Woken::Socket: break;
-      }
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-      if (n <= 0) break;  // closed by the peer, or a read error: a bad request
-      switch (reader.feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
-        case HeadReader::Step::NeedMore: continue;
-        case HeadReader::Step::Bad: done = true; continue;
-        case HeadReader::Step::Complete:
-          result = parse_callback_request(reader.head(), expected_state);
-          done = true;
-          continue;
-      }
-    }
-  }
-
-  // The page is best effort: the outcome does not depend on whether the browser reads it.
-  std::string reply = callback_reply(result);
-  {
-    Alarm limit(clock, clock->mono_now() + kConnectionWriteLimit);
-    std::size_t sent = 0;
-    while (sent < reply.size()) {
-      switch (wait_ready(fd, POLLOUT, watch, &limit.wakeup())) {
-        case Woken::Cancelled: return Cancelled{};
-        case Woken::TimedOut: return TimedOut{};
-        case Woken::Limit: sent = reply.size(); continue;
-        case Woken::Socket: break;
-      }
-      ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-  }
-  ::shutdown(fd, SHUT_WR);
-  return result;
-}
-
 WaitOutcome await_callback(LoopbackListener& listener, std::string_view expected_state,
                            const SignInWatch& watch, const std::shared_ptr<Clock>& clock) {
+  std::vector<std::unique_ptr<Peer>> peers;  // in the order they were accepted
+  PeerTimer timer(clock);
+  bool accept_failed = false;
+  // Once a connection brings a callback, the others are dropped and nothing more is accepted;
+  // the wait ends when its page is out (or given up on).
+  Peer* decided = nullptr;
+
   while (true) {
-    switch (wait_ready(listener.fd(), POLLIN, watch, nullptr)) {
-      case Woken::Cancelled: return Cancelled{};
-      case Woken::TimedOut: return TimedOut{};
-      case Woken::Limit:
-      case Woken::Socket: break;
-    }
-    int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-        // A failed accept is no outcome; a short pause keeps a persistent failure (no file
-        // descriptors left) from spinning until the deadline.
-        pollfd fds[2] = {{watch.cancel.wakeup->fd(), POLLIN, 0}, {watch.deadline.fd(), POLLIN, 0}};
-        (void)::poll(fds, 2, 50);
+    std::vector<pollfd> fds;
+    fds.push_back({watch.cancel.wakeup->fd(), POLLIN, 0});
+    fds.push_back({watch.deadline.fd(), POLLIN, 0});
+    fds.push_back({timer.fd(), POLLIN, 0});
+    // After a failed accept (no file descriptors left) the listener rests for a moment, so that
+    // a lasting failure does not spin.
+    fds.push_back({decided || accept_failed ? -1 : listener.fd(), POLLIN, 0});
+    for (const auto& p : peers) fds.push_back({p->fd(), p->events(), 0});
+    int n = ::poll(fds.data(), fds.size(), accept_failed ? 50 : -1);
+    if (n < 0 && errno != EINTR) return TimedOut{};  // cannot wait at all
+    accept_failed = false;
+    // Checked first, so that a cancel or the deadline ends the task even while clients keep
+    // sending.
+    if (watch.cancel.cancelled()) return Cancelled{};
+    if (watch.deadline.is_set()) return TimedOut{};
+
+    // The connections being served before any new one, so that a flood of new connections
+    // cannot starve a request that has arrived.
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      if (n <= 0 || fds[4 + i].revents == 0) continue;
+      Peer& p = *peers[i];
+      if (p.result()) {
+        p.write();
+      } else {
+        p.read(expected_state);
       }
-      continue;
+      if (!decided && p.is_callback()) decided = &p;
     }
-    WaitOutcome outcome = serve_callback_connection(fd, expected_state, watch, clock);
-    if (auto* r = std::get_if<CallbackResult>(&outcome);
-        r && r->kind == CallbackResult::Kind::NotCallback) {
-      continue;
+    const Instant now = clock->mono_now();
+    for (auto& p : peers) p->expire(now);
+
+    if (n > 0 && fds[3].revents != 0 && !decided) {
+      for (std::size_t accepted = 0; accepted < kMaxConnections && !decided; ++accepted) {
+        int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+          accept_failed =
+              errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED;
+          break;
+        }
+        if (peers.size() >= kMaxConnections) peers.erase(peers.begin());
+        auto peer = std::make_unique<Peer>(fd, clock->mono_now());
+        // A browser sends its request right after connecting: it is usually here already.
+        peer->read(expected_state);
+        if (peer->is_callback()) decided = peer.get();
+        peers.push_back(std::move(peer));
+      }
     }
-    return outcome;
+
+    if (decided) {
+      if (!decided->open()) return *decided->result();
+      std::erase_if(peers, [&](const auto& p) { return p.get() != decided; });
+    } else {
+      std::erase_if(peers, [](const auto& p) { return !p->open(); });
+    }
+    std::optional<Instant> earliest;
+    for (const auto& p : peers) {
+      if (!earliest || p->limit() < *earliest) earliest = p->limit();
+    }
+    timer.aim(earliest);
   }
 }
 

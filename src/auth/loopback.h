@@ -1,10 +1,11 @@
 #pragma once
 // The browser sign-in's plumbing: a one-shot cancel signal, alarms on the injected clock, the
-// code verifier and its challenge, and the loopback listener on 127.0.0.1 that serves one
-// connection at a time. The sign-in task itself is AuthManager::run_browser_sign_in.
+// code verifier and its challenge, and the loopback listener on 127.0.0.1 that serves its
+// connections side by side. The sign-in task itself is AuthManager::run_browser_sign_in.
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -111,19 +112,17 @@ struct SignInWatch {
   const Wakeup& deadline;
 };
 
-// Waits for connections and serves them one at a time until one brings a callback (success or
-// failure), the deadline passes or the cancel signal fires. Requests that are not callbacks get
-// their page and the wait goes on. Thread: a runtime worker, blocked for the whole wait.
+// Waits for connections and serves them side by side until one brings a callback (success or
+// failure) and its page is written, the deadline passes or the cancel signal fires. Requests that
+// are not callbacks get their page and the wait goes on. Any local process can connect, so no
+// connection may hold up another: each must send its first byte within kFirstByteLimit and is
+// done within kConnectionLimit of its accept, and at most kMaxConnections are served at once (a
+// new one pushes out the oldest). Thread: a runtime worker, blocked for the whole wait.
 WaitOutcome await_callback(LoopbackListener& listener, std::string_view expected_state,
                            const SignInWatch& watch, const std::shared_ptr<Clock>& clock);
 
-// Serves one accepted connection: reads its head within 5 s, answers the page for the result
-// within another 5 s, then closes it. Takes ownership of `fd`.
-WaitOutcome serve_callback_connection(int fd, std::string_view expected_state,
-                                      const SignInWatch& watch,
-                                      const std::shared_ptr<Clock>& clock);
-
-inline constexpr std::chrono::seconds kConnectionReadLimit{5};
-inline constexpr std::chrono::seconds kConnectionWriteLimit{5};
+inline constexpr std::chrono::seconds kFirstByteLimit{2};
+inline constexpr std::chrono::seconds kConnectionLimit{5};
+inline constexpr std::size_t kMaxConnections = 16;
 
 }  // namespace quillet::auth

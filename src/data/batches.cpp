@@ -201,17 +201,23 @@ Result<std::vector<std::uint64_t>> db_transaction(shell::App& app, const TxArgs&
 // ---- registry and SQL service --------------------------------------------------------------
 
 void PoolRegistry::publish(const std::string& name, std::shared_ptr<sql::Pool> pool) {
-  std::unique_lock lock(mutex_);
-  auto old = std::exchange(pools_[name], std::move(pool));
+  std::shared_ptr<sql::Pool> old;
+  {
+    std::unique_lock lock(mutex_);
+    old = std::exchange(pools_[name], std::move(pool));
+  }
   if (old) old->close();
 }
 
 void PoolRegistry::withdraw(const std::string& name) {
-  std::unique_lock lock(mutex_);
-  auto it = pools_.find(name);
-  if (it == pools_.end()) return;
-  auto old = std::move(it->second);
-  pools_.erase(it);
+  std::shared_ptr<sql::Pool> old;
+  {
+    std::unique_lock lock(mutex_);
+    auto it = pools_.find(name);
+    if (it == pools_.end()) return;
+    old = std::move(it->second);
+    pools_.erase(it);
+  }
   if (old) old->close();
 }
 

@@ -35,9 +35,9 @@ struct TxArgs {
 class PoolRegistry {
  public:
   // Registers `pool` under `name`; a pool registered there before is closed (and waited for)
-  // while the write lock is held.
+  // after the write lock is released, so that lookups never wait for a closing pool.
   void publish(const std::string& name, std::shared_ptr<sql::Pool> pool);
-  // Removes `name`; its pool is closed and waited for while the write lock is held.
+  // Removes `name`; its pool is closed and waited for after the write lock is released.
   void withdraw(const std::string& name);
   // Read lock only for the lookup. Null when nothing is registered under `name`.
   std::shared_ptr<sql::Pool> find(const std::string& name) const;

@@ -397,9 +397,17 @@ Result<std::shared_ptr<Pool>> Pool::create(PoolOptions options) {
   return pool;
 }
 
+// How many virtual-machine steps a statement runs between looks at whether its pool is closing.
+constexpr int kStopCheckSteps = 1000;
+
 Result<std::unique_ptr<Connection>> Pool::open_connection() {
   auto c = Connection::open(options_.connect);
   if (!c.ok()) return fail(c.error());
+  // An interrupt reaches only statements already running; this also stops one that starts on a
+  // lent connection after the close. The pool outlives its connections (a lent one holds it).
+  sqlite3_progress_handler(
+      c.value()->handle(), kStopCheckSteps,
+      [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; }, &stopping_);
   auto now = clock_->mono_now();
   c.value()->created_at = now;
   c.value()->idle_since = now;
@@ -505,6 +513,7 @@ Result<PooledConnection> Pool::acquire() {
         got.reset();
         return fail_text(kPoolClosedText);
       }
+      lent_.push_back(got.get());
     }
     return PooledConnection(self, std::move(got));
   }
@@ -516,6 +525,7 @@ void Pool::give_back(std::unique_ptr<Connection> conn, bool discard) {
   std::vector<std::unique_ptr<Connection>> reaped;
   {
     std::lock_guard lock(mutex_);
+    if (conn) std::erase(lent_, conn.get());
     auto now = clock_->mono_now();
     bool drop = discard || !conn || closed_ || expired(*conn, now);
     if (drop) {
@@ -548,6 +558,8 @@ void Pool::close() {
     std::lock_guard lock(mutex_);
     if (!closed_) {
       closed_ = true;
+      stopping_ = true;
+      for (Connection* c : lent_) sqlite3_interrupt(c->handle());
       for (auto& w : waiters_) w->wake.request_stop();
       waiters_.clear();
       doomed.swap(idle_);

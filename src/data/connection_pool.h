@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -185,6 +186,10 @@ class PooledConnection {
 
 // Up to max_connections connections on one file, opened on demand. Waiters are served in arrival
 // order; a waiter that gets nothing within acquire_timeout fails. Thread: any.
+//
+// A page's statement may never end on its own (a recursive query without a bound): closing the
+// pool interrupts what runs on its lent connections, and a statement started on one after the
+// close is stopped at its first progress check, so the close never waits for such a statement.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   // Opens the first connection at once (so a file that cannot be opened fails here) and keeps it.
@@ -192,8 +197,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   ~Pool();
 
   Result<PooledConnection> acquire();
-  // Refuses new acquires, fails the waiters, waits until every lent connection is back, closes
-  // all connections. Idempotent; later calls also wait for the first to finish.
+  // Refuses new acquires, fails the waiters, interrupts the statements running on lent
+  // connections (they fail with SQLITE_INTERRUPT), waits until every lent connection is back,
+  // closes all connections. Idempotent; later calls also wait for the first to finish.
   void close();
   bool is_closed() const;
   const std::string& path() const { return options_.connect.path; }
@@ -220,8 +226,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::condition_variable all_back_;
   std::deque<std::unique_ptr<Connection>> idle_;
   std::deque<std::shared_ptr<Waiter>> waiters_;
+  // Lent right now: interrupted by the close. A connection leaves this list under mutex_ before
+  // it can be destroyed, so the close never interrupts a closed handle.
+  std::vector<Connection*> lent_;
   std::size_t open_count_ = 0;  // idle + lent + being opened
   bool closed_ = false;
+  std::atomic<bool> stopping_{false};  // read by every connection's progress handler
   bool close_done_ = false;
 };
 

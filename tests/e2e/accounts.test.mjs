@@ -1,9 +1,10 @@
 // Signing in through the browser with the real keyring: the session survives a restart and
-// sign-out ends it, and a clock set far ahead neither signs out nor loses it.
+// sign-out ends it, also while a page statement that never ends runs on the user's data, and a
+// clock set far ahead neither signs out nor loses it.
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { desktopWithAccounts, launchApp, visibleText, waitFor } from './lib/harness.mjs';
+import { desktopWithAccounts, launchApp, mainPage, visibleText, waitFor } from './lib/harness.mjs';
 import { fakeWallClock } from './lib/focusTime.mjs';
 
 async function authState(app) {
@@ -72,6 +73,39 @@ describe('accounts', () => {
         'the signed-out state after restart',
         async () => (await authState(app)).state === 'signed_out',
       );
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('signs in again after a sign-out while a page statement never ends', async () => {
+    const { desktop, accounts } = setup;
+    const app = await launchApp(desktop, { env: accounts.env });
+    const page = mainPage(app);
+    const signIn = async () => {
+      await page.click('Continue with Google');
+      await page.shows("Today's Focus Deck", 60000);
+    };
+    try {
+      await signIn();
+      // Sent and left running: the host starts it before it hears of the sign-out.
+      await app.window('TAVRIN');
+      await app.driver.executeScript(`
+        window.__host.invoke('sql:select', {
+          db: 'sqlite:tavrin-active-user',
+          query: 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ' +
+                 'SELECT count(*) AS n FROM c, local_account',
+          values: [],
+        }).catch(() => {});`);
+      await app.invoke('TAVRIN', 'auth_sign_out').catch((e) => {
+        if (!/unload/.test(e.message)) throw e;
+      });
+      await waitFor(
+        'the signed-out state',
+        async () => (await authState(app)).state === 'signed_out',
+      );
+      await signIn();
+      assert.ok(!(await page.text()).includes('Opening your local data'));
     } finally {
       await app.stop();
     }

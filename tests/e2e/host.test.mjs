@@ -4,10 +4,12 @@
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
 import { after, before, describe, it } from 'node:test';
 import {
   APP,
   dragPointer,
+  freePort,
   launchApp,
   processTree,
   sendWindowClose,
@@ -21,7 +23,7 @@ import {
 
 const POLICY =
   "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; " +
-  "font-src 'self' data:; connect-src ipc: http://ipc.localhost";
+  "font-src 'self' data:; connect-src 'none'";
 
 describe('the host and its two windows', () => {
   let desktop;
@@ -56,6 +58,56 @@ describe('the host and its two windows', () => {
       });`);
     assert.equal(violation.directive, 'connect-src');
     assert.equal(violation.policy, POLICY);
+  });
+
+  it('lets no page script reach a listener on this machine', async () => {
+    // Port 80 is where "http://ipc.localhost" and "http://127.0.0.1" lead; another test may hold
+    // it for a moment.
+    const connections = [];
+    const listen = (port) =>
+      new Promise((resolve, reject) => {
+        const server = createServer((socket) => {
+          connections.push(port);
+          socket.destroy();
+        });
+        server.once('error', reject);
+        server.listen(port, '127.0.0.1', () => resolve(server));
+      });
+    const any = await freePort();
+    const servers = [
+      await waitFor('port 80 to be free', () => listen(80), 30000),
+      await listen(any),
+    ];
+    try {
+      const urls = [
+        'http://ipc.localhost/steal?row=local_account',
+        'http://127.0.0.1/steal',
+        `http://127.0.0.1:${any}/steal`,
+        `http://localhost:${any}/steal`,
+      ];
+      for (const title of ['TAVRIN', 'Zuki']) {
+        await app.window(title);
+        const outcomes = await app.driver.executeAsyncScript(
+          `const [urls, done] = arguments;
+           const xhr = (url) => new Promise((resolve) => {
+             const r = new XMLHttpRequest();
+             r.onload = () => resolve('reached');
+             r.onerror = () => resolve('refused');
+             try { r.open('GET', url); r.send(); } catch { resolve('refused'); }
+           });
+           Promise.all(urls.flatMap((url) => [
+             fetch(url, { mode: 'no-cors' }).then(() => 'reached', () => 'refused'),
+             xhr(url),
+           ])).then(done);`,
+          urls,
+        );
+        assert.deepEqual(outcomes, Array(urls.length * 2).fill('refused'), title);
+      }
+      // Every request has settled in the page: any connection it made has been accepted.
+      assert.deepEqual(connections, []);
+    } finally {
+      for (const server of servers) server.close();
+    }
   });
 
   it('draws Zuki from the embedded sheet, hard-edged, under that policy', async () => {

@@ -1,5 +1,6 @@
 // The connection pool: waits in arrival order, gives up after its wait, closes only once every
-// lent connection is back, and retires idle and old connections by the (fake) clock.
+// lent connection is back, interrupts what runs on them when it closes, and retires idle and old
+// connections by the (fake) clock; the registry of pools answers while one of them closes.
 
 #include "data/connection_pool.h"
 
@@ -11,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "data/batches.h"
 #include "support/data_store_app.h"
 #include "support/temp_dir.h"
 
@@ -134,10 +136,8 @@ TEST_F(PoolFixture, CloseFailsWaitersAndWaitsForLentConnections) {
   auto r = waiting.get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text, quillet::sql::kPoolClosedText);
-  // The statement in flight finishes on its connection before the pool is gone.
+  // The holder is between its statements: the pool is gone only once the connection is back.
   EXPECT_FALSE(closed.load());
-  EXPECT_EQ(sqlite3_exec(held.value()->handle(), "CREATE TABLE t (x)", nullptr, nullptr, nullptr),
-            SQLITE_OK);
   held.value() = PooledConnection();
   closer.join();
   EXPECT_TRUE(closed.load());
@@ -146,6 +146,87 @@ TEST_F(PoolFixture, CloseFailsWaitersAndWaitsForLentConnections) {
   ASSERT_FALSE(after.ok());
   EXPECT_EQ(after.error().text, quillet::sql::kPoolClosedText);
   pool->close();  // again: nothing left to do
+}
+
+// A page's recursive query without a bound never ends on its own. Closing the pool stops it,
+// whether it was running at the close or started on its lent connection afterwards.
+TEST_F(PoolFixture, CloseInterruptsAStatementThatNeverEnds) {
+  constexpr const char* kEndless =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c";
+  for (bool running_at_close : {true, false}) {
+    SCOPED_TRACE(running_at_close ? "running at the close" : "started after the close");
+    auto pool = make(1);
+    auto held = pool->acquire();
+    ASSERT_TRUE(held.ok());
+    sqlite3* db = held.value()->handle();
+    std::atomic<bool> running{false};
+    auto run = [&] {
+      return std::async(std::launch::async, [&] {
+        auto on_row = [](void* flag, int, char**, char**) {
+          static_cast<std::atomic<bool>*>(flag)->store(true);
+          return 0;
+        };
+        return sqlite3_exec(db, kEndless, on_row, &running, nullptr);
+      });
+    };
+    std::future<int> statement;
+    std::future<void> closing;
+    if (running_at_close) {
+      statement = run();
+      while (!running) std::this_thread::yield();
+      closing = std::async(std::launch::async, [&] { pool->close(); });
+    } else {
+      closing = std::async(std::launch::async, [&] { pool->close(); });
+      while (!pool->is_closed()) std::this_thread::yield();
+      statement = run();
+    }
+    // A hang guard, not a timing: a statement the close did not stop runs for good.
+    bool stopped = statement.wait_for(30s) == std::future_status::ready;
+    while (statement.wait_for(10ms) != std::future_status::ready) sqlite3_interrupt(db);
+    EXPECT_TRUE(stopped) << "the close left the statement running";
+    EXPECT_EQ(statement.get(), SQLITE_INTERRUPT);
+    EXPECT_EQ(closing.wait_for(0ms), std::future_status::timeout);  // the connection is still lent
+    held.value() = PooledConnection();
+    closing.get();
+    EXPECT_EQ(pool->size(), 0u);
+  }
+}
+
+// While a withdrawn or replaced pool waits for its lent connections, the registry still answers
+// lookups and takes the next pool: nobody waits behind a closing pool for the registry's lock.
+TEST_F(PoolFixture, TheRegistryAnswersWhileAPoolItDroppedWaitsForItsConnections) {
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced by the next pool" : "withdrawn");
+    quillet::PoolRegistry registry;
+    auto first = make(1);
+    auto next = make(1);
+    registry.publish("db", first);
+    auto held = first->acquire();  // a batch between its statements
+    ASSERT_TRUE(held.ok());
+    auto dropping = std::async(std::launch::async, [&] {
+      if (replaced) {
+        registry.publish("db", next);
+      } else {
+        registry.withdraw("db");
+      }
+    });
+    while (!first->is_closed()) std::this_thread::yield();
+    auto looked_up = std::async(std::launch::async, [&] {
+      auto found = registry.find("db");
+      registry.publish("other", next);
+      return found;
+    });
+    // A hang guard, not a timing: a registry locked across the close answers only after it.
+    bool answered = looked_up.wait_for(30s) == std::future_status::ready;
+    EXPECT_EQ(dropping.wait_for(0ms), std::future_status::timeout);
+    held.value() = PooledConnection();
+    ASSERT_TRUE(answered) << "the registry waited for the closing pool";
+    EXPECT_EQ(looked_up.get(), replaced ? next : nullptr);
+    dropping.get();
+    EXPECT_EQ(registry.find("db"), replaced ? next : nullptr);
+    EXPECT_EQ(registry.find("other"), next);
+    EXPECT_FALSE(next->is_closed());
+  }
 }
 
 TEST_F(PoolFixture, IdleAndOldConnectionsAreRetired) {

@@ -588,7 +588,7 @@ TEST_F(Claim, PageQueriesKeepFlowingWhileABackupHoldsTheLock) {
   EXPECT_TRUE(gate_open());
 }
 
-TEST_F(Claim, CloseWaitsForTheBatchInFlightAndThenUnregisters) {
+TEST_F(Claim, CloseUnregistersAtOnceAndWaitsForTheBatchInFlight) {
   open_migrated();
   ASSERT_TRUE(s.invoke("claim_user_database").ok);
   auto pool = s.active().entry->pool;
@@ -596,15 +596,16 @@ TEST_F(Claim, CloseWaitsForTheBatchInFlightAndThenUnregisters) {
   ASSERT_TRUE(held.ok());
   s.app().clear_emitted();
 
+  EXPECT_EQ(sqlite3_exec(held.value()->handle(), "INSERT INTO notes (body) VALUES ('finished')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+
   auto closing =
       std::async(std::launch::async, [&] { quillet::close_active_database_and_wait(s.app()); });
   // The entry and the name go at once; the pool then waits for its lent connection.
   while (!pool->is_closed()) std::this_thread::yield();
   EXPECT_EQ(closing.wait_for(0ms), std::future_status::timeout);
   EXPECT_FALSE(s.active().entry.has_value());
-  EXPECT_EQ(sqlite3_exec(held.value()->handle(), "INSERT INTO notes (body) VALUES ('finished')",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
   held.value() = quillet::sql::PooledConnection();
   closing.get();
 
@@ -620,6 +621,46 @@ TEST_F(Claim, CloseWaitsForTheBatchInFlightAndThenUnregisters) {
 
   quillet::close_active_database_and_wait(s.app());  // again: nothing to close
   EXPECT_TRUE(database_closed());
+}
+
+// A page statement that never ends, then a sign-out: the close interrupts it instead of waiting
+// for it, and the next sign-in opens and claims the data again.
+TEST_F(Claim, ASignOutStopsAPageStatementThatNeverEndsAndTheNextSignInOpens) {
+  open_migrated();
+  ASSERT_TRUE(s.invoke("claim_user_database").ok);
+  auto endless = std::async(std::launch::async, [&] {
+    return s.select(
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+        "SELECT count(*) AS n FROM c, notes");
+  });
+  // Running once its read lock keeps another connection from taking the file for itself.
+  RawDb probe(s.dir() / "focus.db");
+  sqlite3_busy_timeout(probe.db, 0);
+  while (sqlite3_exec(probe.db, "BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr, nullptr) ==
+         SQLITE_OK) {
+    std::this_thread::yield();
+  }
+  sqlite3_exec(probe.db, "ROLLBACK", nullptr, nullptr, nullptr);
+
+  s.account().sign_out();
+  auto closing =
+      std::async(std::launch::async, [&] { quillet::close_active_database_and_wait(s.app()); });
+  // A hang guard, not a timing: a close that waits for the statement waits for good.
+  ASSERT_EQ(closing.wait_for(30s), std::future_status::ready)
+      << "the sign-out's close waits for the page statement";
+  Answer stopped = endless.get();
+  ASSERT_FALSE(stopped.ok);
+  EXPECT_EQ(stopped.error(), "error returned from database: (code: 9) interrupted");
+  EXPECT_TRUE(database_closed());
+
+  s.account().sign_in(kUserA);
+  auto opened = s.invoke("open_user_database");
+  ASSERT_TRUE(opened.ok) << opened.error();
+  auto claimed = s.invoke("claim_user_database");
+  ASSERT_TRUE(claimed.ok) << claimed.error();
+  EXPECT_EQ(s.select("SELECT body FROM notes ORDER BY id").value,
+            Json::parse(R"([{"body":"kept"}])"));
+  EXPECT_TRUE(gate_open());
 }
 
 }  // namespace

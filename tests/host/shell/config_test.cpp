@@ -12,8 +12,7 @@ TEST(Configuration, WindowsAndPolicyAsShipped) {
   EXPECT_EQ(c.version, "0.1.1");
   EXPECT_EQ(c.content_policy_text(),
             "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-            "font-src 'self' data:; connect-src ipc: http://ipc.localhost");
-  EXPECT_EQ(c.content_policy_text().size(), 136u);
+            "font-src 'self' data:; connect-src 'none'");
 
   const shell::WindowConfig* main = c.window("main");
   ASSERT_NE(main, nullptr);
