@@ -106,6 +106,14 @@ describe('accounts', () => {
       );
       await signIn();
       assert.ok(!(await page.text()).includes('Opening your local data'));
+      // Signed out again, as the next test starts.
+      await app.invoke('TAVRIN', 'auth_sign_out').catch((e) => {
+        if (!/unload/.test(e.message)) throw e;
+      });
+      await waitFor(
+        'the signed-out state',
+        async () => (await authState(app)).state === 'signed_out',
+      );
     } finally {
       await app.stop();
     }
