@@ -3,6 +3,7 @@
 // copy, and the month's decisions by keyboard with the transition.
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HostError } from '../../shared/host';
 import { createMonthlyGoal, listMonthlyGoals } from '../goals/repository';
 import { finishSession, startSession } from '../sessions/service';
 import { createAppStore } from '../store/appStore';
@@ -126,7 +127,9 @@ describe('the weekly page', () => {
     await openOn('2026-03-11');
     app.setState({
       saveWeeklyReviewNotes: () =>
-        Promise.reject(new Error('error returned from database: (code: 10) disk I/O error')),
+        Promise.reject(
+          new HostError('error returned from database: (code: 10) disk I/O error', 'io'),
+        ),
     });
     renderOn(app, <ReviewsTab />);
     await heading('Week of Mar 9 – Mar 15');
