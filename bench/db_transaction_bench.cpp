@@ -99,7 +99,8 @@ void through_router(benchmark::State& state, bool tmpfs, bool inline_runtime) {
   for (auto _ : state) {
     std::promise<bool> done;
     auto answered = done.get_future();
-    app->handle(message(++seq), shell::Responder([&](bool ok, Json) { done.set_value(ok); }));
+    app->handle(message(++seq),
+                shell::Responder([&](bool ok, Json, quillet::ErrorCode) { done.set_value(ok); }));
     if (!answered.get()) {
       state.SkipWithError("the batch failed");
       break;

@@ -24,14 +24,14 @@ void answer(Invocation& inv, const Status& st) {
   if (st.ok()) {
     inv.responder.resolve(Json());
   } else {
-    inv.responder.reject(st.error().text);
+    inv.responder.reject(st.error());
   }
 }
 
 template <class T>
 bool take(Invocation& inv, Result<T>&& r, T& out) {
   if (!r.ok()) {
-    inv.responder.reject(r.error().text);
+    inv.responder.reject(r.error());
     return false;
   }
   out = std::move(r.value());
@@ -69,13 +69,13 @@ void cmd_auth_cancel_sign_in(shell::App& app, Invocation& inv) {
 void cmd_update_tray(shell::App& app, Invocation& inv) {
   Args args(inv);
   auto raw = args.value("state");
-  if (!raw.ok()) return inv.responder.reject(raw.error().text);
+  if (!raw.ok()) return inv.responder.reject(raw.error());
   std::vector<std::string> dups;
   for (const auto& d : inv.duplicate_keys) {
     if (d.rfind("/state/", 0) == 0) dups.push_back(d.substr(6));
   }
   auto state = decode_tray_state(raw.value(), dups);
-  if (!state.ok()) return inv.responder.reject(args.error("state", state.error().text));
+  if (!state.ok()) return inv.responder.reject(args.invalid("state", state.error().text).error);
   update_tray(app, std::move(state.value()));
   inv.responder.resolve(Json());
 }
@@ -88,7 +88,7 @@ void cmd_db_transaction(shell::App& app, Invocation& inv) {
   TxArgs tx;
   if (!take(inv, decode_db_transaction_args(Args(inv)), tx)) return;
   auto counts = db_transaction(app, tx);
-  if (!counts.ok()) return inv.responder.reject(counts.error().text);
+  if (!counts.ok()) return inv.responder.reject(counts.error());
   Json out = Json::array();
   for (auto c : counts.value()) out.push_back(c);
   inv.responder.resolve(std::move(out));
@@ -102,7 +102,7 @@ DataDone answer_later(Invocation& inv) {
     if (st.ok()) {
       responder->resolve(Json());
     } else {
-      responder->reject(st.error().text);
+      responder->reject(st.error());
     }
   };
 }

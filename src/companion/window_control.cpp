@@ -84,7 +84,7 @@ Status show_nudge_toast(shell::App& app, const std::string& kind) {
     body = "Ready to wrap up the day?";
   } else {
     // The kind comes from the page; a long one is echoed cut.
-    return fail_text("no toast for " + shorten_for_message(kind));
+    return fail_text("no toast for " + shorten_for_message(kind), ErrorCode::InvalidArguments);
   }
   return app.platform().notifier->show("TAVRIN", body);
 }

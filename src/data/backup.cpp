@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "data/connection_pool.h"
 #include "util/atomic_file.h"
@@ -49,13 +50,14 @@ Status vacuum_into(const std::string& db_path, const fs::path& target) {
   sqlite3* db = conn.value()->handle();
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, "VACUUM main INTO ?", -1, &stmt, nullptr) != SQLITE_OK) {
-    return fail_text(sql::database_error_text(db));
+    return fail(sql::database_error(db));
   }
   sqlite3_bind_text64(stmt, 1, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   int rc = sqlite3_step(stmt);
-  std::string error = rc == SQLITE_DONE ? "" : sql::database_error_text(db);
+  std::optional<Error> error;
+  if (rc != SQLITE_DONE) error = sql::database_error(db);
   sqlite3_finalize(stmt);
-  if (!error.empty()) return fail_text(std::move(error));
+  if (error) return fail(std::move(*error));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "data/batches.h"
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace quillet {
@@ -14,33 +15,33 @@ Result<TxArgs> decode_db_transaction_args(const shell::Args& args) {
   auto statements = args.value("statements");
   if (!statements.ok()) return fail(statements.error());
   if (!statements.value().is_array()) {
-    return fail_text(
-        args.error("statements", "expected an array, got " + describe_json(statements.value())));
+    return args.invalid("statements",
+                        "expected an array, got " + describe_json(statements.value()));
   }
   for (std::size_t i = 0; i < statements.value().size(); ++i) {
     const Json& s = statements.value()[i];
     std::string where = "statements[" + std::to_string(i) + "]";
-    if (!s.is_object()) return fail_text(args.error("statements", where + ": expected an object"));
+    if (!s.is_object()) return args.invalid("statements", where + ": expected an object");
     TxStatement st;
     auto sql = s.find("sql");
-    if (sql == s.end()) return fail_text(args.error("statements", where + ": missing field `sql`"));
+    if (sql == s.end()) return args.invalid("statements", where + ": missing field `sql`");
     if (!sql->is_string()) {
-      return fail_text(
-          args.error("statements", where + ".sql: expected a string, got " + describe_json(*sql)));
+      return args.invalid("statements",
+                          where + ".sql: expected a string, got " + describe_json(*sql));
     }
     st.sql = sql->get<std::string>();
     if (auto p = s.find("params"); p != s.end()) {
       if (!p->is_array()) {
-        return fail_text(args.error(
-            "statements", where + ".params: expected an array, got " + describe_json(*p)));
+        return args.invalid("statements",
+                            where + ".params: expected an array, got " + describe_json(*p));
       }
       st.params = *p;
     }
     if (auto e = s.find("expectRows"); e != s.end() && !e->is_null()) {
       if (!e->is_number_unsigned() && !(e->is_number_integer() && e->get<std::int64_t>() >= 0)) {
-        return fail_text(args.error(
+        return args.invalid(
             "statements",
-            where + ".expectRows: expected an unsigned integer, got " + describe_json(*e)));
+            where + ".expectRows: expected an unsigned integer, got " + describe_json(*e));
       }
       st.expect_rows = e->get<std::uint64_t>();
     }
@@ -50,8 +51,8 @@ Result<TxArgs> decode_db_transaction_args(const shell::Args& args) {
   if (!fk.ok()) return fail(fk.error());
   if (fk.value()) {
     if (!fk.value()->is_string()) {
-      return fail_text(args.error("foreignKeys",
-                                  "expected a string or null, got " + describe_json(*fk.value())));
+      return args.invalid("foreignKeys",
+                          "expected a string or null, got " + describe_json(*fk.value()));
     }
     out.foreign_keys = fk.value()->get<std::string>();
   }
@@ -102,14 +103,15 @@ class GuardScope {
 Result<std::int64_t> count_rows(sql::Connection& conn, const char* query) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(conn.handle(), query, -1, &stmt, nullptr) != SQLITE_OK) {
-    return fail_text(sql::database_error_text(conn.handle()));
+    return fail(sql::database_error(conn.handle()));
   }
   std::int64_t n = 0;
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) ++n;
-  std::string error = rc == SQLITE_DONE ? "" : sql::database_error_text(conn.handle());
+  std::optional<Error> error;
+  if (rc != SQLITE_DONE) error = sql::database_error(conn.handle());
   sqlite3_finalize(stmt);
-  if (!error.empty()) return fail_text(std::move(error));
+  if (error) return fail(std::move(*error));
   return n;
 }
 
@@ -136,28 +138,31 @@ Result<std::vector<std::uint64_t>> run_batch(sql::Connection& conn, const TxArgs
       const TxStatement& s = args.statements[i];
       std::string at = "statement " + std::to_string(i) + ": ";
       auto stmt = conn.prepare(s.sql);
-      if (!stmt.ok()) return fail_text(at + stmt.error().text);
+      if (!stmt.ok()) return fail(prefixed(at, stmt.error()));
       if (Status st = sql::bind_json(db, stmt.value().get(), s.params); !st.ok()) {
         return fail(st.error());
       }
       std::int64_t before = sqlite3_total_changes64(db);
       if (Status st = sql::run_statement(db, stmt.value().get()); !st.ok()) {
-        return fail_text(at + st.error().text);
+        return fail(prefixed(at, st.error()));
       }
       std::uint64_t n = sql::changes_since(db, before);
       if (s.expect_rows && n != *s.expect_rows) {
         return fail_text("STALE: statement " + std::to_string(i) + " affected " +
-                         std::to_string(n) + " rows, expected " + std::to_string(*s.expect_rows));
+                             std::to_string(n) + " rows, expected " +
+                             std::to_string(*s.expect_rows),
+                         ErrorCode::Stale);
       }
       counts.push_back(n);
     }
   }
   if (defer) {
     auto violations = count_rows(conn, "PRAGMA foreign_key_check");
-    if (!violations.ok()) return fail_text("foreign_key_check: " + violations.error().text);
+    if (!violations.ok()) return fail(prefixed("foreign_key_check: ", violations.error()));
     if (violations.value() > 0) {
       return fail_text("FOREIGN_KEY: " + std::to_string(violations.value()) +
-                       " foreign-key violation(s); nothing was written");
+                           " foreign-key violation(s); nothing was written",
+                       ErrorCode::ForeignKey);
     }
   }
   if (Status st = tx.commit(); !st.ok()) return fail(st.error());
@@ -168,11 +173,12 @@ Result<std::vector<std::uint64_t>> run_batch(sql::Connection& conn, const TxArgs
 
 Result<std::vector<std::uint64_t>> db_transaction(PoolRegistry& registry, const TxArgs& args) {
   auto pool = registry.find(args.db);
-  if (!pool) return fail_text(not_loaded_text(args.db));
+  if (!pool) return fail_text(not_loaded_text(args.db), ErrorCode::NotFound);
   bool defer = false;
   if (args.foreign_keys) {
     if (*args.foreign_keys != "defer-check") {
-      return fail_text("unknown foreign_keys mode " + *args.foreign_keys);
+      return fail_text("unknown foreign_keys mode " + *args.foreign_keys,
+                       ErrorCode::InvalidArguments);
     }
     defer = true;
   }
@@ -194,7 +200,7 @@ Result<std::vector<std::uint64_t>> db_transaction(PoolRegistry& registry, const 
 
 Result<std::vector<std::uint64_t>> db_transaction(shell::App& app, const TxArgs& args) {
   PoolRegistry* registry = sql_registry(app);
-  if (!registry) return fail_text(not_loaded_text(args.db));
+  if (!registry) return fail_text(not_loaded_text(args.db), ErrorCode::NotFound);
   return db_transaction(*registry, args);
 }
 
@@ -245,7 +251,7 @@ struct PageRun {
 Result<PageRun> run_page_statement(PoolRegistry& registry, const std::string& db_name,
                                    const std::string& query, const Json& values, bool want_rows) {
   auto pool = registry.find(db_name);
-  if (!pool) return fail_text(not_loaded_text(db_name));
+  if (!pool) return fail_text(not_loaded_text(db_name), ErrorCode::NotFound);
   auto acquired = pool->acquire();
   if (!acquired.ok()) return fail(acquired.error());
   sql::PooledConnection conn = std::move(acquired.value());
@@ -292,7 +298,7 @@ void answer(shell::Responder& responder, Result<Json> result) {
   if (result.ok()) {
     responder.resolve(std::move(result.value()));
   } else {
-    responder.reject(result.error().text);
+    responder.reject(result.error());
   }
 }
 

@@ -74,6 +74,45 @@ std::string database_error_text(sqlite3* db) {
   return database_error_text(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
 
+ErrorCode error_code_of(int extended_code) {
+  // Constraints are told apart by their extended code; everything else by its primary code,
+  // which an extended code keeps in its low byte.
+  switch (extended_code) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_ROWID: return ErrorCode::Unique;
+    case SQLITE_CONSTRAINT_FOREIGNKEY: return ErrorCode::ForeignKey;
+    case SQLITE_CONSTRAINT_TRIGGER: return ErrorCode::Trigger;
+    default: break;
+  }
+  switch (extended_code & 0xff) {
+    case SQLITE_CONSTRAINT: return ErrorCode::Constraint;
+    case SQLITE_FULL: return ErrorCode::DiskFull;
+    case SQLITE_READONLY: return ErrorCode::ReadOnly;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return ErrorCode::Busy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return ErrorCode::Corrupt;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOLFS:
+    case SQLITE_PROTOCOL: return ErrorCode::Io;
+    case SQLITE_AUTH:
+    case SQLITE_PERM: return ErrorCode::Refused;
+    case SQLITE_INTERRUPT:
+    case SQLITE_ABORT: return ErrorCode::Closed;
+    default: return ErrorCode::Failed;
+  }
+}
+
+Error database_error(int extended_code, std::string_view message) {
+  return Error{database_error_text(extended_code, message), error_code_of(extended_code)};
+}
+
+Error database_error(sqlite3* db) {
+  return database_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+}
+
 CachedStatement& CachedStatement::operator=(CachedStatement&& o) noexcept {
   if (this != &o) {
     release();
@@ -95,13 +134,11 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& optio
   if (options.create) flags |= SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(options.path.c_str(), &c->db_, flags, nullptr);
   if (rc != SQLITE_OK) {
-    std::string text =
-        c->db_ ? database_error_text(c->db_) : database_error_text(rc, sqlite3_errstr(rc));
-    return fail_text(std::move(text));
+    return fail(c->db_ ? database_error(c->db_) : database_error(rc, sqlite3_errstr(rc)));
   }
   sqlite3_extended_result_codes(c->db_, 1);
   if (options.writable && sqlite3_db_readonly(c->db_, "main") == 1) {
-    return fail_text(kReadOnlyText);
+    return fail_text(kReadOnlyText, ErrorCode::ReadOnly);
   }
   int defensive = 0;
   if (sqlite3_db_config(c->db_, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK ||
@@ -198,7 +235,7 @@ Result<CachedStatement> Connection::prepare(std::string_view sql) {
     }
   }
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
-    return fail_text(database_error_text(SQLITE_TOOBIG, "string or blob too big"));
+    return fail(database_error(SQLITE_TOOBIG, "string or blob too big"));
   }
   refused_transaction_control_ = false;
   refusal_.clear();
@@ -208,20 +245,20 @@ Result<CachedStatement> Connection::prepare(std::string_view sql) {
                               SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
   if (rc != SQLITE_OK) {
     if (refused_transaction_control_) {
-      return fail_text("a batch statement cannot begin or end a transaction");
+      return fail_text("a batch statement cannot begin or end a transaction", ErrorCode::Refused);
     }
     if (sqlite3_extended_errcode(db_) == SQLITE_AUTH && !refusal_.empty()) {
-      return fail_text(database_error_text(SQLITE_AUTH, "not authorized: " + refusal_));
+      return fail(database_error(SQLITE_AUTH, "not authorized: " + refusal_));
     }
-    return fail_text(database_error_text(db_));
+    return fail(database_error(db_));
   }
   if (!stmt) {
-    return fail_text("the text holds no SQL statement");
+    return fail_text("the text holds no SQL statement", ErrorCode::Refused);
   }
   std::size_t used = static_cast<std::size_t>(tail - sql.data());
   if (!blank_sql(sql.substr(used))) {
     sqlite3_finalize(stmt);
-    return fail_text("the text holds more than one SQL statement");
+    return fail_text("the text holds more than one SQL statement", ErrorCode::Refused);
   }
   if (cache_.size() >= kStatementCacheSize) {
     sqlite3_finalize(cache_.front().stmt);
@@ -236,7 +273,7 @@ Status Connection::exec(const char* sql) {
   guard_ = Guard::Host;
   int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
   guard_ = saved;
-  if (rc != SQLITE_OK) return fail_text(database_error_text(db_));
+  if (rc != SQLITE_OK) return fail(database_error(db_));
   return {};
 }
 
@@ -248,7 +285,7 @@ Status Connection::exec_cached(const char* sql) {
   if (!stmt.ok()) {
     out = fail(stmt.error());
   } else if (sqlite3_step(stmt.value().get()) != SQLITE_DONE) {
-    out = fail_text(database_error_text(db_));
+    out = fail(database_error(db_));
   }
   guard_ = saved;
   return out;
@@ -263,7 +300,9 @@ bool Connection::healthy() {
 }
 
 Status bind_json(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
-  if (!values.is_array()) return fail_text("parameters must be an array");
+  if (!values.is_array()) {
+    return fail_text("parameters must be an array", ErrorCode::InvalidArguments);
+  }
   int index = 0;
   for (const Json& v : values) {
     ++index;
@@ -301,14 +340,15 @@ Status bind_json(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
         try {
           text = v.dump();
         } catch (const Json::exception& e) {
-          return fail_text("parameter " + std::to_string(index) + " cannot be bound: " + e.what());
+          return fail_text("parameter " + std::to_string(index) + " cannot be bound: " + e.what(),
+                           ErrorCode::InvalidArguments);
         }
         rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT,
                                  SQLITE_UTF8);
         break;
       }
     }
-    if (rc != SQLITE_OK) return fail_text(database_error_text(db));
+    if (rc != SQLITE_OK) return fail(database_error(db));
   }
   return {};
 }
@@ -317,7 +357,7 @@ Status run_statement(sqlite3* db, sqlite3_stmt* stmt, std::vector<Json>* rows) {
   for (;;) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) return {};
-    if (rc != SQLITE_ROW) return fail_text(database_error_text(db));
+    if (rc != SQLITE_ROW) return fail(database_error(db));
     if (!rows) continue;
     Json row = Json::object();
     int n = sqlite3_column_count(stmt);
@@ -457,7 +497,7 @@ Result<PooledConnection> Pool::acquire() {
           all_back_.notify_all();
         }
         got.reset();
-        return fail_text(kPoolClosedText);
+        return fail_text(kPoolClosedText, ErrorCode::Closed);
       }
       if (!got && !open_new) {
         reap_idle_locked(clock_->mono_now(), doomed);
@@ -472,7 +512,8 @@ Result<PooledConnection> Pool::acquire() {
       }
       if (!got && !open_new) {
         auto elapsed = clock_->mono_now() - started;
-        if (elapsed >= options_.acquire_timeout) return fail_text(kPoolTimedOutText);
+        if (elapsed >= options_.acquire_timeout)
+          return fail_text(kPoolTimedOutText, ErrorCode::Busy);
         waiter = std::make_shared<Waiter>();
         waiters_.push_back(waiter);
       }
@@ -487,7 +528,7 @@ Result<PooledConnection> Pool::acquire() {
         std::unique_lock lock(mutex_);
         if (!waiter->conn && !waiter->may_open && !closed_) {
           std::erase(waiters_, waiter);
-          return fail_text(kPoolTimedOutText);
+          return fail_text(kPoolTimedOutText, ErrorCode::Busy);
         }
       }
       continue;  // take what the waiter was handed
@@ -511,7 +552,7 @@ Result<PooledConnection> Pool::acquire() {
         --open_count_;
         all_back_.notify_all();
         got.reset();
-        return fail_text(kPoolClosedText);
+        return fail_text(kPoolClosedText, ErrorCode::Closed);
       }
       lent_.push_back(got.get());
     }

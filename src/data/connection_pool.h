@@ -30,6 +30,11 @@ namespace quillet::sql {
 // "error returned from database: (code: <extended code>) <message>" for the last failure on `db`.
 std::string database_error_text(sqlite3* db);
 std::string database_error_text(int extended_code, std::string_view message);
+// The kind of failure an extended SQLite result code is.
+ErrorCode error_code_of(int extended_code);
+// The last failure on `db` (or the given one) as an Error: the text above and its kind.
+Error database_error(sqlite3* db);
+Error database_error(int extended_code, std::string_view message);
 
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 inline constexpr std::size_t kStatementCacheSize = 100;

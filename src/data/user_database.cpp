@@ -19,16 +19,20 @@ namespace quillet {
 
 namespace fs = std::filesystem;
 
-std::string user_db_error_code(UserDbError error) {
+ErrorCode user_db_error_kind(UserDbError error) {
   switch (error) {
-    case UserDbError::NotSignedIn: return "not_signed_in";
-    case UserDbError::InvalidUserId: return "invalid_user_id";
-    case UserDbError::OwnerMismatch: return "database_owner_mismatch";
-    case UserDbError::ClaimFailed: return "database_claim_failed";
-    case UserDbError::BackupFailed: return "database_backup_failed";
-    case UserDbError::OpenFailed: return "database_open_failed";
+    case UserDbError::NotSignedIn: return ErrorCode::NotSignedIn;
+    case UserDbError::InvalidUserId: return ErrorCode::InvalidUserId;
+    case UserDbError::OwnerMismatch: return ErrorCode::DatabaseOwnerMismatch;
+    case UserDbError::ClaimFailed: return ErrorCode::DatabaseClaimFailed;
+    case UserDbError::BackupFailed: return ErrorCode::DatabaseBackupFailed;
+    case UserDbError::OpenFailed: return ErrorCode::DatabaseOpenFailed;
   }
-  return "database_open_failed";
+  return ErrorCode::DatabaseOpenFailed;
+}
+
+std::string user_db_error_code(UserDbError error) {
+  return std::string(error_code_name(user_db_error_kind(error)));
 }
 
 std::string per_user_db_name(std::string_view user_id) {
@@ -54,14 +58,14 @@ Result<OwnerRow> query_owner(sql::Connection& conn) {
     if (!table.ok()) return fail(table.error());
     int rc = sqlite3_step(table.value().get());
     if (rc == SQLITE_DONE) return out;
-    if (rc != SQLITE_ROW) return fail_text(sql::database_error_text(db));
+    if (rc != SQLITE_ROW) return fail(sql::database_error(db));
   }
   out.has_table = true;
   auto row = conn.prepare("SELECT user_id FROM main.local_account WHERE id = 1");
   if (!row.ok()) return fail(row.error());
   int rc = sqlite3_step(row.value().get());
   if (rc == SQLITE_DONE) return out;
-  if (rc != SQLITE_ROW) return fail_text(sql::database_error_text(db));
+  if (rc != SQLITE_ROW) return fail(sql::database_error(db));
   sqlite3_stmt* s = row.value().get();
   auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
   out.owner = std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
@@ -270,11 +274,11 @@ namespace {
 
 Status as_status(const UserDbResult<void>& r) {
   if (r.ok()) return {};
-  return fail_text(user_db_error_code(r.error()));
+  return fail_text(user_db_error_code(r.error()), user_db_error_kind(r.error()));
 }
 
 Status code_status(UserDbError e) {
-  return fail_text(user_db_error_code(e));
+  return fail_text(user_db_error_code(e), user_db_error_kind(e));
 }
 
 // Runs `work` on the blocking-work pool with the lock still held, releases it, then runs

@@ -59,8 +59,10 @@ enum class UserDbError {
   BackupFailed,
   OpenFailed,
 };
-// The code text a command answers: "not_signed_in", "invalid_user_id", ...
+// The code text a command answers: "not_signed_in", "invalid_user_id", ...; the same name as its
+// kind.
 std::string user_db_error_code(UserDbError error);
+ErrorCode user_db_error_kind(UserDbError error);
 
 template <class T>
 using UserDbResult = Result<T, UserDbError>;

@@ -27,10 +27,10 @@ void Responder::resolve(Json value) {
     shared_->answered = true;
     sink = std::move(shared_->sink);
   }
-  if (sink) sink(true, std::move(value));
+  if (sink) sink(true, std::move(value), quillet::ErrorCode::Failed);
 }
 
-void Responder::reject(std::string error_text) {
+void Responder::reject(std::string error_text, quillet::ErrorCode code) {
   if (!shared_) return;
   Sink sink;
   {
@@ -39,7 +39,7 @@ void Responder::reject(std::string error_text) {
     shared_->answered = true;
     sink = std::move(shared_->sink);
   }
-  if (sink) sink(false, Json(std::move(error_text)));
+  if (sink) sink(false, Json(std::move(error_text)), code);
 }
 
 bool Responder::answered() const {

@@ -55,7 +55,9 @@ struct TrayOptions {
 // A responder that was moved from answers nothing; the one it moved to does.
 class Responder {
  public:
-  using Sink = std::function<void(bool ok, Json value_or_error)>;
+  // On failure the value is the error's text and `code` its kind; on success `code` is Failed
+  // and means nothing.
+  using Sink = std::function<void(bool ok, Json value_or_error, quillet::ErrorCode code)>;
   explicit Responder(Sink sink);
   Responder(Responder&&) noexcept;
   Responder& operator=(Responder&&) = delete;
@@ -63,7 +65,8 @@ class Responder {
   ~Responder();
 
   void resolve(Json value);
-  void reject(std::string error_text);
+  void reject(std::string error_text, quillet::ErrorCode code = quillet::ErrorCode::Failed);
+  void reject(const quillet::Error& error) { reject(error.text, error.code); }
   bool answered() const;
 
  private:

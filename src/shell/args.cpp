@@ -24,15 +24,15 @@ bool Args::duplicated(std::string_view key) const {
 }
 
 quillet::Result<Json> Args::value(std::string_view key) const {
-  if (duplicated(key)) return fail_text(error(key, "a key is given twice"));
+  if (duplicated(key)) return invalid(key, "a key is given twice");
   auto it = inv_.args.find(std::string(key));
-  if (it == inv_.args.end()) return fail_text(error(key, "the key is missing"));
+  if (it == inv_.args.end()) return invalid(key, "the key is missing");
   return *it;
 }
 
 quillet::Result<std::optional<Json>> Args::optional_value(std::string_view key,
                                                           bool null_is_absent) const {
-  if (duplicated(key)) return fail_text(error(key, "a key is given twice"));
+  if (duplicated(key)) return invalid(key, "a key is given twice");
   auto it = inv_.args.find(std::string(key));
   if (it == inv_.args.end() || (null_is_absent && it->is_null())) return std::optional<Json>{};
   return std::optional<Json>{*it};
@@ -42,7 +42,7 @@ quillet::Result<bool> Args::boolean(std::string_view key) const {
   auto v = value(key);
   if (!v.ok()) return fail(v.error());
   if (!v.value().is_boolean()) {
-    return fail_text(error(key, "expected a boolean, got " + quillet::describe_json(v.value())));
+    return invalid(key, "expected a boolean, got " + quillet::describe_json(v.value()));
   }
   return v.value().get<bool>();
 }
@@ -51,7 +51,7 @@ quillet::Result<std::string> Args::text(std::string_view key) const {
   auto v = value(key);
   if (!v.ok()) return fail(v.error());
   if (!v.value().is_string()) {
-    return fail_text(error(key, "expected a string, got " + quillet::describe_json(v.value())));
+    return invalid(key, "expected a string, got " + quillet::describe_json(v.value()));
   }
   return v.value().get<std::string>();
 }

@@ -25,6 +25,10 @@ class Args {
   quillet::Result<bool> boolean(std::string_view key) const;
   quillet::Result<std::string> text(std::string_view key) const;
 
+  // The same text as a failure of kind InvalidArguments.
+  quillet::Unexpected<quillet::Error> invalid(std::string_view key, std::string_view reason) const {
+    return quillet::fail_text(error(key, reason), quillet::ErrorCode::InvalidArguments);
+  }
   std::string error(std::string_view key, std::string_view reason) const {
     return invalid_args_text(inv_.command, key, reason);
   }

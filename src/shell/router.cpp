@@ -9,6 +9,7 @@
 
 namespace shell {
 
+using quillet::ErrorCode;
 using quillet::Json;
 using quillet::shorten_for_message;
 
@@ -51,22 +52,24 @@ void Router::handle(const std::string& label, std::string_view message, Responde
 
 void Router::route(const std::string& label, std::string_view message, Responder& responder) {
   if (message.size() > kMaxMessageBytes) {
-    responder.reject(too_large_text(message.size()));
+    responder.reject(too_large_text(message.size()), ErrorCode::InvalidArguments);
     return;
   }
   auto parsed = quillet::parse_json_strict(message);
   if (!parsed.ok()) {
-    responder.reject("invalid message: " + parsed.error().text);
+    responder.reject("invalid message: " + parsed.error().text, ErrorCode::InvalidArguments);
     return;
   }
   const Json& msg = parsed.value().value;
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    responder.reject("invalid message: expected {\"cmd\": text, \"args\": object}");
+    responder.reject("invalid message: expected {\"cmd\": text, \"args\": object}",
+                     ErrorCode::InvalidArguments);
     return;
   }
   for (const auto& dup : parsed.value().duplicate_keys) {
     if (dup == "/cmd" || dup == "/args") {
-      responder.reject("invalid message: " + dup.substr(1) + " given twice");
+      responder.reject("invalid message: " + dup.substr(1) + " given twice",
+                       ErrorCode::InvalidArguments);
       return;
     }
   }
@@ -85,17 +88,17 @@ void Router::dispatch(Invocation& inv, const Json& msg,
 
   // The grant check comes before anything of the arguments is looked at.
   if (!app_.config().has_grant_entry(inv.command)) {
-    inv.responder.reject(unknown_command_text(inv.command));
+    inv.responder.reject(unknown_command_text(inv.command), ErrorCode::UnknownCommand);
     return;
   }
   if (!app_.config().is_granted(inv.command, label)) {
-    inv.responder.reject(not_allowed_text(inv.command, label));
+    inv.responder.reject(not_allowed_text(inv.command, label), ErrorCode::NotAllowed);
     return;
   }
 
   if (auto it = msg.find("args"); it != msg.end() && !it->is_null()) {
     if (!it->is_object()) {
-      inv.responder.reject("invalid message: args must be an object");
+      inv.responder.reject("invalid message: args must be an object", ErrorCode::InvalidArguments);
       return;
     }
     inv.args = *it;
@@ -106,7 +109,7 @@ void Router::dispatch(Invocation& inv, const Json& msg,
 
   if (handle_shell_operation(inv)) return;
   if (handler_ && handler_(app_, inv)) return;
-  inv.responder.reject(unknown_command_text(inv.command));
+  inv.responder.reject(unknown_command_text(inv.command), ErrorCode::UnknownCommand);
 }
 
 bool Router::handle_shell_operation(Invocation& inv) {
@@ -117,23 +120,23 @@ bool Router::handle_shell_operation(Invocation& inv) {
     if (cmd == "event:emit_to") {
       auto t = args.text("target");
       if (!t.ok()) {
-        inv.responder.reject(t.error().text);
+        inv.responder.reject(t.error());
         return true;
       }
       target = t.value();
     }
     auto event = args.text("event");
     if (!event.ok()) {
-      inv.responder.reject(event.error().text);
+      inv.responder.reject(event.error());
       return true;
     }
     auto payload = args.optional_value("payload", false);
     if (!payload.ok()) {
-      inv.responder.reject(payload.error().text);
+      inv.responder.reject(payload.error());
       return true;
     }
     if (!app_.config().page_may_emit(event.value())) {
-      inv.responder.reject(host_event_text(event.value()));
+      inv.responder.reject(host_event_text(event.value()), ErrorCode::Refused);
       return true;
     }
     Json body = payload.value().value_or(Json());
@@ -142,7 +145,7 @@ bool Router::handle_shell_operation(Invocation& inv) {
     if (st.ok()) {
       inv.responder.resolve(Json());
     } else {
-      inv.responder.reject(st.error().text);
+      inv.responder.reject(st.error());
     }
     return true;
   }
@@ -152,15 +155,14 @@ bool Router::handle_shell_operation(Invocation& inv) {
     auto query = args.text("query");
     auto values = args.optional_value("values");
     if (!db.ok() || !query.ok() || !values.ok()) {
-      inv.responder.reject(!db.ok()      ? db.error().text
-                           : !query.ok() ? query.error().text
-                                         : values.error().text);
+      inv.responder.reject(!db.ok() ? db.error() : !query.ok() ? query.error() : values.error());
       return true;
     }
     Json vals = values.value().value_or(Json::array());
     if (!vals.is_array()) {
       inv.responder.reject(
-          args.error("values", "expected an array, got " + quillet::describe_json(vals)));
+          args.error("values", "expected an array, got " + quillet::describe_json(vals)),
+          ErrorCode::InvalidArguments);
       return true;
     }
     if (!sql) {
@@ -178,7 +180,7 @@ bool Router::handle_shell_operation(Invocation& inv) {
   }
   if (cmd.rfind("window:", 0) == 0) {
     if (run_window_operation(app_, inv)) return true;
-    inv.responder.reject(unknown_command_text(cmd));
+    inv.responder.reject(unknown_command_text(cmd), ErrorCode::UnknownCommand);
     return true;
   }
   return false;

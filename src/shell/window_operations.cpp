@@ -20,7 +20,7 @@ void answer(Invocation& inv, const Status& st) {
   if (st.ok()) {
     inv.responder.resolve(Json());
   } else {
-    inv.responder.reject(st.error().text);
+    inv.responder.reject(st.error());
   }
 }
 
@@ -29,11 +29,10 @@ Result<int> pixels(const Args& args, const char* key) {
   auto v = args.value(key);
   if (!v.ok()) return quillet::fail(v.error());
   if (!v.value().is_number()) {
-    return fail_text(
-        args.error(key, "expected a number, got " + quillet::describe_json(v.value())));
+    return args.invalid(key, "expected a number, got " + quillet::describe_json(v.value()));
   }
   double d = v.value().get<double>();
-  if (!(d > -1e7 && d < 1e7)) return fail_text(args.error(key, "out of range"));
+  if (!(d > -1e7 && d < 1e7)) return args.invalid(key, "out of range");
   return static_cast<int>(d);
 }
 
@@ -104,13 +103,13 @@ void op_set_focus(Window& w, Invocation& inv) {
 
 void op_set_ignore_cursor_events(Window& w, Invocation& inv) {
   auto ignore = Args(inv).boolean("ignore");
-  if (!ignore.ok()) return inv.responder.reject(ignore.error().text);
+  if (!ignore.ok()) return inv.responder.reject(ignore.error());
   answer(inv, w.set_ignore_cursor_events(ignore.value()));
 }
 
 void op_set_position(Window& w, Invocation& inv) {
   auto at = pixel_pair(Args(inv), "x", "y");
-  if (!at.ok()) return inv.responder.reject(at.error().text);
+  if (!at.ok()) return inv.responder.reject(at.error());
   answer(inv, w.set_position({at.value().first, at.value().second}));
 }
 
@@ -120,23 +119,23 @@ Result<WindowSize> positive_size(const Args& args) {
   if (!size.ok()) return quillet::fail(size.error());
   auto [width, height] = size.value();
   if (width <= 0 || height <= 0) {
-    return fail_text(args.error(width <= 0 ? "width" : "height", "the size must be positive"));
+    return args.invalid(width <= 0 ? "width" : "height", "the size must be positive");
   }
   return WindowSize{width, height};
 }
 
 void op_set_size(Window& w, Invocation& inv) {
   auto size = positive_size(Args(inv));
-  if (!size.ok()) return inv.responder.reject(size.error().text);
+  if (!size.ok()) return inv.responder.reject(size.error());
   answer(inv, w.set_size(size.value()));
 }
 
 void op_move_resize(Window& w, Invocation& inv) {
   Args args(inv);
   auto at = pixel_pair(args, "x", "y");
-  if (!at.ok()) return inv.responder.reject(at.error().text);
+  if (!at.ok()) return inv.responder.reject(at.error());
   auto size = positive_size(args);
-  if (!size.ok()) return inv.responder.reject(size.error().text);
+  if (!size.ok()) return inv.responder.reject(size.error());
   answer(inv, w.move_resize({at.value().first, at.value().second}, size.value()));
 }
 
@@ -182,25 +181,26 @@ Result<ScreenRect> rect_member(const Json& value, const std::string& where) {
 void op_set_shape(Window& w, Invocation& inv) {
   Args args(inv);
   auto rects = args.value("rects");
-  if (!rects.ok()) return inv.responder.reject(rects.error().text);
+  if (!rects.ok()) return inv.responder.reject(rects.error());
   if (!rects.value().is_array()) {
     return inv.responder.reject(
-        args.error("rects", "expected an array, got " + quillet::describe_json(rects.value())));
+        args.invalid("rects", "expected an array, got " + quillet::describe_json(rects.value()))
+            .error);
   }
   if (rects.value().size() > kMaxShapeRects) {
     return inv.responder.reject(
-        args.error("rects", "at most " + std::to_string(kMaxShapeRects) + " rectangles"));
+        args.invalid("rects", "at most " + std::to_string(kMaxShapeRects) + " rectangles").error);
   }
   std::vector<ScreenRect> drawn;
   for (std::size_t i = 0; i < rects.value().size(); ++i) {
     auto r = rect_member(rects.value()[i], "item " + std::to_string(i));
-    if (!r.ok()) return inv.responder.reject(args.error("rects", r.error().text));
+    if (!r.ok()) return inv.responder.reject(args.invalid("rects", r.error().text).error);
     drawn.push_back(r.value());
   }
   auto page_value = args.value("page");
-  if (!page_value.ok()) return inv.responder.reject(page_value.error().text);
+  if (!page_value.ok()) return inv.responder.reject(page_value.error());
   auto page = size_member(page_value.value(), "the page");
-  if (!page.ok()) return inv.responder.reject(args.error("page", page.error().text));
+  if (!page.ok()) return inv.responder.reject(args.invalid("page", page.error().text).error);
   answer(inv, w.set_shape(std::move(drawn), page.value()));
 }
 
@@ -263,7 +263,8 @@ bool run_window_operation(App& app, Invocation& inv) {
     if (op.name != inv.command) continue;
     auto window = app.window(inv.caller_label);
     if (!window) {
-      inv.responder.reject("window `" + inv.caller_label + "` not found");
+      inv.responder.reject("window `" + inv.caller_label + "` not found",
+                           quillet::ErrorCode::NotFound);
       return true;
     }
     op.body(*window, inv);

@@ -49,6 +49,8 @@ function lastPeriods() {
 
 const SQLITE_TEXTS =
   /code: \d+|database or disk is full|sqlite|readonly database|error returned from database/i;
+/** A host code shown as it is ("database_open_failed"): a word with an underscore in it. */
+const BARE_CODE = /\b[a-z]+(_[a-z]+)+\b/;
 
 describe('failures that keep the window and name their cause', () => {
   const s = { desktop: null, accounts: null, disk: null, readOnly: null, app: null, page: null };
@@ -256,8 +258,9 @@ describe('failures that keep the window and name their cause', () => {
     });
     try {
       const text = await settledStart();
+      const line = text.split('\n').find((l) => l.includes("Couldn't open local data")) ?? '';
       assert.ok(
-        text.includes("Couldn't open local data") && !SQLITE_TEXTS.test(text),
+        line !== '' && !SQLITE_TEXTS.test(line) && !BARE_CODE.test(line),
         `the start on a read-only data folder shows:\n${text}`,
       );
       s.readOnly.writable();
@@ -317,7 +320,8 @@ describe('failures that keep the window and name their cause', () => {
     const line = text.split('\n').find((l) => l.includes("Couldn't open local data")) ?? '';
     assert.ok(
       line.includes('Your disk is full — free some space, then try again.') &&
-        !SQLITE_TEXTS.test(line),
+        !SQLITE_TEXTS.test(line) &&
+        !BARE_CODE.test(line),
       `the start error screen says: "${line}"`,
     );
   });

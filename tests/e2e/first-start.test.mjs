@@ -185,10 +185,19 @@ describe('first start of a new user', () => {
       env: { ...accounts.env, TAVRIN_COMPOSITING: 'off' },
     });
     try {
-      await waitFor(
+      const shown = await waitFor(
         'the data error',
-        async () => (await visibleText(app)).includes("Couldn't open local data: "),
+        async () => {
+          const text = await visibleText(app);
+          return text.includes("Couldn't open local data: ") ? text : null;
+        },
         30000,
+      );
+      // Words, not the host's code.
+      const line = shown.split('\n').find((l) => l.includes("Couldn't open local data")) ?? '';
+      assert.equal(
+        line,
+        "Couldn't open local data: Your data file couldn't be opened. Check that its folder exists and can be written to.",
       );
       // The account page, with its way to sign out, still works without the data.
       await clickButton(app, 'Settings');

@@ -119,7 +119,7 @@ QUILLET_FUZZ_TARGET(fuzz_command_message) {
   for (const char* window : {"main", "zuki"}) {
     int answers = 0;
     std::string error;
-    router.handle(window, message, shell::Responder([&](bool ok, Json value) {
+    router.handle(window, message, shell::Responder([&](bool ok, Json value, quillet::ErrorCode) {
                     ++answers;
                     if (!ok) error = value.get<std::string>();
                   }));

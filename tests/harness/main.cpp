@@ -53,11 +53,14 @@ constexpr const char* kUsage =
 
 std::mutex g_out_mutex;
 
-void write_line(const Json& id, bool ok, Json value_or_error) {
+// A failure carries its kind as the app's channel does ("code"), when it has one.
+void write_line(const Json& id, bool ok, Json value_or_error,
+                const quillet::ErrorCode* code = nullptr) {
   Json line = Json::object();
   line["id"] = id;
   line["ok"] = ok;
   line[ok ? "value" : "error"] = std::move(value_or_error);
+  if (code) line["code"] = quillet::error_code_name(*code);
   std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::lock_guard lock(g_out_mutex);
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -268,8 +271,8 @@ int main(int argc, char** argv) {
       std::lock_guard lock(pending_mutex);
       ++pending;
     }
-    app->handle(line, shell::Responder([&, id](bool ok, Json value) {
-                  write_line(id, ok, std::move(value));
+    app->handle(line, shell::Responder([&, id](bool ok, Json value, quillet::ErrorCode code) {
+                  write_line(id, ok, std::move(value), ok ? nullptr : &code);
                   std::lock_guard lock(pending_mutex);
                   if (--pending == 0) pending_cv.notify_all();
                 }));

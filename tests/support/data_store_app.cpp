@@ -64,6 +64,13 @@ DataStoreApp::DataStoreApp() {
   quillet::connect_subsystems(*app_, std::make_shared<quillet::UserDataOwner>());
 }
 
+void DataStoreApp::open_with(std::span<const char* const> schema, const std::string& user) {
+  account().sign_in(user);
+  auto open = invoke("open_user_database");
+  EXPECT_TRUE(open.ok) << open.error();
+  for (const char* sql : schema) EXPECT_TRUE(execute(sql).ok) << sql;
+}
+
 Answer DataStoreApp::select(const std::string& sql, const quillet::Json& values) {
   quillet::Json args{{"db", quillet::kActiveDbAlias}, {"query", sql}, {"values", values}};
   return invoke("sql:select", args.dump());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "data/batches.h"
@@ -58,6 +59,9 @@ class DataStoreApp {
   Answer select(const std::string& sql, const quillet::Json& values = quillet::Json::array());
   Answer execute(const std::string& sql, const quillet::Json& values = quillet::Json::array());
   Answer batch(const quillet::Json& statements, const quillet::Json& foreign_keys = nullptr);
+  // Signs `user` in, opens the database and runs each of `schema` on it (a test expectation
+  // fails for each step that does not succeed).
+  void open_with(std::span<const char* const> schema, const std::string& user = kUserA);
 
  private:
   TempDir dir_;

@@ -133,8 +133,9 @@ Answer FakeApp::invoke_raw(const std::string& label, const std::string& message)
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   shell::Router router(*this, handler);
-  router.handle(label, message, shell::Responder([promise](bool ok, Json v) {
-                  promise->set_value(Answer{ok, std::move(v)});
+  router.handle(label, message,
+                shell::Responder([promise](bool ok, Json v, quillet::ErrorCode code) {
+                  promise->set_value(Answer{ok, std::move(v), code});
                 }));
   return future.get();
 }

@@ -178,7 +178,8 @@ struct Emitted {
 
 struct Answer {
   bool ok = false;
-  Json value;  // the value, or the error text as a string
+  Json value;                                            // the value, or the error text as a string
+  quillet::ErrorCode code = quillet::ErrorCode::Failed;  // on failure, its kind
   std::string error() const { return value.is_string() ? value.get<std::string>() : value.dump(); }
 };
 

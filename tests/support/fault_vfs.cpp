@@ -47,7 +47,7 @@ int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
   return real_of(f)->pMethods->xRead(real_of(f), buf, n, off);
 }
 int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
-  if (g_active && g_active->should_fail()) return SQLITE_IOERR_WRITE;
+  if (g_active && g_active->should_fail()) return g_active->write_error();
   auto real = [&] { return real_of(f)->pMethods->xWrite(real_of(f), buf, n, off); };
   if (auto* disk = disk_of_active()) return disk->vfs_write(fault_of(f)->path, off, n, real);
   return real();

@@ -25,6 +25,10 @@ class FaultVfs {
   // The n-th write, sync or truncation from now on ends the process with SIGKILL before it
   // reaches the file, as a crash at exactly that point would.
   void kill_at(int nth);
+  // A failing write answers `rc` instead of SQLITE_IOERR_WRITE: SQLITE_FULL is what SQLite's own
+  // file layer answers when the disk has no space left (ENOSPC). 0 restores the default.
+  void fail_writes_with(int rc) { write_rc_ = rc; }
+  int write_error() const { return write_rc_.load() != 0 ? write_rc_.load() : SQLITE_IOERR_WRITE; }
   // Files opened from now on live on `disk` (null: the real disk only). Thread: before any
   // connection is opened.
   void forget_under(ForgetfulDisk* disk) { disk_ = disk; }
@@ -44,6 +48,7 @@ class FaultVfs {
   std::atomic<bool> sticky_{false};
   std::atomic<bool> tripped_{false};
   std::atomic<bool> kill_{false};
+  std::atomic<int> write_rc_{0};
   ForgetfulDisk* disk_ = nullptr;
 };
 

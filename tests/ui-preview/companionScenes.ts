@@ -3,6 +3,7 @@
  * yet applied ('companion-unsaved'), after a save ('companion-applied') and after a failed one
  * ('companion-failed'). The page is driven the way a user drives it, by its own buttons.
  */
+import { HostError } from '../../ui/shared/host';
 import type { AppStore } from '../../ui/main/store';
 import { fakeMonitor } from '../../ui/shared/companion/placementTesting';
 import { whenReady } from './todayScenes';
@@ -40,7 +41,7 @@ export function applyCompanionScene(store: AppStore, scene: string): void {
       zukiMonitor: '\\\\.\\DISPLAY1',
       saveCompanionSettings: (settings) =>
         scene === 'companion-failed'
-          ? Promise.reject(new Error('database is locked'))
+          ? Promise.reject(new HostError('database is locked', 'busy'))
           : Promise.resolve(store.setState({ companionSettings: { ...settings } })),
     });
     if (scene === 'companion-saved') return;

@@ -3,6 +3,7 @@
  * fixed day (20 March 2026), with the Day Wrap's load and writes answered here. Some scenes then
  * press buttons and scroll, as a user would, once the page has rendered.
  */
+import { HostError } from '../../ui/shared/host';
 import { DayWrapError, emptyReflection } from '../../ui/main/dayWrap/records';
 import type { HonestyAnswer, Reflection, TaskActionResult } from '../../ui/main/dayWrap/records';
 import type { GoalProgress, GoalView, MonthlyGoal } from '../../ui/main/goals/records';
@@ -352,12 +353,17 @@ function wrapState(scene: WrapScene, name: string): Partial<AppState> {
     goals: views,
     loadDayWrap: (day) =>
       scene.loadFails
-        ? Promise.reject(new Error('error returned from database: (code: 10) disk I/O error'))
+        ? Promise.reject(
+            new HostError('error returned from database: (code: 10) disk I/O error', 'io'),
+          )
         : Promise.resolve(data(day)),
     saveDayWrapDraft: (day, patch) =>
       scene.saveFails
         ? Promise.reject(
-            new Error('error returned from database: (code: 13) database or disk is full'),
+            new HostError(
+              'error returned from database: (code: 13) database or disk is full',
+              'disk_full',
+            ),
           )
         : Promise.resolve({
             ...(scene.reflection ?? reflection({ localDate: day })),

@@ -2,6 +2,7 @@
  * A preview of the main window for screenshots: the real root view on a fake host, one scene
  * per `?scene=` value. Built on its own (never part of the application's bundle).
  */
+import { HostError } from '../../ui/shared/host';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { installFakeHost } from '../../ui/shared/host/testing';
@@ -55,9 +56,9 @@ const store = createAppStore();
 
 const openDatabase: OpenDatabase = () => {
   if (scene === 'loading') return new Promise<StoreDb>(() => {});
-  // Host commands reject with plain code texts.
-  // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
-  if (scene.startsWith('error')) return Promise.reject('database_owner_mismatch');
+  if (scene.startsWith('error')) {
+    return Promise.reject(new HostError('database_owner_mismatch', 'database_owner_mismatch'));
+  }
   return Promise.resolve(emptyDb);
 };
 

@@ -4,6 +4,7 @@
  * engine and pattern rules; the store's review actions answer the views made from them. Some
  * scenes then press buttons, type and scroll, as a user would, once the page has rendered.
  */
+import { HostError } from '../../ui/shared/host';
 import type { LocalDb } from '../../ui/main/data';
 import type { MonthlyGoal } from '../../ui/main/goals/records';
 import { computePeriodReview, ENGINE_VERSION } from '../../ui/main/reviews/engine';
@@ -305,6 +306,8 @@ const PENDING: GoalDecision[] = [
   { goalId: beta!.id, decision: 'modify', title: 'Ship the beta to ten testers', targetValue: 12 },
   { goalId: fiction!.id, decision: 'continue' },
 ];
+/** Next month's target typed as 2.5: the card says what is wrong under the fields. */
+const INVALID: GoalDecision[] = [{ ...PENDING[0]!, targetValue: 2.5 }, PENDING[1]!];
 const APPLIED = '2026-03-01T09:12:00.000Z';
 const CARRIED_OUT: GoalDecision[] = [
   { goalId: beta!.id, decision: 'continue', appliedAt: APPLIED, nextGoalId: 'n1' },
@@ -332,7 +335,7 @@ interface ReviewScene {
 
 const never = () => new Promise<never>(() => {});
 const dbFailure = () =>
-  Promise.reject(new Error('error returned from database: (code: 10) disk I/O error'));
+  Promise.reject(new HostError('error returned from database: (code: 10) disk I/O error', 'io'));
 
 const SCENES: Record<string, ReviewScene> = {
   'reviews-week': {},
@@ -357,6 +360,7 @@ const SCENES: Record<string, ReviewScene> = {
   'reviews-month-timeline': { reviewsMonth: '2026-03' },
   'reviews-month-weeks': { reviewsMonth: '2026-03' },
   'reviews-month-modify': { reviewsMonth: '2026-02', month: () => monthView('2026-02', PENDING) },
+  'reviews-month-invalid': { reviewsMonth: '2026-02', month: () => monthView('2026-02', INVALID) },
   'reviews-month-done': {
     reviewsMonth: '2026-02',
     month: () =>
@@ -451,6 +455,7 @@ function act(scene: string) {
   if (section) once(heading(section), (h) => scrollTo(h));
   if (
     scene === 'reviews-month-modify' ||
+    scene === 'reviews-month-invalid' ||
     scene === 'reviews-month-done' ||
     scene === 'reviews-month-late'
   ) {

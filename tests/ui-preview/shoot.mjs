@@ -98,6 +98,7 @@ const ALL_SCENES = [
   'reviews-month-timeline',
   'reviews-month-weeks',
   'reviews-month-modify',
+  'reviews-month-invalid',
   'reviews-month-done',
   'reviews-month-empty',
   'reviews-month-toast',

@@ -4,6 +4,7 @@
  * full-screen application, and which nudge the bubble shows. zukiReducer applies them to the
  * window's state; ZukiRoot and its hooks wire them to events, timers and the host.
  */
+import { isRecord } from '../shared/decode';
 import type { Nudge } from '../shared/companion/nudges';
 import { isNudgeLive } from '../shared/companion/nudges';
 import { SNAPSHOT_VERSION } from '../shared/companion/snapshot';
@@ -93,10 +94,6 @@ export interface SnapshotVerdict {
   dayCompleted: boolean;
   /** Open the card (a new prompt, a day completion, or a state change with the card setting). */
   opensCard: boolean;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 /** A snapshot of the version this window draws; anything else from another window is ignored. */

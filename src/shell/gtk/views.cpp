@@ -102,9 +102,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   webkit_script_message_reply_ref(reply);
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
-  Responder responder([app, reply, js](bool ok, Json value) {
-    Json envelope = ok ? Json{{"ok", true}, {"value", std::move(value)}}
-                       : Json{{"ok", false}, {"error", std::move(value)}};
+  Responder responder([app, reply, js](bool ok, Json value, quillet::ErrorCode code) {
+    Json envelope =
+        ok ? Json{{"ok", true}, {"value", std::move(value)}}
+           : Json{{"ok", false}, {"error", std::move(value)}, {"code", error_code_name(code)}};
     std::string body = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
     auto finish = [reply, js, body = std::move(body)] {
       JSCValue* result = jsc_value_new_string(js, body.c_str());

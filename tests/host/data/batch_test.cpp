@@ -10,7 +10,6 @@
 namespace {
 
 using fakes::DataStoreApp;
-using fakes::kUserA;
 using fakes::RawDb;
 using quillet::Json;
 
@@ -42,12 +41,7 @@ constexpr const char* kUntouched = "p1|c1>p1|x=0|someone";
 
 struct Store {
   DataStoreApp s;
-  Store() {
-    s.account().sign_in(kUserA);
-    auto open = s.invoke("open_user_database");
-    EXPECT_TRUE(open.ok) << open.error();
-    for (const char* sql : kSchema) EXPECT_TRUE(s.execute(sql).ok) << sql;
-  }
+  Store() { s.open_with(kSchema); }
   std::string state() { return RawDb(s.dir() / "focus.db").one(kState); }
 };
 

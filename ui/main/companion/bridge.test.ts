@@ -206,7 +206,7 @@ describe('publishing', () => {
     expect(store().shortcutError).toBe(SHORTCUT_TAKEN_TEXT);
     expect(errors).toHaveBeenCalledWith(
       '[companion] shortcut',
-      'the keys are grabbed by another client',
+      expect.objectContaining({ message: 'the keys are grabbed by another client' }),
     );
     // Not tried again until the setting changes.
     set({ companionSettings: withShortcut(true), notice: 'x' });

@@ -4,6 +4,7 @@
  * `user_settings.settings`) and the snooze end in the user's local storage. Every save ends by
  * reading the record back, so the caller always holds what the database says.
  */
+import { parseJson } from '../../shared/decode';
 import { nowIso } from '../../shared/dates';
 import {
   MAX_LESS_OFTEN,
@@ -60,12 +61,7 @@ const SELECT_LOOK_SQL = [
 ].join('\n');
 
 function parsePrefs(value: unknown): unknown {
-  if (typeof value !== 'string' || value === '') return undefined;
-  try {
-    return JSON.parse(value);
-  } catch {
-    return undefined;
-  }
+  return typeof value === 'string' ? parseJson(value) : undefined;
 }
 
 /** The stored settings; an empty database, or stored values that are no good, read as defaults. */

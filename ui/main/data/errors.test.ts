@@ -1,10 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { DATA_STORE_CODES, HostError, asHostErrorCode, hostErrorCodeOf } from '../../shared/host';
+import type { HostErrorCode } from '../../shared/host';
 import { installFakeHost } from '../../shared/host/testing';
 import type { FakeHost } from '../../shared/host/testing';
 import {
   CHANGED_MEANWHILE_TEXT,
   DISK_FULL_TEXT,
   ForeignKeyError,
+  MIGRATION_FAILED_TEXT,
+  MigrationError,
   READ_ONLY_TEXT,
   StaleError,
   UserFacingError,
@@ -17,12 +21,34 @@ import { newId } from './ids';
 import { ACTIVE_DB_ALIAS, createLocalDb } from './localDb';
 
 describe('userFacingMessage', () => {
+  const host = (text: string, code: HostErrorCode) => new HostError(text, code);
+  const OPEN_CODES: readonly HostErrorCode[] = DATA_STORE_CODES;
+
+  // The words come from the code alone: the same text under another code shows other words.
   it.each<[string, unknown, string, boolean]>([
     [
-      'a stale batch',
+      'a stale batch from the host',
+      host('STALE: statement 0 affected 0 rows, expected 1', 'stale'),
+      CHANGED_MEANWHILE_TEXT,
+      true,
+    ],
+    [
+      'a stale batch the data layer classed',
       new StaleError('STALE: statement 0 affected 0 rows, expected 1'),
       CHANGED_MEANWHILE_TEXT,
       false,
+    ],
+    [
+      '"STALE:" text under another code',
+      host('STALE: statement 1 affected 2 rows, expected 1', 'failed'),
+      WENT_WRONG_TEXT,
+      true,
+    ],
+    [
+      'a stale code whatever its text',
+      host('changed meanwhile', 'stale'),
+      CHANGED_MEANWHILE_TEXT,
+      true,
     ],
     [
       'a deferred foreign-key refusal',
@@ -32,73 +58,81 @@ describe('userFacingMessage', () => {
     ],
     [
       'a unique index in a batch',
-      new Error(
+      host(
         'statement 3: error returned from database: (code: 2067) UNIQUE constraint failed: daily_tasks.carried_from_task_id',
+        'unique',
       ),
       WENT_WRONG_TEXT,
       true,
     ],
-    ['"stale:" in lower case', new Error('stale: something'), WENT_WRONG_TEXT, true],
-    [
-      'a plain-text STALE rejection',
-      'STALE: statement 1 affected 2 rows, expected 1',
-      CHANGED_MEANWHILE_TEXT,
-      true,
-    ],
     [
       'a trigger refusal',
-      new Error('SNAPSHOT: a completed reflection needs its metrics snapshot'),
+      host('SNAPSHOT: a completed reflection needs its metrics snapshot', 'trigger'),
       WENT_WRONG_TEXT,
       true,
     ],
     [
       'an unregistered connection',
-      'database sqlite:tavrin-active-user is not loaded',
+      host('database sqlite:tavrin-active-user is not loaded', 'not_found'),
       WENT_WRONG_TEXT,
       true,
     ],
-    ['a missing table', 'error: no such table: goals', WENT_WRONG_TEXT, true],
     [
       'a full disk',
-      'error returned from database: (code: 13) database or disk is full',
+      host('error returned from database: (code: 13) database or disk is full', 'disk_full'),
       DISK_FULL_TEXT,
       true,
     ],
+    ['a full disk in any words', host('no space', 'disk_full'), DISK_FULL_TEXT, true],
     [
-      'a full disk inside a batch',
-      new Error('statement 2: error returned from database: (code: 13) database or disk is full'),
-      DISK_FULL_TEXT,
+      'a full-disk text under another code',
+      host('error returned from database: (code: 13) database or disk is full', 'io'),
+      WENT_WRONG_TEXT,
       true,
     ],
     [
       'a read-only file',
-      'error returned from database: (code: 8) attempt to write a readonly database',
+      host('attempt to write a readonly database', 'read_only'),
       READ_ONLY_TEXT,
       true,
     ],
     [
-      'a file moved while open (an extended read-only code)',
-      'error returned from database: (code: 1032) attempt to write a readonly database',
-      READ_ONLY_TEXT,
-      true,
-    ],
-    [
-      'another I/O failure',
-      'error returned from database: (code: 778) disk I/O error',
+      'a busy file',
+      host('error returned from database: (code: 5) database is locked', 'busy'),
       WENT_WRONG_TEXT,
       true,
     ],
-    ['a missing column', 'no such column: x', WENT_WRONG_TEXT, true],
-    ['SQLite by name', new Error('SQLITE_BUSY'), WENT_WRONG_TEXT, true],
-    ['a constraint', 'CHECK constraint failed: energy', WENT_WRONG_TEXT, true],
-    ['a statement index', 'statement 12: boom', WENT_WRONG_TEXT, true],
+    ['a damaged file', host('file is not a database', 'corrupt'), WENT_WRONG_TEXT, true],
     [
-      'two statements in one execute',
-      'the text holds more than one SQL statement',
+      'a statement the guard refuses',
+      host('the text holds more than one SQL statement', 'refused'),
       WENT_WRONG_TEXT,
       true,
     ],
-    ['a blank execute', new Error('the text holds no SQL statement'), WENT_WRONG_TEXT, true],
+    [
+      'a database closed under a statement',
+      host('attempted to acquire a connection on a closed pool', 'closed'),
+      WENT_WRONG_TEXT,
+      true,
+    ],
+    [
+      'a code this page does not know',
+      host('something new', asHostErrorCode('brand_new')),
+      WENT_WRONG_TEXT,
+      true,
+    ],
+    [
+      'an error made from a host failure',
+      new Error('saving the note', { cause: host('full', 'disk_full') }),
+      DISK_FULL_TEXT,
+      true,
+    ],
+    [
+      'a migration failure',
+      new MigrationError(host('no such column: month', 'failed')),
+      MIGRATION_FAILED_TEXT,
+      true,
+    ],
     [
       'a validation message',
       new ValidationError('Pick a mission first'),
@@ -111,13 +145,31 @@ describe('userFacingMessage', () => {
       'STALE: keep me',
       false,
     ],
-    ['a host code', 'not_signed_in', 'not_signed_in', false],
     ['the not-ready guard', new Error('Database is not ready'), 'Database is not ready', false],
-    ['"statement" without an index', new Error('statement: fine'), 'statement: fine', false],
+    [
+      'a failure of the channel itself',
+      'host bridge unavailable',
+      'host bridge unavailable',
+      false,
+    ],
   ])('%s', (_name, failure, shown, logged) => {
     const console_ = vi.spyOn(console, 'error').mockImplementation(() => {});
     expect(userFacingMessage(failure)).toBe(shown);
     expect(console_).toHaveBeenCalledTimes(logged ? 1 : 0);
+  });
+
+  it.each(OPEN_CODES)('shows words, never the bare code, for %s', (code) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const shown = userFacingMessage(host(code, code));
+    expect(shown).not.toContain(code);
+    expect(shown).toMatch(/^[A-Z].*\.$/);
+    expect(shown).not.toBe(WENT_WRONG_TEXT);
+  });
+
+  it('tells each open failure apart', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const texts = OPEN_CODES.map((code) => userFacingMessage(host(code, code)));
+    expect(new Set(texts).size).toBe(OPEN_CODES.length);
   });
 
   it('uses the two fixed texts with their em dashes', () => {
@@ -176,21 +228,29 @@ describe('LocalDb', () => {
     ]);
   });
 
-  it.each([
-    ['STALE: statement 0 affected 0 rows, expected 1', StaleError],
-    ['FOREIGN_KEY: 2 foreign-key violation(s); nothing was written', ForeignKeyError],
-    ['stale: lower case is no stale write', Error],
-    ['statement 1: error returned from database: (code: 1) no such table: x', Error],
-  ])('turns the rejection %s into its class', async (text, kind) => {
+  it.each<[string, HostErrorCode, ErrorConstructor | typeof StaleError | typeof HostError]>([
+    ['STALE: statement 0 affected 0 rows, expected 1', 'stale', StaleError],
+    [
+      'FOREIGN_KEY: 2 foreign-key violation(s); nothing was written',
+      'foreign_key',
+      ForeignKeyError,
+    ],
+    ['STALE: a text is no stale write without its code', 'failed', HostError],
+    [
+      'statement 1: error returned from database: (code: 2067) UNIQUE constraint failed: t.x',
+      'unique',
+      HostError,
+    ],
+  ])('turns the rejection %s (%s) into its class', async (text, code, kind) => {
     host = installFakeHost();
-    host.failCommand('db_transaction', text);
+    host.failCommand('db_transaction', text, code);
     const failure: unknown = await createLocalDb()
       .transaction([{ sql: 'x' }])
       .catch((e: unknown) => e);
-    expect(failure).toBeInstanceOf(kind);
     expect((failure as Error).constructor).toBe(kind);
     expect((failure as Error).message).toBe(text);
-    if (kind !== Error) expect((failure as Error).cause).toBe(text);
+    // The host's failure stays reachable with its code, as itself or as the cause.
+    expect(hostErrorCodeOf(failure)).toBe(code);
   });
 
   it('answers only the changed rows of an execute', async () => {

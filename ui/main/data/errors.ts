@@ -1,9 +1,11 @@
 /**
- * Error classes of data failures and the one function that turns any failure into the text a
- * notice shows: messages written for the user pass through, database internals never do; a full
- * disk and a read-only data folder are named, since the user can do something about them.
+ * Error classes of data failures and the one place that turns any failure into the text a notice
+ * shows: messages written for the user pass through; a host failure shows the words of its code,
+ * never its text (which goes to the developer console). A full disk, a read-only data folder and
+ * each reason the data could not be opened are named, since the user can do something about them.
  */
-import { batchRefusalOf } from '../../shared/host';
+import { hostErrorCodeOf } from '../../shared/host';
+import type { HostErrorCode } from '../../shared/host';
 
 /** A `db_transaction` rejection starting with "STALE:": a guarded statement hit another row count. */
 export class StaleError extends Error {
@@ -29,6 +31,17 @@ export class UserFacingError extends Error {
   }
 }
 
+/**
+ * The user's database opened but could not be brought to this version's schema; the failure it
+ * replaces is its cause.
+ */
+export class MigrationError extends Error {
+  constructor(cause: unknown) {
+    super(MIGRATION_FAILED, { cause });
+    this.name = 'MigrationError';
+  }
+}
+
 /** Invalid user input, such as "Pick a mission first". */
 export class ValidationError extends UserFacingError {
   constructor(message: string) {
@@ -45,37 +58,31 @@ export const DISK_FULL_TEXT = 'Your disk is full — free some space, then try a
 /** A write failed because the file or its folder is read-only. */
 export const READ_ONLY_TEXT = "Your data folder can't be written to.";
 
+/** The message of a `MigrationError`, as the open sequence has always failed with it. */
+export const MIGRATION_FAILED = 'database_migration_failed';
+
 /**
- * Texts of the host's batch and SQL failures, SQLite's constraint messages and trigger refusals,
- * the host's refusal of a text that is not exactly one statement, of its parameters, and of its
- * connection pool.
+ * What a host failure shows, by its code. Codes not listed here are database or host internals:
+ * they show the went-wrong text.
  */
-export const DATABASE_FAILURE_PATTERN =
-  /error returned from database|statement \d+:|sqlite|constraint failed|FOREIGN KEY|FOREIGN_KEY:|STALE:|SNAPSHOT:|no such (table|column)|holds (more than one|no) SQL statement|foreign_key_check|parameters must be an array|cannot be bound|pool timed out|closed pool|could not restrict the database connection/i;
+const CODE_TEXTS: Partial<Record<HostErrorCode, string>> = {
+  stale: CHANGED_MEANWHILE_TEXT,
+  disk_full: DISK_FULL_TEXT,
+  read_only: READ_ONLY_TEXT,
+  not_signed_in: "You're signed out. Sign in again to open your data.",
+  invalid_user_id: "Your account's id couldn't be read. Sign out, then sign in again.",
+  database_owner_mismatch:
+    'This data file belongs to another account. Sign in with that account to open it.',
+  database_claim_failed: "Your data file couldn't be set up for your account.",
+  database_backup_failed:
+    "A backup of your data couldn't be made, so nothing was changed. Check that your disk has free space.",
+  database_open_failed:
+    "Your data file couldn't be opened. Check that its folder exists and can be written to.",
+};
 
-/** SQLite's primary result codes whose cause the user can act on. */
-const SQLITE_READONLY = 8;
-const SQLITE_FULL = 13;
-
-/** The SQLite result code that a host failure text names ("(code: 13)"), or null. */
-export function sqliteCodeOf(text: string): number | null {
-  const match = /\(code: (\d+)\)/.exec(text);
-  return match ? Number(match[1]) : null;
-}
-
-/** The user text of a failure whose cause the user can act on, by its (extended) code. */
-function causeText(code: number | null): string | null {
-  if (code === null) return null;
-  // An extended code keeps its primary code in the low byte (SQLITE_READONLY_DBMOVED is 1032).
-  switch (code & 0xff) {
-    case SQLITE_FULL:
-      return DISK_FULL_TEXT;
-    case SQLITE_READONLY:
-      return READ_ONLY_TEXT;
-    default:
-      return null;
-  }
-}
+/** What a migration failure shows. */
+export const MIGRATION_FAILED_TEXT =
+  "Your data couldn't be updated for this version of the app. If it keeps failing, restart the app.";
 
 /** An error object's message, else the value as text (host commands reject with plain texts). */
 export function messageOf(failure: unknown): string {
@@ -88,15 +95,22 @@ export function messageOf(failure: unknown): string {
   }
 }
 
-/** The text a notice shows for `failure`. Database failures go to the developer console only. */
+/**
+ * The text a notice shows for `failure`. Host failures (and errors made from one, through their
+ * cause) show the words of their code and go to the developer console; anything else that is not
+ * written for the user shows its message.
+ */
 export function userFacingMessage(failure: unknown): string {
   if (failure instanceof UserFacingError) return failure.message;
-  const text = messageOf(failure);
   if (failure instanceof StaleError) return CHANGED_MEANWHILE_TEXT;
-  if (DATABASE_FAILURE_PATTERN.test(text) || failure instanceof ForeignKeyError) {
+  if (failure instanceof MigrationError) {
     console.error('[db]', failure);
-    if (batchRefusalOf(text) === 'stale') return CHANGED_MEANWHILE_TEXT;
-    return causeText(sqliteCodeOf(text)) ?? WENT_WRONG_TEXT;
+    return MIGRATION_FAILED_TEXT;
   }
-  return text;
+  const code = hostErrorCodeOf(failure);
+  if (code !== null || failure instanceof ForeignKeyError) {
+    console.error('[db]', failure);
+    return (code !== null ? CODE_TEXTS[code] : undefined) ?? WENT_WRONG_TEXT;
+  }
+  return messageOf(failure);
 }

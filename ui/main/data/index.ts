@@ -2,9 +2,11 @@
 // error texts of data failures.
 export {
   CHANGED_MEANWHILE_TEXT,
-  DATABASE_FAILURE_PATTERN,
   DISK_FULL_TEXT,
   ForeignKeyError,
+  MIGRATION_FAILED,
+  MIGRATION_FAILED_TEXT,
+  MigrationError,
   READ_ONLY_TEXT,
   StaleError,
   UserFacingError,
@@ -14,10 +16,10 @@ export {
   userFacingMessage,
 } from './errors';
 export { newId } from './ids';
-export { bool, dict, fields, isRecord, list, nullable, num, str } from './shape';
-export type { Check } from './shape';
+export { bool, dict, fields, isRecord, list, nullable, num, str } from '../../shared/decode';
+export type { Check } from '../../shared/decode';
 export { ACTIVE_DB_ALIAS, createLocalDb } from './localDb';
 export type { LocalDb, TransactionOptions, TxStatement } from './localDb';
 export { MIGRATIONS, backupBeforeMigrations, runMigrations } from './migrations';
 export type { Migration, RunMigrationsOptions } from './migrations';
-export { MIGRATION_FAILED, openLocalDatabase } from './open';
+export { openLocalDatabase } from './open';

@@ -2,7 +2,7 @@
  * The main window's one handle on the signed-in user's database: reads and single statements
  * through the SQL service, every change of more than one row as one host batch.
  */
-import { batchRefusalOf, hostCommands, sqlExecute, sqlSelect } from '../../shared/host';
+import { hostCommands, hostErrorCodeOf, sqlExecute, sqlSelect } from '../../shared/host';
 import type { BatchStatement, ForeignKeysMode } from '../../shared/host';
 import { ForeignKeyError, StaleError, messageOf } from './errors';
 
@@ -29,15 +29,15 @@ export interface LocalDb {
   transaction(statements: readonly TxStatement[], options?: TransactionOptions): Promise<number[]>;
 }
 
-function transactionFailure(rejection: unknown): Error {
-  const text = messageOf(rejection);
-  switch (batchRefusalOf(text)) {
+/** A batch's failure, by the host's code; any other failure goes on as it came, code and all. */
+function transactionFailure(rejection: unknown): unknown {
+  switch (hostErrorCodeOf(rejection)) {
     case 'stale':
-      return new StaleError(text, rejection);
+      return new StaleError(messageOf(rejection), rejection);
     case 'foreign_key':
-      return new ForeignKeyError(text, rejection);
+      return new ForeignKeyError(messageOf(rejection), rejection);
     default:
-      return new Error(text);
+      return rejection;
   }
 }
 

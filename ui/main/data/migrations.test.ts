@@ -351,10 +351,10 @@ describe('the runner', () => {
 
   it('runs nothing when the backup fails', async () => {
     const { db, host } = await recorded([1]);
-    host.failCommand('backup_active_database', 'database_backup_failed');
-    await expect(runMigrations(db, seven, { backup: backupBeforeMigrations })).rejects.toBe(
-      'database_backup_failed',
-    );
+    host.failCommand('backup_active_database', 'database_backup_failed', 'database_backup_failed');
+    await expect(
+      runMigrations(db, seven, { backup: backupBeforeMigrations }),
+    ).rejects.toMatchObject({ message: 'database_backup_failed', code: 'database_backup_failed' });
     expect(host.calls('db_transaction')).toEqual([]);
   });
 });

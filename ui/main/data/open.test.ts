@@ -3,7 +3,8 @@ import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { FakeHost } from '../../shared/host/testing';
-import { MIGRATION_FAILED, openLocalDatabase } from './open';
+import { MIGRATION_FAILED, MigrationError } from './errors';
+import { openLocalDatabase } from './open';
 import { startHarness, USER_A, USER_B } from './testing/harness';
 import type { Harness } from './testing/harness';
 
@@ -69,7 +70,7 @@ describe('openLocalDatabase', () => {
               INSERT INTO local_account VALUES (1, '${setup.ownedBy}', 'then');`,
       });
     }
-    await expect(openLocalDatabase()).rejects.toBe(code);
+    await expect(openLocalDatabase()).rejects.toMatchObject({ message: code, code });
   });
 
   it('passes the claim refusal on when the account changed after the open', async () => {
@@ -79,7 +80,10 @@ describe('openLocalDatabase', () => {
       await h.call('harness:user', { id: USER_B });
       return answer;
     });
-    await expect(openLocalDatabase()).rejects.toBe('database_owner_mismatch');
+    await expect(openLocalDatabase()).rejects.toMatchObject({
+      message: 'database_owner_mismatch',
+      code: 'database_owner_mismatch',
+    });
     const state = await h.call<{ gateOpen: boolean }>('harness:state');
     expect(state.gateOpen).toBe(false);
   });
@@ -90,7 +94,7 @@ describe('openLocalDatabase', () => {
     await h.call('harness:load', { sql: 'CREATE TABLE monthly_goals (id TEXT PRIMARY KEY);' });
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     const failure: unknown = await openLocalDatabase().catch((e: unknown) => e);
-    expect(failure).toBeInstanceOf(Error);
+    expect(failure).toBeInstanceOf(MigrationError);
     expect((failure as Error).message).toBe(MIGRATION_FAILED);
     expect(String((failure as Error).cause)).toContain('no such column: month');
     expect(logged.mock.calls[0]?.[0]).toBe('[db] migration failed');

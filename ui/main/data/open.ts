@@ -1,15 +1,15 @@
 /** The main window's open sequence for the signed-in user's database, once per page load. */
 import { hostCommands } from '../../shared/host';
+import { MigrationError } from './errors';
 import { ACTIVE_DB_ALIAS, createLocalDb } from './localDb';
 import type { LocalDb } from './localDb';
 import { MIGRATIONS, backupBeforeMigrations, runMigrations } from './migrations';
 
-export const MIGRATION_FAILED = 'database_migration_failed';
-
 /**
  * Has the host open the user's file, switches it to the write-ahead journal, applies the pending
  * migrations (with a backup first when the file is not new) and has the host claim it. Fails with
- * the host's code text, or with an error "database_migration_failed" whose cause is the failure.
+ * the host's failure, or with a `MigrationError` ("database_migration_failed") whose cause is the
+ * failure.
  */
 export async function openLocalDatabase(): Promise<LocalDb> {
   await hostCommands.openUserDatabase();
@@ -19,7 +19,7 @@ export async function openLocalDatabase(): Promise<LocalDb> {
     await runMigrations(db, MIGRATIONS, { backup: backupBeforeMigrations });
   } catch (failure) {
     console.error('[db] migration failed', failure);
-    throw new Error(MIGRATION_FAILED, { cause: failure });
+    throw new MigrationError(failure);
   }
   await hostCommands.claimUserDatabase();
   return db;

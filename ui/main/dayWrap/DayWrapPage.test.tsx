@@ -3,6 +3,7 @@
 // switcher, saving on quit and after a failed finish, and a failed load.
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HostError } from '../../shared/host';
 import { addDays } from '../../shared/dates';
 import { startSession } from '../sessions/service';
 import { createAppStore } from '../store/appStore';
@@ -258,7 +259,8 @@ describe('the day switcher and loading', () => {
   it('a failed load shows its user text instead of the form', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     app.setState({
-      loadDayWrap: () => Promise.reject(new Error('error returned from database: disk I/O')),
+      loadDayWrap: () =>
+        Promise.reject(new HostError('error returned from database: disk I/O', 'io')),
     });
     act(() => store().openDayWrap());
     renderOn(app, <DayWrapPage />);

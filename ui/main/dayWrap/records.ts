@@ -3,6 +3,7 @@
  * task decisions stored as JSON arrays. Their keys are written in a fixed order: the arrays are
  * stored as they are built.
  */
+import { isRecord, parseJson } from '../../shared/decode';
 import { numberColumn, textColumn } from '../data/rows';
 import { UserFacingError } from '../data';
 
@@ -117,15 +118,9 @@ export const REFLECTION_COLUMNS = [
 
 /** A stored JSON array of objects; anything else reads as empty. */
 function jsonList<T>(value: unknown): T[] {
-  try {
-    const parsed: unknown = typeof value === 'string' ? JSON.parse(value) : value;
-    if (Array.isArray(parsed)) {
-      return parsed.filter((e): e is T => typeof e === 'object' && e !== null);
-    }
-  } catch {
-    // The columns are checked with json_valid; a damaged value reads as no entries.
-  }
-  return [];
+  // The columns are checked with json_valid; a damaged value reads as no entries.
+  const parsed = typeof value === 'string' ? parseJson(value) : value;
+  return Array.isArray(parsed) ? parsed.filter((e): e is T => isRecord(e)) : [];
 }
 
 export function mapReflectionRow(row: Record<string, unknown>): Reflection {

@@ -3,6 +3,7 @@
 // quit request or when the editor goes, and typed text that outlives its editor.
 import { act } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HostError } from '../../shared/host';
 import { flushAndQuit } from '../shell/quit';
 import { createAppStore } from '../store';
 import type { AppState, AppStore } from '../store';
@@ -58,7 +59,7 @@ describe('useNotesAutosave', () => {
 
   it('a failed save marks its sections and shows the user text; the next save clears it', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    save.mockRejectedValueOnce(new Error('error returned from database: disk full'));
+    save.mockRejectedValueOnce(new HostError('error returned from database: disk I/O error', 'io'));
     const { result } = mount();
     act(() => result.current.edit('wentWell', 'Shipped it'));
     await act(() => vi.advanceTimersByTimeAsync(700));
@@ -87,7 +88,9 @@ describe('useNotesAutosave', () => {
   });
 
   it('hands its flush to the page: it answers whether the notes are stored', async () => {
-    save.mockRejectedValueOnce(new Error('error returned from database: (code: 13) full'));
+    save.mockRejectedValueOnce(
+      new HostError('error returned from database: (code: 13) full', 'disk_full'),
+    );
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const { result } = mount();
     act(() => result.current.edit('wentWell', 'More'));
@@ -98,7 +101,9 @@ describe('useNotesAutosave', () => {
 
   it('text whose save failed outlives its editor: the next one opens it, not the load', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    save.mockRejectedValue(new Error('error returned from database: (code: 13) full'));
+    save.mockRejectedValue(
+      new HostError('error returned from database: (code: 13) full', 'disk_full'),
+    );
     const first = mount();
     act(() => first.result.current.edit('inTheWay', 'Chat pings'));
     first.unmount();

@@ -35,6 +35,7 @@ import { decisionDraftKey, useAppStore, useAppStoreApi } from '../store';
 import type { DecisionDraft } from '../store';
 import { GOAL_TARGET_MAX, GOAL_TITLE_MAX } from '../goals/repository';
 import { MonthTimeline } from './charts';
+import { nextMonthGoalProblem, targetOfText } from './decisionFields';
 import { DECISION_LABELS, monthlyReviewMarkdown } from './markdown';
 import type { GoalConsistency, MonthWeekSummary } from './engine';
 import type { GoalDecision, GoalDecisionKind } from './goalDecisions';
@@ -696,6 +697,7 @@ function GoalCard({
           <ModifyFields
             month={view.month.key}
             goalId={goal.goalId}
+            goalTitle={title}
             stored={{
               title: decision.title ?? info?.title ?? '',
               target: String(
@@ -717,17 +719,20 @@ function GoalCard({
 /**
  * Next month's title and target of a goal to modify. What is typed is the goal's draft in the
  * store: saved when a field is left, and kept until stored when the page goes, the month is
- * carried out or the app quits before that.
+ * carried out or the app quits before that. What is wrong with it shows under the fields as it
+ * is typed, in the words that carrying the month out would refuse it with.
  */
 function ModifyFields({
   month,
   goalId,
+  goalTitle,
   stored,
   onDecisions,
   showToast,
 }: {
   month: string;
   goalId: string;
+  goalTitle: string;
   stored: DecisionDraft;
   onDecisions: (decisions: GoalDecision[]) => void;
   showToast: (text: string) => void;
@@ -742,6 +747,14 @@ function ModifyFields({
     [month, goalId, initial, onDecisions, openDecisionDraft],
   );
   const { title, target, qualitative } = draft?.content ?? initial;
+  const problem = nextMonthGoalProblem(goalTitle, {
+    title,
+    target: targetOfText(target),
+    qualitative,
+  });
+  const problemId = `next-month-problem-${goalId}`;
+  const wrongTitle = problem?.field === 'title';
+  const wrongTarget = problem?.field === 'target';
   const edit = (change: Partial<DecisionDraft>) =>
     editDecisionDraft(month, goalId, initial, (d) => ({ ...d, ...change }));
   const store = useAppStoreApi();
@@ -760,6 +773,8 @@ function ModifyFields({
           value={title}
           onChange={(event) => edit({ title: event.target.value })}
           onBlur={save}
+          aria-invalid={wrongTitle || undefined}
+          aria-describedby={wrongTitle ? problemId : undefined}
           className={cx(INPUT_STYLE, 'py-1.5')}
         />
       </label>
@@ -773,10 +788,17 @@ function ModifyFields({
             value={target}
             onChange={(event) => edit({ target: event.target.value })}
             onBlur={save}
+            aria-invalid={wrongTarget || undefined}
+            aria-describedby={wrongTarget ? problemId : undefined}
             className={cx(INPUT_STYLE, 'py-1.5')}
           />
         </label>
       )}
+      {problem ? (
+        <p id={problemId} role="alert" className="w-full text-xs text-danger">
+          {problem.message}
+        </p>
+      ) : null}
     </div>
   );
 }

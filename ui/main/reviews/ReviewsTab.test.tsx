@@ -3,6 +3,7 @@
 // copy, and the month's decisions by keyboard with the transition.
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HostError } from '../../shared/host';
 import { createMonthlyGoal, listMonthlyGoals } from '../goals/repository';
 import { finishSession, startSession } from '../sessions/service';
 import { createAppStore } from '../store/appStore';
@@ -126,7 +127,9 @@ describe('the weekly page', () => {
     await openOn('2026-03-11');
     app.setState({
       saveWeeklyReviewNotes: () =>
-        Promise.reject(new Error('error returned from database: (code: 10) disk I/O error')),
+        Promise.reject(
+          new HostError('error returned from database: (code: 10) disk I/O error', 'io'),
+        ),
     });
     renderOn(app, <ReviewsTab />);
     await heading('Week of Mar 9 – Mar 15');
@@ -211,5 +214,56 @@ describe('the monthly page', () => {
       'let_go',
     ]);
     expect(store().monthEnd).toBeNull();
+  });
+
+  it("says what is wrong with next month's title and target where they are typed, and the transition refuses in the same words", async () => {
+    await createMonthlyGoal(
+      w.db,
+      { title: 'Essay', targetType: 'SESSIONS', targetValue: 8 },
+      localMs('2026-02-03'),
+    );
+    await openOn('2026-03-02');
+    app.setState({ reviewsMonth: '2026-02' });
+    renderOn(app, <ReviewsTab />);
+    await heading('Month of February 2026');
+    const choice = screen.getByRole('radiogroup', { name: 'Decision for Essay' });
+    fireEvent.click(within(choice).getByRole('radio', { name: 'Modify' }));
+    const title = await screen.findByRole('textbox', { name: "Next month's title" });
+    const target = screen.getByRole('spinbutton', { name: "Next month's target" });
+    const shown = () => screen.queryByRole('alert')?.textContent ?? null;
+
+    for (const [typedTitle, typedTarget, message, field] of [
+      ['', '8', `Next month's title for "Essay" is blank.`, title],
+      ['Essay II', '', `Next month's target for "Essay" is blank.`, target],
+      ['Essay II', '0', `Next month's target for "Essay" is 0 — it must be at least 1.`, target],
+      [
+        'Essay II',
+        '-5',
+        `Next month's target for "Essay" is negative — it must be at least 1.`,
+        target,
+      ],
+      ['Essay II', '2.5', `Next month's target for "Essay" is 2.5, not a whole number.`, target],
+      ['Essay II', '4', null, null],
+    ] as const) {
+      fireEvent.change(title, { target: { value: typedTitle } });
+      fireEvent.change(target, { target: { value: typedTarget } });
+      expect(shown()).toBe(message);
+      expect(title.getAttribute('aria-invalid')).toBe(field === title ? 'true' : null);
+      expect(target.getAttribute('aria-invalid')).toBe(field === target ? 'true' : null);
+    }
+
+    fireEvent.change(target, { target: { value: '2.5' } });
+    fireEvent.blur(target);
+    fireEvent.click(
+      screen.getByRole('button', { name: 'Complete Monthly Review & Prepare March' }),
+    );
+    const refused = `Next month's target for "Essay" is 2.5, not a whole number.`;
+    await waitFor(() => expect(screen.getAllByText(refused)).toHaveLength(2));
+    expect((await listMonthlyGoals(w.db)).map((g) => g.month)).toEqual(['2026-02']);
+    expect((await loadGoalDecisions(w.db, '2026-02'))[0]).toMatchObject({
+      decision: 'modify',
+      title: 'Essay II',
+      targetValue: 2.5,
+    });
   });
 });

@@ -206,9 +206,24 @@ describe('applyGoalDecisions', () => {
   });
 
   it.each([
-    ['an empty title', { title: '   ' }, 'Give the goal a short name'],
-    ['no target', { targetValue: null }, 'Set a target greater than zero'],
-  ])('a "modify" with %s writes nothing', async (_name, change, error) => {
+    ['an empty title', { title: '   ' }, `Next month's title for "Essay" is blank.`],
+    ['no target', { targetValue: null }, `Next month's target for "Essay" is blank.`],
+    [
+      'a target of 0',
+      { targetValue: 0 },
+      `Next month's target for "Essay" is 0 — it must be at least 1.`,
+    ],
+    [
+      'a negative target',
+      { targetValue: -5 },
+      `Next month's target for "Essay" is negative — it must be at least 1.`,
+    ],
+    [
+      'a fractional target',
+      { targetValue: 2.5 },
+      `Next month's target for "Essay" is 2.5, not a whole number.`,
+    ],
+  ])('a "modify" with %s writes nothing and says what is wrong', async (_name, change, error) => {
     const goal = await goalOf({ title: 'Essay' });
     const other = await goalOf({ title: 'Run' });
     await save({ goalId: other.id, decision: 'complete' });

@@ -23,6 +23,7 @@ import {
   insertGoalStatement,
   validateGoalInput,
 } from '../goals/repository';
+import { nextMonthGoalProblem } from './decisionFields';
 import { isDecision, parseDecisionList, readDecisions } from './goalDecisions';
 import type { GoalDecision, GoalDecisionKind } from './goalDecisions';
 import { monthPeriod, nextPeriod } from './periods';
@@ -125,7 +126,10 @@ export async function saveGoalDecision(
   return list.filter(isDecision);
 }
 
-/** Next month's goal for a continued or modified one: the old goal's fields, validated. */
+/**
+ * Next month's goal for a continued or modified one: the old goal's fields, validated. A modified
+ * title or target is refused in the words the review shows under its fields.
+ */
 function nextGoal(
   goal: MonthlyGoal,
   decision: GoalDecision,
@@ -133,13 +137,23 @@ function nextGoal(
   at: string,
 ): MonthlyGoal {
   const modify = decision.decision === 'modify';
+  const title = modify ? (decision.title ?? goal.title) : goal.title;
+  const targetValue =
+    modify && decision.targetValue !== undefined ? decision.targetValue : goal.targetValue;
+  if (modify) {
+    const problem = nextMonthGoalProblem(goal.title, {
+      title,
+      target: targetValue,
+      qualitative: goal.targetType === 'NONE',
+    });
+    if (problem) throw new ValidationError(problem.message);
+  }
   const clean = validateGoalInput({
-    title: modify ? (decision.title ?? goal.title) : goal.title,
+    title,
     description: goal.description,
     category: goal.category,
     targetType: goal.targetType,
-    targetValue:
-      modify && decision.targetValue !== undefined ? decision.targetValue : goal.targetValue,
+    targetValue,
   });
   return { id: newId(), ...clean, month, status: 'active', createdAt: at, updatedAt: at };
 }

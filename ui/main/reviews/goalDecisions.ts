@@ -3,6 +3,7 @@
  * array). Deleting a goal drops its pending decision in the same batch; carried-out decisions
  * are history and stay.
  */
+import { fields, parseJson, str } from '../../shared/decode';
 import type { LocalDb, TxStatement } from '../data';
 import type { MonthlyGoal } from '../goals/records';
 
@@ -29,18 +30,11 @@ const DECISIONS_SQL = 'SELECT goal_decisions FROM monthly_reviews WHERE month = 
 const REWRITE_DECISIONS_SQL =
   'UPDATE monthly_reviews SET goal_decisions = ?, updated_at = ? WHERE month = ? AND goal_decisions = ?';
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
-
 /** The entries of a stored list; anything but a JSON array reads as no entries. */
 export function parseDecisionList(text: string): unknown[] {
-  try {
-    const parsed: unknown = JSON.parse(text);
-    return Array.isArray(parsed) ? parsed : [];
-  } catch {
-    // The column is checked as a JSON array; anything else reads as no decisions.
-    return [];
-  }
+  // The column is checked as a JSON array; anything else reads as no decisions.
+  const parsed = parseJson(text);
+  return Array.isArray(parsed) ? (parsed as unknown[]) : [];
 }
 
 /** The stored text of a month's decisions (null without a row) and its entries. */
@@ -54,8 +48,9 @@ export async function readDecisions(
   return { text: stored, entries: parseDecisionList(stored) };
 }
 
-export const isDecision = (entry: unknown): entry is GoalDecision =>
-  isRecord(entry) && typeof entry.goalId === 'string' && typeof entry.decision === 'string';
+const decisionShape = fields({ goalId: str, decision: str });
+
+export const isDecision = (entry: unknown): entry is GoalDecision => decisionShape(entry);
 
 /** The decisions of the month `month` (YYYY-MM); [] when it has no review row. */
 export async function loadGoalDecisions(db: LocalDb, month: string): Promise<GoalDecision[]> {

@@ -407,6 +407,6 @@ describe('context and category', () => {
     await expect(
       // @ts-expect-error an unknown category reaches the table's check
       setInterruptionCategory(w.db, context.openInterruption!.id, 'games'),
-    ).rejects.toMatch(/CHECK constraint failed/);
+    ).rejects.toThrow(/CHECK constraint failed/);
   });
 });

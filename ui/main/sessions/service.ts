@@ -26,6 +26,7 @@ import type {
   InterruptionResolution,
   SessionEventType,
 } from '../../shared/session/records';
+import { hostErrorCodeOf } from '../../shared/host';
 import { newId, StaleError, UserFacingError } from '../data';
 import type { LocalDb, TxStatement } from '../data';
 import {
@@ -228,7 +229,7 @@ export async function startSession(
     ]);
   } catch (failure) {
     // The one-active index: another session became active since the check.
-    if (failure instanceof Error && failure.message.includes('UNIQUE')) {
+    if (hostErrorCodeOf(failure) === 'unique') {
       throw new SessionActiveError();
     }
     throw failure;

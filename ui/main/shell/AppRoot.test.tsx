@@ -2,9 +2,11 @@ import { act, fireEvent, screen, within } from '@testing-library/react';
 import { StrictMode } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setStorageUser, userScopedKey } from '../../shared/companion/storageUser';
+import { HostError } from '../../shared/host';
 import { installFakeHost } from '../../shared/host/testing';
 import type { FakeCommands, FakeHost } from '../../shared/host/testing';
 import { createAppStore } from '../store';
+import { MigrationError } from '../data';
 import type { AppStore, OpenDatabase, StoreDb } from '../store';
 import { deferred, makeDb } from '../testing/builders';
 import { renderOn } from '../testing/storeTree';
@@ -106,7 +108,10 @@ describe('what the window shows', () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     start(Promise.reject(new Error('bridge down')));
     await settle();
-    expect(errors).toHaveBeenCalledWith('[auth] status', 'bridge down');
+    expect(errors).toHaveBeenCalledWith(
+      '[auth] status',
+      expect.objectContaining({ message: 'bridge down' }),
+    );
     expect(screen.getByText('Starting…')).toBeDefined();
     act(() => host.emitHostEvent('auth://state', auth('signed_out')));
     expect(await screen.findByRole('heading', { name: 'Sign in to continue' })).toBeDefined();
@@ -138,24 +143,59 @@ describe('what the window shows', () => {
     expect(await screen.findByText('Opening your local data…')).toBeDefined();
   });
 
-  it('shows a failed opening with its text and stays so', async () => {
-    // Host commands reject with plain code texts.
-    // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
-    openDatabase = () => Promise.reject('database_owner_mismatch');
-    start(signedIn());
-    expect(
-      await screen.findByText("Couldn't open local data: database_owner_mismatch"),
-    ).toBeDefined();
-    act(() => host.emitHostEvent('auth://state', auth('offline_authenticated', USER)));
-    await settle();
-    expect(screen.getByText("Couldn't open local data: database_owner_mismatch")).toBeDefined();
-  });
+  it.each<[string, Error, string]>([
+    [
+      'a file of another account',
+      new HostError('database_owner_mismatch', 'database_owner_mismatch'),
+      'This data file belongs to another account. Sign in with that account to open it.',
+    ],
+    [
+      'a file that cannot be opened',
+      new HostError('database_open_failed', 'database_open_failed'),
+      "Your data file couldn't be opened. Check that its folder exists and can be written to.",
+    ],
+    [
+      'a failed claim',
+      new HostError('database_claim_failed', 'database_claim_failed'),
+      "Your data file couldn't be set up for your account.",
+    ],
+    [
+      'a failed backup before the migrations',
+      new HostError('database_backup_failed', 'database_backup_failed'),
+      "A backup of your data couldn't be made, so nothing was changed. Check that your disk has free space.",
+    ],
+    [
+      'a signed-out host',
+      new HostError('not_signed_in', 'not_signed_in'),
+      "You're signed out. Sign in again to open your data.",
+    ],
+    [
+      'a failed migration',
+      new MigrationError(new HostError('statement 0: no such column: month', 'failed')),
+      "Your data couldn't be updated for this version of the app. If it keeps failing, restart the app.",
+    ],
+  ])(
+    'shows a failed opening (%s) in words, never its code, and stays so',
+    async (_name, failure, words) => {
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      openDatabase = () => Promise.reject(failure);
+      start(signedIn());
+      expect(await screen.findByText(`Couldn't open local data: ${words}`)).toBeDefined();
+      expect(screen.queryByText(/_failed|_mismatch|not_signed_in/)).toBeNull();
+      act(() => host.emitHostEvent('auth://state', auth('offline_authenticated', USER)));
+      await settle();
+      expect(screen.getByText(`Couldn't open local data: ${words}`)).toBeDefined();
+    },
+  );
 
   it('offers a new page load and the account page with "Sign out" after a failed opening', async () => {
-    // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
-    openDatabase = () => Promise.reject('database_open_failed');
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    openDatabase = () =>
+      Promise.reject(new HostError('database_open_failed', 'database_open_failed'));
     start(signedIn());
-    await screen.findByText("Couldn't open local data: database_open_failed");
+    await screen.findByText(
+      "Couldn't open local data: Your data file couldn't be opened. Check that its folder exists and can be written to.",
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
     expect(reloadPage).toHaveBeenCalledTimes(1);
 
@@ -170,7 +210,11 @@ describe('what the window shows', () => {
 
     // The other pages need the data: they keep showing the failure.
     fireEvent.click(within(nav).getByRole('button', { name: 'Goals' }));
-    expect(screen.getByText("Couldn't open local data: database_open_failed")).toBeDefined();
+    expect(
+      screen.getByText(
+        "Couldn't open local data: Your data file couldn't be opened. Check that its folder exists and can be written to.",
+      ),
+    ).toBeDefined();
     expect(screen.queryByRole('heading', { name: 'Monthly Goals' })).toBeNull();
   });
 });

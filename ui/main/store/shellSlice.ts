@@ -41,8 +41,8 @@ export const createShellSlice =
           const { companionSettings, snoozedUntil } = await loadCompanionStart(db);
           set({ status: 'ready', companionSettings, snoozedUntil });
         } catch (failure) {
-          // Not retried: a new attempt needs a new page load. Host codes show as they are;
-          // database texts never do.
+          // Not retried: a new attempt needs a new page load. A host code shows as its words;
+          // database texts never show.
           set({ status: 'error', error: userFacingMessage(failure) });
         }
       },

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HostError } from '../../shared/host';
 import {
   deferred,
   makeDb,
@@ -119,7 +120,9 @@ describe('init', () => {
   });
 
   it('fails as a whole when a later step fails, keeping the fields it had, in words of its own', async () => {
-    loaders.loadCompanionStart.mockRejectedValue(new Error('no such table: user_settings'));
+    loaders.loadCompanionStart.mockRejectedValue(
+      new HostError('no such table: user_settings', 'failed'),
+    );
     const before = app.getState().companionSettings;
     await app.getState().init(() => Promise.resolve(makeDb()));
     expect(app.getState()).toMatchObject({
@@ -240,32 +243,45 @@ describe('runAction', () => {
     ],
     [
       'a constraint failure',
-      new Error(
+      new HostError(
         'statement 3: error returned from database: (code: 2067) UNIQUE constraint failed: daily_tasks.carried_from_task_id',
+        'unique',
       ),
       WENT_WRONG_TEXT,
     ],
-    ['stale: in lower case', new Error('stale: snapshot moved'), WENT_WRONG_TEXT],
+    ['a STALE: text under another code', new HostError('STALE: x', 'failed'), WENT_WRONG_TEXT],
     [
-      'a STALE: text that is no StaleError',
-      'STALE: statement 1 affected 2 rows',
+      'a stale host failure that is no StaleError',
+      new HostError('STALE: statement 1 affected 2 rows', 'stale'),
       CHANGED_MEANWHILE_TEXT,
     ],
-    ['an unloaded connection', 'database sqlite:tavrin-active-user is not loaded', WENT_WRONG_TEXT],
-    ['a snapshot trigger', new Error('SNAPSHOT: day metrics are frozen'), WENT_WRONG_TEXT],
+    [
+      'an unloaded connection',
+      new HostError('database sqlite:tavrin-active-user is not loaded', 'not_found'),
+      WENT_WRONG_TEXT,
+    ],
+    [
+      'a snapshot trigger',
+      new HostError('SNAPSHOT: day metrics are frozen', 'trigger'),
+      WENT_WRONG_TEXT,
+    ],
     ['a validation message', new ValidationError('Pick a mission first'), 'Pick a mission first'],
     [
       'a validation message that mentions SQLite',
       new ValidationError('SQLite is busy, try later'),
       'SQLite is busy, try later',
     ],
-    ['a host code', 'not_signed_in', 'not_signed_in'],
+    [
+      'a host code, in words',
+      new HostError('not_signed_in', 'not_signed_in'),
+      "You're signed out. Sign in again to open your data.",
+    ],
     ['the missing database', new Error('Database is not ready'), 'Database is not ready'],
   ])('shows %s as exactly one notice, then reloads', async (_what, failure, text) => {
     await ready();
     loaders.loadTodayData.mockClear();
 
-    await runAction(app, () => Promise.reject(failure as Error));
+    await runAction(app, () => Promise.reject(failure));
 
     expect(app.getState().notice).toBe(text);
     expect(loaders.loadTodayData).toHaveBeenCalledTimes(1);
@@ -273,7 +289,10 @@ describe('runAction', () => {
 
   it('logs database failures to the console and never shows their text', async () => {
     await ready();
-    const failure = new Error('statement 0: error returned from database: disk I/O error');
+    const failure = new HostError(
+      'statement 0: error returned from database: disk I/O error',
+      'io',
+    );
     await runAction(app, () => Promise.reject(failure));
     expect(app.getState().notice).toBe(WENT_WRONG_TEXT);
     expect(console.error).toHaveBeenCalledWith('[db]', failure);

@@ -2,6 +2,7 @@
  * Leftovers: the unfinished tasks of the newest day of the past week that were neither carried
  * nor let go, and the per-user "Later" list of those the user put off for today.
  */
+import { isRecord, isString, parseJson } from '../../shared/decode';
 import { addDays } from '../../shared/dates';
 import { userScopedKey } from '../../shared/companion/storageUser';
 import type { LocalDb } from '../data';
@@ -43,18 +44,15 @@ export const LATER_KEY = 'quillet.leftovers-later';
 export function readLaterIds(today: string): Set<string> {
   const key = userScopedKey(LATER_KEY);
   if (key === null) return new Set();
+  let text: string | null = null;
   try {
-    const value: unknown = JSON.parse(localStorage.getItem(key) ?? 'null');
-    if (value && typeof value === 'object' && 'day' in value && 'ids' in value) {
-      const { day, ids } = value;
-      if (day === today && Array.isArray(ids)) {
-        return new Set(ids.filter((id): id is string => typeof id === 'string'));
-      }
-    }
+    text = localStorage.getItem(key);
   } catch {
     // Unreadable storage reads as an empty list.
   }
-  return new Set();
+  const value = parseJson(text);
+  if (!isRecord(value) || value.day !== today || !Array.isArray(value.ids)) return new Set();
+  return new Set(value.ids.filter(isString));
 }
 
 /** Replaces the stored list with `ids` for `today`; a failing write is ignored. */

@@ -1,5 +1,6 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HostError } from '../../shared/host';
 import type { FocusSession } from '../../shared/session/records';
 import { WENT_WRONG_TEXT } from '../data';
 import { createAppStore } from '../store/appStore';
@@ -280,7 +281,7 @@ describe('TaskRow and AddTaskForm', () => {
       .fn()
       .mockRejectedValueOnce(new Error('Give the task a short name'))
       .mockRejectedValueOnce(
-        new Error('error returned from database: (code: 5) database is locked'),
+        new HostError('error returned from database: (code: 5) database is locked', 'busy'),
       );
     app.setState({ createTask });
     renderOn(app, <AddTaskForm />);

@@ -3,6 +3,7 @@
  * text is outside input: each field is read on its own, and whatever is malformed counts as not
  * remembered, so one bad entry can neither break the engine nor silence a kind for good.
  */
+import { isNumber as isFiniteNumber, isRecord, parseJson } from '../decode';
 import { emptyNudgeMemory } from './nudges';
 import type { NudgeMemory } from './nudges';
 import { NUDGE_KINDS } from './settings';
@@ -10,20 +11,9 @@ import { readUserItem, writeUserItem } from './storageUser';
 
 export const NUDGE_MEMORY_KEY = 'companion.nudges.v1';
 
-const isFiniteNumber = (value: unknown): value is number =>
-  typeof value === 'number' && Number.isFinite(value);
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
-
 /** A memory from stored text; anything unreadable reads as the empty memory, field by field. */
 export function parseNudgeMemory(text: string | null): NudgeMemory {
-  let stored: unknown;
-  try {
-    stored = text ? JSON.parse(text) : null;
-  } catch {
-    stored = null;
-  }
+  const stored = parseJson(text);
   const memory = emptyNudgeMemory();
   if (!isRecord(stored)) return memory;
   if (isRecord(stored.lastShown)) {

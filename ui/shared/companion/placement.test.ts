@@ -163,7 +163,7 @@ describe('the initial placement', () => {
   ])('stops where %s fails and reports nothing', async (_what, cmd, moves, shows) => {
     await setUp({ monitors: [LAPTOP] });
     desktop.failNext(cmd, 'no display');
-    await expect(placement.ensurePlaced()).rejects.toBe('no display');
+    await expect(placement.ensurePlaced()).rejects.toMatchObject({ message: 'no display' });
     expect(desktop.host.calls('window:set_position')).toEqual(moves);
     expect(desktop.host.calls('set_zuki_visible')).toHaveLength(shows);
     expect(reports).toEqual([]);
@@ -216,7 +216,7 @@ describe('the queue', () => {
     desktop.failNext(cmd, 'shell refused');
     const failing = job(placement);
     const next = placement.dockToMonitor('B');
-    await expect(failing).rejects.toBe('shell refused');
+    await expect(failing).rejects.toMatchObject({ message: 'shell refused' });
     await expect(next).resolves.toBeUndefined();
     expect(desktop.position).toEqual({ x: 4344, y: 1280 });
   });
@@ -271,7 +271,7 @@ describe('resizeZukiWindow', () => {
     expect(sizes()).toHaveLength(2);
 
     desktop.failNext('window:move_resize', 'busy');
-    await expect(placement.resizeZukiWindow(CARD)).rejects.toBe('busy');
+    await expect(placement.resizeZukiWindow(CARD)).rejects.toMatchObject({ message: 'busy' });
     expect(sizes()).toHaveLength(3);
     await placement.resizeZukiWindow(CARD);
     expect(sizes()).toHaveLength(3);

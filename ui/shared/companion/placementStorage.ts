@@ -6,6 +6,7 @@
  * reading and only logged on writing, so the window still places itself.
  */
 import type { PlacementCorner } from './placementGeometry';
+import { isNumber, isRecord, parseJson } from '../decode';
 import { logFailure } from '../logFailure';
 
 /** Layout hash → resting corner. */
@@ -31,22 +32,6 @@ export function writeStored(key: string, value: string): void {
     logFailure('zuki', `store ${key}`)(failure);
   }
 }
-
-function parseJson(text: string | null): unknown {
-  if (text === null) return undefined;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return undefined;
-  }
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-const isNumber = (value: unknown): value is number =>
-  typeof value === 'number' && Number.isFinite(value);
 
 /** The stored corners by layout hash; entries that are not a corner are dropped. */
 export function parsePlacementV3(text: string | null): Map<string, PlacementCorner> {

@@ -3,6 +3,7 @@
  * its way in and out of storage: whatever arrives (a stored row, JSON text, a view's draft), each
  * field that is not acceptable becomes its default, silently and field by field.
  */
+import { isNumber, isRecord } from '../decode';
 
 export type NudgeKind =
   'mission_reminder' | 'planned_end' | 'break_over' | 'reflection_time' | 'focus_check_in';
@@ -76,9 +77,6 @@ const SCALES: readonly number[] = [2, 3, 4];
 
 type Fields = Record<string, unknown>;
 
-const isRecord = (value: unknown): value is Fields =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
-
 function oneOf<T>(allowed: readonly T[], value: unknown, fallback: T): T {
   return allowed.includes(value as T) ? (value as T) : fallback;
 }
@@ -90,8 +88,7 @@ const timeOfDay = (value: unknown, fallback: string) =>
 
 /** A finite number rounded (halves up) and clamped to 40..100; anything else 95. */
 export function normalizeOpacity(value: unknown): number {
-  if (typeof value !== 'number' || !Number.isFinite(value))
-    return DEFAULT_COMPANION_SETTINGS.opacity;
+  if (!isNumber(value)) return DEFAULT_COMPANION_SETTINGS.opacity;
   return Math.min(100, Math.max(40, Math.floor(value + 0.5)));
 }
 

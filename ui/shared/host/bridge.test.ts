@@ -3,6 +3,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BRIDGE_UNAVAILABLE, currentLabel, invoke, listen } from './bridge';
 import type { TavrinBridge } from './bridge';
+import { HostError } from './hostError';
 import './index';
 import { installFakeHost } from './testing';
 import type { FakeHost } from './testing';
@@ -42,22 +43,53 @@ describe('invoke', () => {
   });
 
   it.each([
-    ['a failed command', (h: FakeHost) => h.failCommand('open_user_database', 'not_signed_in')],
     [
-      'an async handler that rejects',
+      'a failed command',
+      (h: FakeHost) => h.failCommand('open_user_database', 'not_signed_in', 'not_signed_in'),
+      'not_signed_in',
+    ],
+    [
+      'an async handler that rejects with a host failure',
+      (h: FakeHost) =>
+        h.setCommand('open_user_database', () =>
+          Promise.reject(new HostError('not_signed_in', 'not_signed_in')),
+        ),
+      'not_signed_in',
+    ],
+    [
+      'an async handler that rejects with another error',
       (h: FakeHost) =>
         h.setCommand('open_user_database', () => Promise.reject(new Error('not_signed_in'))),
+      'failed',
     ],
-  ])('rejects with the plain error text for %s', async (_name, arrange) => {
+  ])('rejects with the host text and its code for %s', async (_name, arrange, code) => {
     host = installFakeHost();
     arrange(host);
     const failure: unknown = await invoke('open_user_database').catch((e: unknown) => e);
-    expect(failure).toBe('not_signed_in');
+    expect(failure).toBeInstanceOf(HostError);
+    expect(failure).toMatchObject({ message: 'not_signed_in', code });
+    // Where a page or a test turns it into text, it reads as the host's text.
+    expect(String(failure)).toBe('not_signed_in');
+  });
+
+  it.each([
+    ['a known code', '{"ok":false,"error":"database is locked","code":"busy"}', 'busy'],
+    ['no code', '{"ok":false,"error":"database is locked"}', 'failed'],
+    ['a code this page does not know', '{"ok":false,"error":"x","code":"brand_new"}', 'failed'],
+    ['a code that is no text', '{"ok":false,"error":"x","code":13}', 'failed'],
+  ])('reads the code of a reply with %s', async (_name, reply, code) => {
+    installRawBridge(() => Promise.resolve(reply));
+    const failure: unknown = await invoke('auth_status').catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(HostError);
+    expect((failure as HostError).code).toBe(code);
   });
 
   it('rejects an unknown command with the host error text', async () => {
     host = installFakeHost();
-    await expect(invoke('no_such_command')).rejects.toBe('unknown command: no_such_command');
+    await expect(invoke('no_such_command')).rejects.toMatchObject({
+      message: 'unknown command: no_such_command',
+      code: 'unknown_command',
+    });
   });
 
   it.each([

@@ -3,10 +3,13 @@
  * by name, with the JSON texts, the reply checks and the queue of early events. The rest of the
  * UI goes through contract.ts, which names and types what travels here.
  *
- * The host rejects with plain error texts (codes such as "not_signed_in"), so this module
- * deliberately throws and rejects with strings.
+ * The host's failures reject as a `HostError`: its text and its code. A failure of the channel
+ * itself (no bridge, a broken channel, an unreadable reply) rejects with a plain string, as it did
+ * before the host answered codes.
  */
 /* eslint-disable @typescript-eslint/only-throw-error, @typescript-eslint/prefer-promise-reject-errors */
+import { isRecord } from '../decode';
+import { HostError, asHostErrorCode } from './hostError';
 
 /**
  * The channel object that the host injects into every page before any page script runs.
@@ -17,7 +20,8 @@ export interface TavrinBridge {
   label: string;
   /**
    * Sends `{"cmd": string, "args": object}` as JSON text. Resolves with the JSON text
-   * `{"ok":true,"value":...}` or `{"ok":false,"error":"..."}`; rejects only when the channel breaks.
+   * `{"ok":true,"value":...}` or `{"ok":false,"error":"...","code":"..."}`; rejects only when the
+   * channel breaks.
    */
   post(text: string): Promise<string>;
   /** Set by this module; the host hands every event to it, or queues the event while it is null. */
@@ -52,10 +56,6 @@ function describe(failure: unknown): string {
   return typeof failure === 'string' ? failure : (JSON.stringify(failure) ?? String(failure));
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 function decodeReply(cmd: string, text: unknown): unknown {
   const malformed = (why: string) => `malformed host reply to ${cmd}: ${why}`;
   if (typeof text !== 'string') throw malformed('not text');
@@ -71,12 +71,12 @@ function decodeReply(cmd: string, text: unknown): unknown {
     return reply.value;
   }
   if (typeof reply.error !== 'string') throw malformed('no error text');
-  throw reply.error;
+  throw new HostError(reply.error, asHostErrorCode(reply.code));
 }
 
 /**
- * Runs a host command. Resolves with its value; rejects with the host's error text, a plain
- * string, also for a missing bridge, a broken channel or an unreadable reply.
+ * Runs a host command. Resolves with its value; rejects with a `HostError` (the host's text and
+ * code), or with a plain string for a missing bridge, a broken channel or an unreadable reply.
  * The value is not checked against `T`: callers that depend on its shape decode it.
  */
 export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {

@@ -72,12 +72,13 @@ describe('window operations', () => {
     expect(host.invocations).toEqual([{ cmd, args }]);
   });
 
-  it('passes a refusal on as its text', async () => {
+  it('passes a refusal on as its text and code', async () => {
     host = installFakeHost();
-    host.failCommand('window:set_position', 'not allowed: window:set_position');
-    await expect(currentWindow.setPosition({ x: 0, y: 0 })).rejects.toBe(
-      'not allowed: window:set_position',
-    );
+    host.failCommand('window:set_position', 'not allowed: window:set_position', 'not_allowed');
+    await expect(currentWindow.setPosition({ x: 0, y: 0 })).rejects.toMatchObject({
+      message: 'not allowed: window:set_position',
+      code: 'not_allowed',
+    });
   });
 
   const queries: Array<[string, () => Promise<unknown>, string, unknown]> = [
@@ -198,10 +199,13 @@ describe('SQL', () => {
     await expect(call()).rejects.toBe(`unexpected answer to ${cmd}: ${JSON.stringify(value)}`);
   });
 
-  it('passes a database failure text on unchanged', async () => {
+  it('passes a database failure on unchanged, text and code', async () => {
     const text = 'error returned from database: (code: 1) no such table: nope';
     host = installFakeHost();
-    host.failCommand('sql:select', text);
-    await expect(sqlSelect(db, 'SELECT * FROM nope')).rejects.toBe(text);
+    host.failCommand('sql:select', text, 'failed');
+    await expect(sqlSelect(db, 'SELECT * FROM nope')).rejects.toMatchObject({
+      message: text,
+      code: 'failed',
+    });
   });
 });

@@ -8,7 +8,7 @@ import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { COMMAND_NAMES } from './contract';
-import { batchRefusalOf, emit, emitTo, hostCommands, listen } from './index';
+import { HostError, emit, emitTo, hostCommands, hostErrorCodeOf, listen } from './index';
 import type { EventName } from './index';
 import { installFakeHost } from './testing';
 import type { FakeHost } from './testing';
@@ -118,17 +118,24 @@ describe('the desktop state', () => {
   });
 });
 
-describe('batch refusals', () => {
-  it.each<[string, ReturnType<typeof batchRefusalOf>]>([
-    ['STALE: statement 0 affected 0 rows, expected 1', 'stale'],
-    ['FOREIGN_KEY: 2 foreign-key violation(s); nothing was written', 'foreign_key'],
-    ['stale: lower case is no stale write', null],
-    ['STALE statement 0 without its colon', null],
-    ['statement 1: error returned from database: (code: 1) no such table: x', null],
-    [': STALE:', null],
-    ['', null],
-  ])('%j is %s', (text, refusal) => {
-    expect(batchRefusalOf(text)).toBe(refusal);
+describe('host failure codes', () => {
+  const stale = new HostError('STALE: statement 0 affected 0 rows, expected 1', 'stale');
+  it.each<[string, unknown, string | null]>([
+    ['a host failure', stale, 'stale'],
+    ['an error made from one', new Error('saving', { cause: stale }), 'stale'],
+    ['two steps from one', new Error('a', { cause: new Error('b', { cause: stale }) }), 'stale'],
+    ['a text that looks like one', 'STALE: statement 0 affected 0 rows, expected 1', null],
+    ['an error without a host cause', new Error('x', { cause: 'STALE:' }), null],
+    ['nothing', undefined, null],
+  ])('%s carries %s', (_name, failure, code) => {
+    expect(hostErrorCodeOf(failure)).toBe(code);
+  });
+
+  it('stops at a cycle of causes', () => {
+    const a = new Error('a');
+    const b = new Error('b', { cause: a });
+    Object.defineProperty(a, 'cause', { value: b });
+    expect(hostErrorCodeOf(a)).toBeNull();
   });
 });
 
@@ -164,7 +171,9 @@ describe('events', () => {
   it('passes the host error text on', async () => {
     host = installFakeHost();
     host.failCommand('event:emit_to', 'window not found: zuki');
-    await expect(emitTo('zuki', 'zuki://open-card')).rejects.toBe('window not found: zuki');
+    await expect(emitTo('zuki', 'zuki://open-card')).rejects.toMatchObject({
+      message: 'window not found: zuki',
+    });
   });
 });
 

@@ -6,13 +6,15 @@
  *
  * What comes from the host is decoded here, once. An answer without the shape of its command
  * rejects with "unexpected answer to {command}: {JSON}"; an event payload that does not fit its
- * event is logged and not delivered. Failures stay the host's plain texts (strings), which is why
- * this module rejects with strings.
+ * event is logged and not delivered. The host's failures reject as a `HostError` (its text and a
+ * code of the closed set in hostError.ts); an answer of the wrong shape rejects with a string.
  */
 /* eslint-disable @typescript-eslint/only-throw-error */
 import type { SnoozeOption } from '../companion/settings';
 import type { CompanionSnapshot, TrayState } from '../companion/snapshot';
+import { isNumber, isRecord, textOrNull } from '../decode';
 import { invoke as send, listen as receive } from './bridge';
+import type { DATA_STORE_CODES } from './hostError';
 import type { Unlisten } from './bridge';
 
 // ---- What travels ------------------------------------------------------------------------------
@@ -142,13 +144,7 @@ export interface MonitorChoice {
 // ---- Error codes -------------------------------------------------------------------------------
 
 /** What opening, claiming or backing up the user's database fails with. */
-export type UserDbError =
-  | 'not_signed_in'
-  | 'invalid_user_id'
-  | 'database_owner_mismatch'
-  | 'database_claim_failed'
-  | 'database_backup_failed'
-  | 'database_open_failed';
+export type UserDbError = (typeof DATA_STORE_CODES)[number];
 
 /**
  * What `auth_sign_in` refuses with; every auth command fails instead with the start-up code when
@@ -156,34 +152,10 @@ export type UserDbError =
  */
 export type SignInRefusal = 'sign_in_in_progress' | 'already_signed_in' | 'busy';
 
-/** The refusals of a `db_transaction` that the page tells apart. */
-export type BatchRefusal = 'stale' | 'foreign_key';
-
-/* The host marks them with a code and a colon before its text: "STALE: statement 0 affected …". */
-const BATCH_REFUSAL_CODES: Readonly<Record<string, BatchRefusal>> = {
-  STALE: 'stale',
-  FOREIGN_KEY: 'foreign_key',
-};
-
-/** The refusal a `db_transaction` error text carries, or null for any other failure. */
-export function batchRefusalOf(text: string): BatchRefusal | null {
-  const colon = text.indexOf(':');
-  if (colon <= 0) return null;
-  return BATCH_REFUSAL_CODES[text.slice(0, colon)] ?? null;
-}
-
 // ---- Decoders ----------------------------------------------------------------------------------
 
 const MALFORMED: unique symbol = Symbol('malformed');
 type Decoder<T> = (value: unknown) => T | typeof MALFORMED;
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
-
-const isNumber = (value: unknown): value is number =>
-  typeof value === 'number' && Number.isFinite(value);
-
-const textOrNull = (value: unknown) => (typeof value === 'string' ? value : null);
 
 /** Answers that carry nothing the page reads. */
 const nothing: Decoder<void> = () => undefined;

@@ -8,7 +8,6 @@ export {
   COMPANION_EVENTS,
   PLACEMENT_EVENT,
   availableMonitors,
-  batchRefusalOf,
   currentMonitor,
   currentWindow,
   emit,
@@ -23,7 +22,6 @@ export type {
   AuthState,
   AuthStatus,
   AuthUser,
-  BatchRefusal,
   BatchStatement,
   CompanionCommand,
   DesktopState,
@@ -45,6 +43,14 @@ export type {
   ToastKind,
   UserDbError,
 } from './contract';
+export {
+  DATA_STORE_CODES,
+  HOST_ERROR_CODES,
+  HostError,
+  asHostErrorCode,
+  hostErrorCodeOf,
+} from './hostError';
+export type { HostErrorCode } from './hostError';
 
 // End-to-end tests drive the page through WebDriver with the raw channel: any command, any event.
 if (typeof window !== 'undefined') {

@@ -3,15 +3,18 @@
  * the code under test goes through the same JSON texts as in the application.
  *
  *   const host = installFakeHost({ commands: { auth_status: () => ({ state: 'signed_out' }) } });
- *   host.failCommand('open_user_database', 'database_owner_mismatch');
+ *   host.failCommand('open_user_database', 'database_owner_mismatch', 'database_owner_mismatch');
  *   host.emitHostEvent('zuki://visibility', true);
  *   afterEach(() => host.uninstall());
  */
 import type { TavrinBridge } from './bridge';
 import type { CommandArgs, CommandName } from './contract';
+import { HostError } from './hostError';
+import type { HostErrorCode } from './hostError';
 
 /**
- * Answers a command: return (or resolve) the value; throw (or reject) to fail with its text. The
+ * Answers a command: return (or resolve) the value; throw (or reject) to fail with its text (and,
+ * for a `HostError`, its code; anything else fails with the code "failed"). The
  * arguments are what the page sent (typed by the contract for one named command); the answer is
  * left open, since a test may answer what the host never would, to see the page refuse it.
  */
@@ -41,8 +44,8 @@ export interface FakeHost {
   /** The arguments of every invocation of `cmd`, in order. */
   calls(cmd: CommandName): Array<Record<string, unknown>>;
   setCommand<K extends CommandName>(name: K, handler: CommandHandler<K>): void;
-  /** From now on `name` fails with `errorText`. */
-  failCommand(name: CommandName, errorText: string): void;
+  /** From now on `name` fails with `errorText` and `code` ("failed" unless given). */
+  failCommand(name: CommandName, errorText: string, code?: HostErrorCode): void;
   /** Delivers a host event to the page, as the host would (queued until the page listens). */
   emitHostEvent(name: string, payload: unknown): void;
   /** Delivers an event whose payload text is given as is, e.g. a malformed one. */
@@ -54,8 +57,11 @@ export interface FakeHost {
 /** The error text of a command that the fake's table does not hold. */
 export const unknownCommandText = (cmd: string) => `unknown command: ${cmd}`;
 
-function errorText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
+/** The reply of a failed command, as the host's channel sends it. */
+function failureReply(failure: unknown): string {
+  const error = failure instanceof Error ? failure.message : String(failure);
+  const code: HostErrorCode = failure instanceof HostError ? failure.code : 'failed';
+  return JSON.stringify({ ok: false, error, code });
 }
 
 export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
@@ -90,12 +96,13 @@ export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
       const request = JSON.parse(text) as { cmd: string; args: Record<string, unknown> };
       invocations.push({ cmd: request.cmd, args: request.args });
       const handler = table.get(request.cmd);
-      if (!handler) return JSON.stringify({ ok: false, error: unknownCommandText(request.cmd) });
+      if (!handler)
+        return failureReply(new HostError(unknownCommandText(request.cmd), 'unknown_command'));
       try {
         const value = await handler(request.args);
         return JSON.stringify({ ok: true, value: value ?? null });
       } catch (failure) {
-        return JSON.stringify({ ok: false, error: errorText(failure) });
+        return failureReply(failure);
       }
     },
   };
@@ -111,9 +118,9 @@ export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
     calls: (cmd) => invocations.filter((i) => i.cmd === cmd).map((i) => i.args),
     setCommand: (name, handler) =>
       void table.set(name, handler as (args: Record<string, unknown>) => unknown),
-    failCommand: (name, text) =>
+    failCommand: (name, text, code = 'failed') =>
       void table.set(name, () => {
-        throw new Error(text);
+        throw new HostError(text, code);
       }),
     emitHostEvent: (name, payload) => deliver(name, JSON.stringify(payload ?? null)),
     emitRawHostEvent: deliver,

@@ -11,7 +11,7 @@
  *   ...
  *   await h.stop(); host.uninstall();
  */
-/* The harness answers like the host: failures are plain texts. */
+/* The harness answers like the host: a failure is its text and its code. */
 
 import { spawn } from 'node:child_process';
 import type { ChildProcessWithoutNullStreams } from 'node:child_process';
@@ -19,6 +19,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { HostError, asHostErrorCode } from '../../../shared/host/hostError';
 import { installFakeHost } from '../../../shared/host/testing';
 import type { FakeHost } from '../../../shared/host/testing';
 import { ACTIVE_DB_ALIAS, createLocalDb } from '../localDb';
@@ -48,6 +49,7 @@ interface Reply {
   ok: boolean;
   value?: unknown;
   error?: string;
+  code?: string;
 }
 
 export interface Harness {
@@ -55,7 +57,7 @@ export interface Harness {
   readonly dir: string;
   /** The file that harness:open and harness:load use. */
   readonly file: string;
-  /** Sends one command; resolves with its value or rejects with the host's error text. */
+  /** Sends one command; resolves with its value or rejects with a `HostError`. */
   call<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
   /** A fake host bridge whose data commands go to the harness. */
   installHost(): FakeHost;
@@ -103,7 +105,10 @@ export function startHarness(options: HarnessOptions = {}): Harness {
     if (!w) return;
     waiting.delete(reply.id);
     if (reply.ok) w.resolve(reply.value ?? null);
-    else w.reject(reply.error ?? 'the harness answered without an error text');
+    else {
+      const text = reply.error ?? 'the harness answered without an error text';
+      w.reject(new HostError(text, asHostErrorCode(reply.code)));
+    }
   });
   let nextId = 1;
 
