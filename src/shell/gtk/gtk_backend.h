@@ -20,6 +20,10 @@ struct BackendOptions {
 
 std::unique_ptr<Backend> make_backend(BackendOptions options);
 
+// A small dialog with `title` and `text` for a start that ends before its windows exist; returns
+// once the user closes it (at once without a display).
+void show_start_failure(const std::string& title, const std::string& text);
+
 // The URI scheme the pages are served under, and the app's origin.
 inline constexpr const char* kScheme = "tavrin";
 inline constexpr const char* kOriginHost = "localhost";
