@@ -141,8 +141,9 @@ Status make_private_dirs(const fs::path& dir) {
   if (st.st_uid != ::geteuid()) {
     return fail_text("the folder " + dir.string() + " belongs to another user");
   }
-  // Left open by an earlier start or by hand: what it holds is the user's alone.
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 0700) != 0) {
+  // Left open by an earlier start or by hand: what it holds is the user's alone. A read-only
+  // file system can change nothing, neither this nor what the folder holds.
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 0700) != 0 && errno != EROFS) {
     return errno_failure("make private", dir);
   }
   return {};
@@ -195,7 +196,7 @@ std::optional<std::string> unusable_private_file(const fs::path& path) {
   }
   if (!S_ISREG(st.st_mode)) return path.string() + " is not a regular file";
   if (st.st_uid != ::geteuid()) return path.string() + " belongs to another user";
-  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), st.st_mode & 0700) != 0) {
+  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), st.st_mode & 0700) != 0 && errno != EROFS) {
     return path.string() + " cannot be made private: " + std::strerror(errno);
   }
   return std::nullopt;
@@ -203,6 +204,10 @@ std::optional<std::string> unusable_private_file(const fs::path& path) {
 
 Result<int> open_private_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  // A read-only folder or file system: an existing file, for reading (enough to lock it).
+  if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  }
   if (fd < 0) return errno_failure("open", path);
   struct stat st {};
   const char* refused = nullptr;
@@ -212,7 +217,7 @@ Result<int> open_private_file(const fs::path& path) {
     refused = "is not a regular file";
   } else if (st.st_uid != ::geteuid()) {
     refused = "belongs to another user";
-  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0) {
+  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0 && errno != EROFS) {
     refused = "cannot be made private";
   }
   if (refused) {

@@ -65,8 +65,9 @@ Result<PrivateFile> read_private_file(const std::filesystem::path& path, std::si
 // made private (0600) when others could read it.
 std::optional<std::string> unusable_private_file(const std::filesystem::path& path);
 
-// Opens (creating, 0600) a file of the user's own for reading and writing, without following a
-// link; anything but this user's regular file is refused. The caller owns the descriptor.
+// Opens (creating, 0600) a file of the user's own for reading and writing (an existing one in a
+// read-only place for reading), without following a link; anything but this user's regular file
+// is refused. The caller owns the descriptor.
 Result<int> open_private_file(const std::filesystem::path& path);
 
 // Makes a finished temporary file durable under its real name: syncs `temp`, renames it to
