@@ -8,7 +8,7 @@
 #include "app/startup.h"
 #include "platform/linux/linux_services.h"
 #include "shell/assets.h"
-#include "shell/drawing_mode.h"
+#include "shell/gtk/drawing_mode.h"
 #include "shell/gtk/gtk_backend.h"
 
 int main(int argc, char** argv) {

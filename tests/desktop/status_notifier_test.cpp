@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "desktop_env.h"
-#include "platform/linux/status_notifier_item.h"
+#include "shell/gtk/status_notifier_item.h"
 #include "support/planted_files.h"
 #include "support/temp_dir.h"
 

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "shell/app.h"
-#include "shell/drawing_mode.h"
+#include "shell/gtk/drawing_mode.h"
 
 namespace shell::gtk {
 
 struct BackendOptions {
   // Lets WebKitWebDriver control the web views.
   bool automation = false;
-  // How every web view draws its page (see shell/drawing_mode.h).
+  // How every web view draws its page (see shell/gtk/drawing_mode.h).
   DrawingMode drawing = DrawingMode::webkit_default;
 };
 

@@ -1,4 +1,4 @@
-#include "platform/linux/status_notifier_item.h"
+#include "shell/gtk/status_notifier_item.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
