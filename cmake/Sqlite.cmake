@@ -22,10 +22,12 @@ add_library(quillet_sqlite STATIC "${QUILLET_SQLITE_DIR}/sqlite3.c")
 target_include_directories(quillet_sqlite SYSTEM PUBLIC "${QUILLET_SQLITE_DIR}")
 # What the data store uses and no more: JSON functions and VACUUM INTO are built in; foreign keys
 # and triggers are on by default in the library and enforced per connection by the opening code.
-# Serialized threading so that a pooled connection is safe whichever worker holds it.
+# Serialized threading so that a pooled connection is safe whichever worker holds it. The
+# database files, their journals and the backup copies are made readable by the user alone.
 target_compile_definitions(quillet_sqlite PRIVATE
   SQLITE_THREADSAFE=1
   SQLITE_DQS=0
+  SQLITE_DEFAULT_FILE_PERMISSIONS=0600
   SQLITE_DEFAULT_MEMSTATUS=0
   SQLITE_OMIT_DEPRECATED
   SQLITE_OMIT_SHARED_CACHE

@@ -8,10 +8,12 @@
 #include "app/startup.h"
 #include "platform/linux/linux_services.h"
 #include "shell/assets.h"
-#include "shell/drawing_mode.h"
+#include "shell/gtk/drawing_mode.h"
 #include "shell/gtk/gtk_backend.h"
 
 int main(int argc, char** argv) {
+  // Everything the app and its web views create is the user's alone.
+  platform::linux_desktop::keep_new_files_private();
   std::vector<std::string> args(argv + 1, argv + argc);
   bool automation = false;
   for (const auto& a : args) automation = automation || a == "--automation";
@@ -26,6 +28,10 @@ int main(int argc, char** argv) {
   env.platform = platform::linux_desktop::make_services();
   env.args = std::move(args);
   env.config_text = std::string(shell::embedded_config_text());
+  env.xdg_runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  env.tell_start_failure = [](const quillet::StartFailure& failure) {
+    shell::gtk::show_start_failure(failure.title, failure.text);
+  };
   // Background threads (monitors, the quit watchdog, runtime workers) are not joined: the exit
   // request ends the process, as the quit sequence promises, before anything they use is freed.
   env.end_process = [](int code) {

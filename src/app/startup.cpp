@@ -38,6 +38,15 @@ void apply_dev_away_threshold(shell::AppConfig& config, const char* value) {
   }
 }
 
+StartFailure start_failure_text(const std::string& error) {
+  if (error == shell::kDataInUseText || error == shell::kNoAnswerText) {
+    return {"Tavrin is already open",
+            "Your Tavrin data is in use by another Tavrin window that is not answering. Close "
+            "that window, or wait until it has closed, then start Tavrin again."};
+  }
+  return {"Tavrin couldn't start", "Tavrin couldn't start: " + error};
+}
+
 int run(HostEnvironment env) {
   auto config = generate_context(env.config_text);
   if (!config.ok()) {
@@ -53,11 +62,21 @@ int run(HostEnvironment env) {
   // 1. Single instance: a second launch hands over its arguments and ends here, also one with
   // another runtime folder, which finds the first through the lock in the user's data folder.
   auto data_dir = platform::app_data_dir(env.platform, config.value().identifier);
-  auto instance = shell::SingleInstance::acquire(
-      env.runtime_dir.empty() ? shell::SingleInstance::default_dir() : env.runtime_dir,
-      config.value().identifier, env.args, data_dir.ok() ? data_dir.value().string() : "");
+  std::string data_folder = data_dir.ok() ? data_dir.value().string() : "";
+  auto instance = [&]() -> Result<std::unique_ptr<shell::SingleInstance>> {
+    std::string runtime = env.runtime_dir;
+    if (runtime.empty()) {
+      auto dir = shell::SingleInstance::default_dir(env.xdg_runtime_dir, data_folder);
+      if (!dir.ok()) return fail(dir.error());
+      runtime = dir.value();
+    }
+    return shell::SingleInstance::acquire(runtime, config.value().identifier, env.args,
+                                          data_folder);
+  }();
   if (!instance.ok()) {
     std::fprintf(stderr, "error while running Quillet: %s\n", instance.error().text.c_str());
+    // No page is up yet, and a start that ends without a word looks like nothing happened.
+    if (env.tell_start_failure) env.tell_start_failure(start_failure_text(instance.error().text));
     return 1;
   }
   if (instance.value()->role() == shell::SingleInstance::Role::Secondary) return 0;

@@ -15,12 +15,24 @@ namespace quillet {
 
 class UserDataOwner;
 
+// What a start that ends before its windows tells the user: a title and one short paragraph.
+struct StartFailure {
+  std::string title;
+  std::string text;
+  friend bool operator==(const StartFailure&, const StartFailure&) = default;
+};
+StartFailure start_failure_text(const std::string& error);
+
 struct HostEnvironment {
   shell::Backend* backend = nullptr;
   platform::Services platform;
   std::vector<std::string> args;
   std::string config_text;  // the embedded configuration document
-  std::string runtime_dir;  // where the single-instance socket lives
+  std::string runtime_dir;  // where the single-instance socket lives; empty: default_dir's rule
+  const char* xdg_runtime_dir = nullptr;  // $XDG_RUNTIME_DIR, for that rule
+  // Shows why the process ends before any window is up (a small dialog), and returns once the
+  // user has read it. Without it (tests) only standard error hears.
+  std::function<void(const StartFailure&)> tell_start_failure;
   // Called with the exit code once the event loop has ended, while the application still exists.
   // The executable ends the process here: the monitor threads, the quit watchdog and the runtime
   // workers are never joined and still use the application, so it must not be torn down under

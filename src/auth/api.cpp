@@ -1,12 +1,7 @@
 #include "auth/api.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 #include "net/url.h"
@@ -20,6 +15,9 @@ namespace {
 
 static_assert(kRefreshTokenPrefix.size() == 4 && kRefreshTokenPrefix[3] == '_',
               "the refresh-token prefix is three lower-case letters and an underscore");
+
+// "installation.json" is under a hundred bytes; a hand-edited one has room to spare.
+constexpr std::size_t kMaxInstallationFile = 16 * 1024;
 
 constexpr const char* kNotAUrl = "API origin is not a URL";
 constexpr const char* kNoHost = "API origin has no host";
@@ -69,31 +67,6 @@ std::optional<std::string> optional_text(const Json* v) {
 const Json* member(const Json& object, const char* key) {
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
-}
-
-Result<std::string> read_whole_file(const std::filesystem::path& path, bool& missing) {
-  missing = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    missing = err == ENOENT;
-    return fail_text(path.string() + ": " + std::strerror(err));
-  }
-  std::string out;
-  char buf[4096];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail_text(path.string() + ": " + std::strerror(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
 }
 
 // The UUID of a usable "installation.json", in lower case: version 1 and a version-4 UUID.
@@ -382,18 +355,20 @@ std::string sign_in_start_url(std::string_view origin, std::string_view code_cha
 
 Result<std::string> load_or_create_installation_id(const std::filesystem::path& folder) {
   const auto path = folder / "installation.json";
-  bool missing = false;
-  auto text = read_whole_file(path, missing);
-  if (text.ok()) {
-    if (auto id = usable_installation_id(text.value())) return *id;
-  } else if (!missing) {
+  // Read with a bound and only as this user's regular file: a link, a FIFO or an endless file
+  // planted under the name is replaced (the name, never what a link points at), unread.
+  auto file = files::read_private_file(path, kMaxInstallationFile);
+  if (!file.ok()) {
     // Permission or I/O trouble is not a missing identity: replacing the file now would lose
     // the installation's registration for good.
-    return fail_text(text.error().text);
+    return fail_text(file.error().text);
+  }
+  if (file.value().kind == files::PrivateFile::Kind::Read) {
+    if (auto id = usable_installation_id(file.value().bytes)) return *id;
   }
 
   std::string id = uuid_v4();
-  if (Status st = files::make_dirs(folder); !st.ok()) return fail(st.error());
+  if (Status st = files::make_private_dirs(folder); !st.ok()) return fail(st.error());
   // A temporary name, synced, renamed over the file and the folder synced: a power cut leaves
   // the old identity or the new one, never an empty file that would be replaced by a third.
   std::string content = "{\n  \"version\": 1,\n  \"installation_id\": \"" + id + "\"\n}";

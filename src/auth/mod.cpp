@@ -60,7 +60,7 @@ std::shared_ptr<auth::AuthManager> AuthHandle::manager() const {
 }
 
 void init_auth(shell::App& app, AuthObserver observer) {
-  auto register_code = [&](const char* code) {
+  auto register_code = [&app](const char* code) {
     app.state().manage(std::make_shared<AuthHandle>(AuthHandle{std::string(code)}));
   };
 
@@ -71,37 +71,47 @@ void init_auth(shell::App& app, AuthObserver observer) {
   auto folder = platform::app_data_dir(services, app.config().identifier);
   if (!folder.ok()) return register_code("storage");
 
-  auto installation_id = auth::load_or_create_installation_id(folder.value());
-  if (!installation_id.ok()) return register_code("storage");
+  // The installation identity is a file, read (and the first time written) off the event loop:
+  // a slow disk or whatever lies under its name never holds the windows up. Until the handle is
+  // registered the commands answer "busy" and the page hears "checking".
+  app.runtime().spawn_blocking([&app, register_code, origin = origin.value(),
+                                folder = folder.value(), observer = std::move(observer)]() mutable {
+    platform::Services& services = app.platform();
+    auto installation_id = auth::load_or_create_installation_id(folder);
+    if (!installation_id.ok()) return register_code("storage");
 
-  auto credential = platform::CredentialStore::make_key(
-      app.config().identifier + "/" + origin.value(), "tavrin", "refresh-session");
-  if (!credential.ok() || !services.credentials) return register_code("storage");
+    auto credential = platform::CredentialStore::make_key(app.config().identifier + "/" + origin,
+                                                          "tavrin", "refresh-session");
+    if (!credential.ok() || !services.credentials) return register_code("storage");
 
-  auth::AuthManagerConfig config;
-  config.api_origin = origin.value();
-  config.agent = auth::AccountAgent{make_curl_http_client(http_settings_from_environment()),
-                                    app.config().product_name + "-desktop/" + app.config().version};
-  config.device = auth::device_info(*services.system, app.config().version);
-  config.installation_id = installation_id.value();
-  config.credentials = services.credentials;
-  config.browser = services.browser;
-  config.clock = services.clock;
-  // The sign-in task waits minutes for the browser: a thread of its own.
-  config.spawn = [&app](std::function<void()> task) {
-    app.runtime().spawn_background(std::move(task));
-  };
-  config.spawn_blocking = [&app](std::function<void()> task) {
-    app.runtime().spawn_blocking(std::move(task));
-  };
-  config.listener = [&app, observer = std::move(observer)](const AuthState& state) {
-    on_auth_state_change(app, state, observer);
-  };
+    auth::AuthManagerConfig config;
+    config.api_origin = origin;
+    config.agent =
+        auth::AccountAgent{make_curl_http_client(http_settings_from_environment()),
+                           app.config().product_name + "-desktop/" + app.config().version};
+    config.device = auth::device_info(*services.system, app.config().version);
+    config.installation_id = installation_id.value();
+    config.credentials = services.credentials;
+    config.browser = services.browser;
+    config.clock = services.clock;
+    // The sign-in task waits minutes for the browser: a thread of its own.
+    config.spawn = [&app](std::function<void()> task) {
+      app.runtime().spawn_background(std::move(task));
+    };
+    config.spawn_blocking = [&app](std::function<void()> task) {
+      app.runtime().spawn_blocking(std::move(task));
+    };
+    config.listener = [&app, observer = std::move(observer)](const AuthState& state) {
+      on_auth_state_change(app, state, observer);
+    };
 
-  auto manager =
-      std::make_shared<auth::AuthManager>(std::move(config), std::move(credential.value()));
-  app.runtime().spawn_background([manager] { manager->session_keeper_loop(); });
-  app.state().manage(std::make_shared<AuthHandle>(AuthHandle{manager}));
+    auto manager =
+        std::make_shared<auth::AuthManager>(std::move(config), std::move(credential.value()));
+    // Registered before the keeper announces anything, so a command the announcement prompts
+    // finds the manager.
+    app.state().manage(std::make_shared<AuthHandle>(AuthHandle{manager}));
+    app.runtime().spawn_background([manager] { manager->session_keeper_loop(); });
+  });
 }
 
 void on_auth_state_change(shell::App& app, const AuthState& state, const AuthObserver& observer) {

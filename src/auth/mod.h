@@ -63,7 +63,10 @@ struct AuthHandle {
 using AuthObserver = std::function<void(const AuthState&)>;
 
 // Setup step; never fails from the hook's point of view. `observer` (may be empty) hears every
-// state the manager announces. Thread: event loop.
+// state the manager announces. Registers a start-up code at once when there is no account
+// service or data folder; otherwise the handle is registered from the blocking-work pool once
+// the installation file has been read, and until then the commands answer "busy".
+// Thread: event loop.
 void init_auth(shell::App& app, AuthObserver observer = {});
 
 // The state listener: tells `observer` (if any) first, then sends "auth://state" to the main

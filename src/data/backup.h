@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +28,25 @@ std::string backup_file_name(std::string_view full_label, std::int64_t wall_ms);
 // carry no user id there. Copies of other accounts' files are never counted or removed.
 bool is_backup_of(std::string_view name, std::string_view prefix);
 
+// Whether a caller's label may name a copy of the file whose prefix is `prefix`: for the default
+// file a label that begins with an account id would make a copy that account's rotation counts.
+bool label_kept_apart(std::string_view prefix, std::string_view label);
+
+// The time in a copy's name ("…-<ms>.db"), none when the name carries none.
+std::optional<std::int64_t> backup_time_ms(std::string_view name);
+
+// What a file under a copy's name holds: a whole database (header and quick_check), something
+// else (Garbage: not a database, a damaged one, a link), or nothing that can be told now.
+enum class CopyCheck { Whole, Garbage, Unreadable };
+CopyCheck check_backup_copy(const std::filesystem::path& path);
+
 struct BackupCandidate {
   std::string name;
-  std::int64_t mtime_seconds = 0;
+  std::int64_t time_ms = 0;  // from the name
 };
-// The copies of `prefix`'s file in `folder`, newest first (equal seconds: later name first).
-// `except` is left out (the copy just written). Unreadable entries are skipped.
+// The copies of `prefix`'s file in `folder` by name, newest first by the time in the name (equal
+// times: later name first); names without a time are not copies of this app's. `except` is left
+// out (the copy just written). Nothing is opened.
 std::vector<BackupCandidate> list_backups(const std::filesystem::path& folder,
                                           std::string_view prefix, std::string_view except = {});
 
@@ -40,7 +54,8 @@ std::vector<BackupCandidate> list_backups(const std::filesystem::path& folder,
 // connection of its own (the pooled ones may not attach anything), fsync, then a rename that
 // never replaces an existing file, then fsync of the folder. On failure nothing is left behind
 // and an existing file of that name is untouched. Then removes all but the newest
-// kKeptOldBackups older copies of the same file. Failure text: what went wrong.
+// kKeptOldBackups whole older copies of the same file (the copies this process wrote first;
+// damaged or foreign files under a copy's name go too). Failure text: what went wrong.
 Status write_backup(const std::string& db_path, const std::filesystem::path& folder,
                     const std::string& name, std::string_view prefix);
 

@@ -1,8 +1,5 @@
 #include "data/user_database.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -97,6 +94,10 @@ std::shared_ptr<Clock> clock_of(shell::App& app) {
 
 UserDbResult<void> make_backup(shell::App& app, const fs::path& folder,
                                const ActiveDatabaseEntry& entry, std::string_view label) {
+  if (!label_kept_apart(entry.backup_prefix, label)) {
+    std::fprintf(stderr, "[db] backup refused: the label begins with an account id\n");
+    return fail(UserDbError::BackupFailed);
+  }
   std::string name =
       backup_file_name(prefixed_label(entry.backup_prefix, label), clock_of(app)->wall_ms());
   Status st = write_backup(entry.pool->path(), folder, name, entry.backup_prefix);
@@ -120,8 +121,12 @@ UserDbResult<PreparedOpen> prepare_open(shell::App& app, ActiveDatabase& active)
 
   auto folder = data_dir(app, active);
   if (!folder.ok()) return fail(UserDbError::OpenFailed);
-  // Durably: a database created in a folder whose name a power cut takes is lost with it.
-  if (!files::make_dirs(folder.value()).ok()) return fail(UserDbError::OpenFailed);
+  // Durably: a database created in a folder whose name a power cut takes is lost with it. And
+  // privately: the folder is the user's alone, also one an earlier start left open.
+  if (Status st = files::make_private_dirs(folder.value()); !st.ok()) {
+    std::fprintf(stderr, "[db] open failed: %s\n", st.error().text.c_str());
+    return fail(UserDbError::OpenFailed);
+  }
 
   if (!is_lower_hyphenated_uuid(*uid)) return fail(UserDbError::InvalidUserId);
 
@@ -227,13 +232,27 @@ UserDbResult<void> claim_locked(shell::App& app, ActiveDatabase& active, const s
   return {};
 }
 
+// Why the database file at `path` (or its journal, WAL or shared-memory file) must not be opened:
+// a link, a FIFO or a device there would be followed, or read forever; another user's file is
+// not this user's data. Null when usable; a file others can read is made private first.
+std::optional<std::string> unusable_database_file(const fs::path& path) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    if (auto why = files::unusable_private_file(path.string() + suffix)) return why;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 UserDbResult<OwnerLookup> read_file_owner(const fs::path& path) {
-  // lstat, not stat: a dangling symlink is not absent, and opening it would create its target.
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return OwnerLookup{OwnerLookup::Kind::Missing, {}};
+  // Not following a link: a dangling symlink is not absent, and opening it would create its
+  // target.
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(path, ec);
+  if (status.type() == fs::file_type::not_found) return OwnerLookup{OwnerLookup::Kind::Missing, {}};
+  if (ec) return fail(UserDbError::OpenFailed);
+  if (auto why = unusable_database_file(path)) {
+    std::fprintf(stderr, "[db] %s is refused: %s\n", path.c_str(), why->c_str());
     return fail(UserDbError::OpenFailed);
   }
   sql::ConnectOptions options;

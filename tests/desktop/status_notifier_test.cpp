@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,8 @@
 #include <vector>
 
 #include "desktop_env.h"
-#include "platform/linux/status_notifier_item.h"
+#include "shell/gtk/status_notifier_item.h"
+#include "support/planted_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -439,6 +441,29 @@ TEST(TrayIconFile, OneFileInTheCacheFolderIsReused) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                           std::filesystem::directory_iterator{}),
             1);
+}
+
+// What another process may plant under the icon's name: nothing is written through a link or
+// waited on, and the icon file the hosts read is this user's own regular file again.
+TEST(TrayIconFile, PlantedFilesAreReplacedNeverFollowed) {
+  for (fakes::Plant what :
+       {fakes::Plant::Link, fakes::Plant::Fifo, fakes::Plant::Endless, fakes::Plant::OtherOwner}) {
+    SCOPED_TRACE(fakes::plant_name(what));
+    fakes::TempDir dir;
+    std::string folder = (dir.path() / "tray").string();
+    std::filesystem::create_directories(folder);
+    std::ofstream(dir.path() / "victim") << "untouched";
+    const auto icon = std::filesystem::path(folder) / "tavrin.png";
+    if (!fakes::plant(what, icon, dir.path() / "victim", "icon bytes")) {
+      std::printf("skipped: %s cannot be planted by this user\n", fakes::plant_name(what));
+      continue;
+    }
+    auto file = platform::linux_desktop::cached_file(folder, "tavrin.png", "icon bytes");
+    ASSERT_TRUE(file.ok()) << file.error().text;
+    EXPECT_EQ(fakes::read_text(icon), "icon bytes");
+    EXPECT_EQ(fakes::mode_of(icon), 0600);
+    EXPECT_EQ(fakes::read_text(dir.path() / "victim"), "untouched");
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Checks the host's includes against src/DEPENDENCIES: every `#include "folder/..."` under src/
 // must be one its folder's entry allows, the folders must not include each other in a circle,
-// and toolkit headers (`#include <gtk/...>` and the like) appear only in the folders named for
-// them. Prints each violation as file:line and ends with status 1 when there is any.
+// toolkit headers (`#include <gtk/...>` and the like) appear only in the folders named for them,
+// and so do operating-system headers (`#include <unistd.h>`, `<sys/...>`), besides the files
+// named as exceptions. Prints each violation as file:line and ends with status 1 when there is any.
 //
 //   node tools/check-deps/check-deps.mjs [--root <repository>]
 
@@ -18,6 +19,9 @@ function parseRules(text, file) {
   const rules = new Map();
   let toolkitHeaders = [];
   let toolkitFolders = [];
+  let osHeaders = [];
+  let osFolders = [];
+  let osExceptions = [];
   const problems = [];
   text.split('\n').forEach((raw, index) => {
     const line = raw.replace(/#.*/, '').trim();
@@ -27,6 +31,9 @@ function parseRules(text, file) {
       const [directive, ...words] = line.split(/\s+/);
       if (directive === '@toolkit-headers') toolkitHeaders = words;
       else if (directive === '@toolkit-folders') toolkitFolders = words;
+      else if (directive === '@os-headers') osHeaders = words;
+      else if (directive === '@os-folders') osFolders = words;
+      else if (directive === '@os-exceptions') osExceptions.push(...words);
       else problems.push(`${where}: unknown directive ${directive}`);
       return;
     }
@@ -39,7 +46,12 @@ function parseRules(text, file) {
     if (rules.has(name)) problems.push(`${where}: ${name} has a second entry`);
     rules.set(name, new Set(allowed.split(/\s+/).filter(Boolean)));
   });
-  return { rules, toolkitHeaders, toolkitFolders, problems };
+  return { rules, toolkitHeaders, toolkitFolders, osHeaders, osFolders, osExceptions, problems };
+}
+
+// Whether `header` is one of `list`: a name ending in "/" covers the headers under it.
+function listed(header, list) {
+  return list.some((h) => (h.endsWith('/') ? header.startsWith(h) : header === h));
 }
 
 function listSources(dir) {
@@ -106,10 +118,8 @@ function circles(graph) {
 export function check(root) {
   const src = join(root, 'src');
   const rulesFile = join(src, 'DEPENDENCIES');
-  const { rules, toolkitHeaders, toolkitFolders, problems } = parseRules(
-    readFileSync(rulesFile, 'utf8'),
-    relative(root, rulesFile),
-  );
+  const { rules, toolkitHeaders, toolkitFolders, osHeaders, osFolders, osExceptions, problems } =
+    parseRules(readFileSync(rulesFile, 'utf8'), relative(root, rulesFile));
   for (const [name, allowed] of rules) {
     for (const to of allowed) {
       if (!rules.has(to))
@@ -136,12 +146,18 @@ export function check(root) {
         const angled = ANGLED.exec(line);
         if (angled) {
           const header = angled[1];
-          const toolkit = toolkitHeaders.some((h) =>
-            h.endsWith('/') ? header.startsWith(h) : header === h,
-          );
-          if (toolkit && !within(from, toolkitFolders)) {
+          if (listed(header, toolkitHeaders) && !within(from, toolkitFolders)) {
             problems.push(
               `${where}: ${from} may not include the toolkit header <${header}> (only ${toolkitFolders.join(', ')})`,
+            );
+          }
+          if (
+            listed(header, osHeaders) &&
+            !within(from, osFolders) &&
+            !osExceptions.includes(path)
+          ) {
+            problems.push(
+              `${where}: ${path} may not include the operating-system header <${header}> (only ${osFolders.join(', ')} and the named exceptions)`,
             );
           }
           return;
@@ -169,6 +185,10 @@ export function check(root) {
       }
     }
     problems.push(`a circle between ${component.join(', ')}:\n${edges.join('\n')}`);
+  }
+  for (const path of osExceptions) {
+    if (!files.some((f) => relative(src, f).split(sep).join('/') === path))
+      problems.push(`${relative(root, rulesFile)}: the exception ${path} is no file of src/`);
   }
   return { problems, files: files.length, includes };
 }

@@ -21,13 +21,18 @@ upper: lower util
 upper/main.cpp: upper lower/backend lower util
 @toolkit-headers gtk/ glib.h
 @toolkit-folders lower/backend
+@os-headers unistd.h sys/
+@os-folders lower/backend
+@os-exceptions upper/files.cpp
 `;
 
 // A tree that keeps those rules; each case adds or replaces files.
 const CLEAN = {
   'util/text.h': '#include <string>\n',
   'lower/service.h': '#include "util/text.h"\n',
-  'lower/backend/real.cpp': '#include <gtk/gtk.h>\n#include "lower/service.h"\n',
+  'lower/backend/real.cpp':
+    '#include <gtk/gtk.h>\n#include <sys/stat.h>\n#include <unistd.h>\n#include "lower/service.h"\n',
+  'upper/files.cpp': '#include <unistd.h>\n#include <cstdio>\n',
   'upper/module.cpp':
     '#include "lower/service.h"\n#include "upper/module.h"\n#include "sqlite3.h"\n',
   'upper/module.h': '#pragma once\n',
@@ -72,6 +77,16 @@ describe('check-deps', () => {
       /src\/upper\/view\.cpp:1: upper may not include the toolkit header <glib\.h>/,
     ],
     [
+      'an operating-system header outside its folders and exceptions',
+      { 'lower/service.cpp': '#include <vector>\n#include <sys/socket.h>\n' },
+      /src\/lower\/service\.cpp:2: lower\/service\.cpp may not include the operating-system header <sys\/socket\.h>/,
+    ],
+    [
+      'an operating-system header in a file beside a named exception',
+      { 'upper/other.cpp': '#include <unistd.h>\n' },
+      /src\/upper\/other\.cpp:1: upper\/other\.cpp may not include the operating-system header <unistd\.h>/,
+    ],
+    [
       'a folder without an entry',
       { 'other/thing.cpp': '#include "util/text.h"\n' },
       /src\/other\/thing\.cpp: its folder has no entry/,
@@ -92,6 +107,12 @@ describe('check-deps', () => {
     assert.match(result.stderr, /a circle between lower, util:/);
     assert.match(result.stderr, /lower -> util \(src\/lower\/service\.h:1\)/);
     assert.match(result.stderr, /util -> lower \(src\/util\/uses_lower\.h:1\)/);
+  });
+
+  it('fails on an exception that names no file', () => {
+    const result = run({}, RULES.replace('upper/files.cpp', 'upper/files.cpp upper/gone.cpp'));
+    assert.equal(result.status, 1);
+    assert.match(result.stderr, /the exception upper\/gone\.cpp is no file of src\//);
   });
 
   it('fails on an entry that allows a folder without an entry', () => {

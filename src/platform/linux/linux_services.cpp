@@ -1,5 +1,7 @@
 #include "platform/linux/linux_services.h"
 
+#include <sys/stat.h>
+
 namespace platform::linux_desktop {
 
 Services make_services() {
@@ -14,6 +16,10 @@ Services make_services() {
   s.system = make_linux_system_info();
   s.browser = make_linux_browser_opener();
   return s;
+}
+
+void keep_new_files_private() {
+  ::umask(077);
 }
 
 }  // namespace platform::linux_desktop

@@ -10,6 +10,10 @@ namespace platform::linux_desktop {
 
 Services make_services();
 
+// The process's file-creation mask becomes 077: every file and folder made from then on, also by
+// the toolkit and the web views' processes (the storage of the pages), is the user's alone.
+void keep_new_files_private();
+
 std::shared_ptr<GlobalShortcut> make_x11_shortcut();
 std::shared_ptr<Notifier> make_libnotify_notifier(const std::string& app_name);
 std::shared_ptr<ForegroundProbe> make_x11_foreground_probe();

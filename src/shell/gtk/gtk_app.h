@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/status_notifier_item.h"
 #include "shell/assets.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/status_notifier_item.h"
 #include "shell/gtk/window_shape.h"
 #include "shell/gtk/window_tracker.h"
 #include "shell/gtk/x11_desktop.h"

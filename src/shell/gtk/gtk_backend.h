@@ -7,18 +7,22 @@
 #include <string>
 
 #include "shell/app.h"
-#include "shell/drawing_mode.h"
+#include "shell/gtk/drawing_mode.h"
 
 namespace shell::gtk {
 
 struct BackendOptions {
   // Lets WebKitWebDriver control the web views.
   bool automation = false;
-  // How every web view draws its page (see shell/drawing_mode.h).
+  // How every web view draws its page (see shell/gtk/drawing_mode.h).
   DrawingMode drawing = DrawingMode::webkit_default;
 };
 
 std::unique_ptr<Backend> make_backend(BackendOptions options);
+
+// A small dialog with `title` and `text` for a start that ends before its windows exist; returns
+// once the user closes it (at once without a display).
+void show_start_failure(const std::string& title, const std::string& text);
 
 // The URI scheme the pages are served under, and the app's origin.
 inline constexpr const char* kScheme = "tavrin";

@@ -8,6 +8,7 @@
 
 #include "platform/app_data.h"
 #include "shell/gtk/gtk_app.h"
+#include "util/atomic_file.h"
 
 namespace shell::gtk {
 
@@ -177,15 +178,18 @@ void GtkApp::create_web_context() {
   // The web views' local storage lives in the application's data folder beside the databases;
   // without one it lives in memory and goes with the process.
   WebKitWebsiteDataManager* data = nullptr;
-  if (auto folder = platform::app_data_dir(platform(), spec_.config.identifier); folder.ok()) {
+  auto folder = platform::app_data_dir(platform(), spec_.config.identifier);
+  // The pages' storage is the user's alone, also a folder an earlier start left open.
+  quillet::Status usable = folder.ok()
+                               ? quillet::files::make_private_dirs(folder.value() / "webview")
+                               : quillet::Status(quillet::fail(folder.error()));
+  if (usable.ok()) {
     std::string dir = (folder.value() / "webview").string();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
     data =
         webkit_website_data_manager_new("base-data-directory", (dir + "/data").c_str(),
                                         "base-cache-directory", (dir + "/cache").c_str(), nullptr);
   } else {
-    std::fprintf(stderr, "web view storage kept in memory: %s\n", folder.error().text.c_str());
+    std::fprintf(stderr, "web view storage kept in memory: %s\n", usable.error().text.c_str());
     data = webkit_website_data_manager_new_ephemeral();
   }
   context_ = webkit_web_context_new_with_website_data_manager(data);

@@ -120,6 +120,53 @@ TEST(StartUp, FailedTrayStopsSetupBeforeTheLaterSteps) {
   EXPECT_EQ(failing.app->state_of<quillet::AuthHandle>(), nullptr);
 }
 
+// A start that finds the user's data held by a start that does not answer ends before any window
+// and tells the user why, on the screen, not only on standard error.
+TEST(StartUp, DataInUseIsToldOnTheScreenAndBuildsNothing) {
+  FakePlatform platform;
+  FakeBackend backend(platform);
+  TempDir run, home;
+  platform.system->data = home.path().string();
+  const auto data = home / "app.tavrinapp.desktop";
+  std::filesystem::create_directories(data);
+  int held = ::open((data / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  auto env = env_for(backend, platform, run);
+  std::vector<quillet::StartFailure> told;
+  env.tell_start_failure = [&](const quillet::StartFailure& f) { told.push_back(f); };
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(quillet::run(std::move(env)), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  ::close(held);
+  EXPECT_EQ(backend.app, nullptr);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].title, "Tavrin is already open");
+  EXPECT_NE(told[0].text.find("in use"), std::string::npos) << told[0].text;
+  EXPECT_NE(err.find(shell::kDataInUseText), std::string::npos) << err;
+}
+
+TEST(StartUp, StartFailuresAreToldInWords) {
+  struct Case {
+    std::string error;
+    std::string title;
+    std::string text_has;
+  };
+  const Case cases[] = {
+      {shell::kDataInUseText, "Tavrin is already open", "Your Tavrin data is in use"},
+      {shell::kNoAnswerText, "Tavrin is already open", "Your Tavrin data is in use"},
+      {"single instance: the folder /x is not a private folder of this user",
+       "Tavrin couldn't start", "not a private folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto told = quillet::start_failure_text(c.error);
+    EXPECT_EQ(told.title, c.title);
+    EXPECT_NE(told.text.find(c.text_has), std::string::npos) << told.text;
+  }
+}
+
 TEST(StartUp, BadConfigurationStopsBeforeAnythingStarts) {
   FakePlatform platform;
   FakeBackend backend(platform);
@@ -303,13 +350,15 @@ TEST(SingleInstanceData, RefusesDataHeldByAStartThatDoesNotAnswer) {
   EXPECT_FALSE(std::filesystem::exists(run / "app.tavrinapp.desktop.sock"));
 }
 
-TEST(SingleInstanceData, ADataFolderThatCannotHoldTheLockLeavesTheStartAlone) {
+// A lock that cannot be taken never counts as taken: two starts would run on the same data.
+TEST(SingleInstanceData, ADataFolderThatCannotHoldTheLockStopsTheStart) {
   fakes::TempDir run, data;
   std::ofstream(data / "a-file") << "not a folder";
   auto guard = shell::SingleInstance::acquire(run.path().string(), "app.tavrinapp.desktop", {},
                                               (data / "a-file" / "inside").string());
-  ASSERT_TRUE(guard.ok()) << guard.error().text;
-  EXPECT_EQ(guard.value()->role(), shell::SingleInstance::Role::Primary);
+  ASSERT_FALSE(guard.ok());
+  EXPECT_NE(guard.error().text.find("a-file"), std::string::npos) << guard.error().text;
+  EXPECT_FALSE(std::filesystem::exists(run / "app.tavrinapp.desktop.sock"));
 }
 
 TEST(SingleInstanceFolder, RefusesAFolderOthersCanWrite) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +13,8 @@
 #include "auth/api.h"
 #include "support/fake_system_info.h"
 #include "support/fault_vfs_files.h"
+#include "support/planted_files.h"
+#include "support/temp_dir.h"
 #include "util/encoding.h"
 
 namespace {
@@ -329,6 +333,59 @@ TEST_F(InstallationId, AReadFailureIsAnErrorAndReplacesNothing) {
   EXPECT_FALSE(id.ok());
   EXPECT_TRUE(fs::is_directory(file()));
   EXPECT_FALSE(fs::exists(dir_ / "installation.json.tmp"));
+}
+
+// What another process may have put under the identity's name or its temporary name. Nothing is
+// read or written through a link, nothing waits on a FIFO or reads without end, and the file the
+// app is left with is this user's own regular file that nobody else may read (0600).
+TEST_F(InstallationId, PlantedFilesAreNeitherFollowedNorWaitedOnAndTheResultIsPrivate) {
+  const std::string usable =
+      R"({"version": 1, "installation_id": "0d6c4a4e-8b7e-4f55-a5b1-1f0c2f3e4d5a"})";
+  const std::string victim_text = "a file the app must not touch";
+  struct Case {
+    const char* name;  // the file planted under
+    fakes::Plant what;
+    bool keeps_identity;  // the planted identity is used (else a new one replaces it)
+  };
+  const Case cases[] = {
+      {"installation.json", fakes::Plant::Link, false},
+      {"installation.json", fakes::Plant::LinkToZero, false},
+      {"installation.json", fakes::Plant::Fifo, false},
+      {"installation.json", fakes::Plant::Endless, false},
+      {"installation.json", fakes::Plant::OtherOwner, false},
+      {"installation.json", fakes::Plant::OpenMode, false},
+      {"installation.json", fakes::Plant::ReadableMode, true},
+      {"installation.json.tmp", fakes::Plant::Link, false},
+      {"installation.json.tmp", fakes::Plant::Fifo, false},
+      {"installation.json.tmp", fakes::Plant::OtherOwner, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " as " + fakes::plant_name(c.what));
+    fakes::TempDir home;
+    const fs::path folder = home / "app";
+    fs::create_directories(folder);
+    const fs::path victim = home / "victim";
+    std::ofstream(victim) << victim_text;
+    if (!fakes::plant(c.what, folder / c.name, victim, usable)) {
+      std::printf("skipped: %s cannot be planted by this user\n", fakes::plant_name(c.what));
+      continue;
+    }
+    auto id = load_or_create_installation_id(folder);
+    ASSERT_TRUE(id.ok()) << id.error().text;
+    EXPECT_EQ(id.value() == "0d6c4a4e-8b7e-4f55-a5b1-1f0c2f3e4d5a", c.keeps_identity);
+    const fs::path file = folder / "installation.json";
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (!c.keeps_identity) {
+      EXPECT_EQ(fakes::read_text(file),
+                "{\n  \"version\": 1,\n  \"installation_id\": \"" + id.value() + "\"\n}");
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "installation.json.tmp")));
+    EXPECT_EQ(fakes::read_text(victim), victim_text);
+  }
 }
 
 TEST_F(InstallationId, AFolderThatCannotBeCreatedIsAnError) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include "app/links.h"
 #include "auth/manager.h"
@@ -14,6 +16,7 @@
 #include "companion/window_control.h"
 #include "desktop/tray.h"
 #include "support/fake_app.h"
+#include "support/fault_vfs_files.h"
 #include "support/thread_runtime.h"
 #include "update/update_loop.h"
 #include "util/encoding.h"
@@ -111,6 +114,29 @@ TEST_F(AuthModule, StartUpWithoutAStoredSessionAnnouncesSignedOutOnceAndWithdraw
   // addressed by the identifier and the normalised origin.
   EXPECT_TRUE(fs::exists(dir_ / "app.tavrinapp.desktop" / "installation.json"));
   EXPECT_EQ(platform_.credentials->calls(), (std::vector<std::string>{"read"}));
+}
+
+// The installation identity is a file: it is read, and the first time written, off the event
+// loop, so that a slow disk or anything under its name never holds the windows up. Until the
+// account has started, its commands answer "busy" and the page hears "checking".
+TEST_F(AuthModule, TheInstallationFileIsReadAndWrittenOffTheEventLoop) {
+  ScopedEnv origin("TAVRIN_DEV_ACCOUNT_ORIGIN", "https://accounts.invalid/");
+  fakes::RecordingFileSystem files(dir_);
+  files.hold("write ");
+  auto started = std::async(std::launch::async, [&] { init_auth(app_); });
+  EXPECT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "init_auth waited for the installation file";
+  files.await_held(1);
+  EXPECT_EQ(app_.state_of<AuthHandle>(), nullptr);
+  EXPECT_EQ(app_.invoke("main", "auth_status").value["state"], "checking");
+  EXPECT_EQ(app_.invoke("main", "auth_sign_in").error(), "busy");
+
+  files.release();
+  started.wait();
+  platform_.clock->await_waiters(1);  // registered, and the keeper sleeps
+  ASSERT_NE(app_.state_of<AuthHandle>(), nullptr);
+  EXPECT_NE(app_.state_of<AuthHandle>()->manager(), nullptr);
+  EXPECT_EQ(app_.invoke("main", "auth_status").value["state"], "signed_out");
 }
 
 TEST_F(AuthModule, AServiceThatCannotStartHoldsItsCodeAndAnnouncesNothing) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <set>
@@ -19,6 +20,7 @@
 #include "shell/runtime.h"
 #include "support/data_store_app.h"
 #include "support/fault_vfs_files.h"
+#include "support/temp_dir.h"
 #include "update/update_loop.h"
 
 namespace {
@@ -429,11 +431,25 @@ TEST(BackupNames, CopiesBelongToOneAccountsFile) {
 }
 
 struct Rotation : Claim {
+  // A whole copy, as a backup writes it, with its modification time set to `mtime` seconds.
   void put(const std::string& name, std::int64_t mtime) {
     fs::create_directories(s.backups());
-    std::ofstream(s.backups() / name) << name;
+    {
+      RawDb copy(s.backups() / name, true);
+      copy.exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)");
+      copy.exec("INSERT INTO notes (body) VALUES ('" + name + "')");
+    }
+    touch(name, mtime);
+  }
+  // Anything else under a name: garbage, a link.
+  void put_text(const std::string& name, const std::string& text, std::int64_t mtime) {
+    fs::create_directories(s.backups());
+    std::ofstream(s.backups() / name) << text;
+    touch(name, mtime);
+  }
+  void touch(const std::string& name, std::int64_t mtime) {
     struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (s.backups() / name).c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (s.backups() / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   }
 };
 
@@ -444,8 +460,8 @@ TEST_F(Rotation, KeepsTheTwoNewestOldCopiesOfThisFileAndTouchesNothingElse) {
     put("focus-pre-v" + std::to_string(i) + "-" + std::to_string(i) + ".db", 1000 + i);
   // Another account's copies, newer than all of ours, and files that are no copies at all.
   for (int i = 1; i <= 4; ++i) put(b + std::to_string(i) + ".db", 5000 + i);
-  put("notes.txt", 1);
-  put("focus.tmp", 1);
+  put_text("notes.txt", "notes", 1);
+  put_text("focus.tmp", "tmp", 1);
 
   ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"pre-v6"})").ok);
   std::set<std::string> expected = {"focus-pre-v4-4.db", "focus-pre-v5-5.db",
@@ -520,10 +536,91 @@ TEST_F(Rotation, AFailedCopyIsRemovedAndNeitherReplacesNorRotatesGoodOnes) {
   EXPECT_TRUE(s.select("SELECT 1").ok);
 }
 
+// The copies found in the folder are ordered by the time in their names, never by the file's
+// modification time; only whole databases count, garbage and links under a copy's name go (a
+// link's target stays), a copy dated later than now counts as the oldest, and none of them ever
+// displaces a copy this start wrote.
+TEST_F(Rotation, PlantedCopiesNeitherSurviveNorDisplaceTheCopiesThisStartMade) {
+  open_migrated();
+  const std::string made_here = "focus-pre-v6-" + kNow + ".db";
+  ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"pre-v6"})").ok);
+
+  fakes::TempDir outside;
+  std::ofstream(outside / "victim.db") << "not to be touched";
+  struct Planted {
+    const char* what;
+    std::string name;
+    std::function<void(const std::string&)> make;
+    bool stays;
+  };
+  auto whole = [&](std::int64_t mtime) {
+    return [this, mtime](const std::string& n) { put(n, mtime); };
+  };
+  const Planted planted[] = {
+      {"garbage, newest by modification time", "focus-pre-v7-1767225500000.db",
+       [&](const std::string& n) { put_text(n, "not a database", 4000000000); }, false},
+      {"a damaged database", "focus-pre-v7-1767225500001.db",
+       [&](const std::string& n) {
+         put(n, 4000000000);
+         std::fstream f(s.backups() / n, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(100);
+         f << std::string(400, '\xff');
+       },
+       false},
+      {"a link to a database outside", "focus-pre-v7-1767225500002.db",
+       [&](const std::string& n) { fs::create_symlink(outside / "victim.db", s.backups() / n); },
+       false},
+      {"a whole copy dated in the future", "focus-pre-v9-9999999999999.db", whole(4000000000),
+       false},
+      {"a whole copy, older by name, newest by modification time", "focus-pre-v4-1000.db",
+       whole(4000000000), false},
+      {"a whole copy, newest by name, oldest by modification time", "focus-pre-v5-1767225500003.db",
+       whole(1), true},
+  };
+  for (const auto& p : planted) p.make(p.name);
+
+  // A second copy of this start, a second later: it keeps the first.
+  s.clock().advance(1s);
+  const std::string second = "focus-pre-claim-1767225601000.db";
+  ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"pre-claim"})").ok);
+
+  std::set<std::string> expected = {made_here, second};
+  for (const auto& p : planted) {
+    SCOPED_TRACE(p.what);
+    EXPECT_EQ(fs::symlink_status(s.backups() / p.name).type() != fs::file_type::not_found, p.stays);
+    if (p.stays) expected.insert(p.name);
+  }
+  EXPECT_EQ(backups(), expected);
+  std::ifstream victim(outside / "victim.db");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "not to be touched");
+}
+
+// A label is the page's: one that begins with an account id would make a copy that account's
+// rotation counts, so the default file refuses it and writes nothing.
+TEST_F(Rotation, ALabelThatBeginsWithAnAccountIdIsRefusedForTheDefaultFile) {
+  open_migrated();
+  for (std::string label :
+       {std::string(kUserB), std::string(kUserB) + "-pre-v5", "x" + std::string(kUserB) + "-y"}) {
+    SCOPED_TRACE(label);
+    auto answer = s.invoke("backup_active_database", Json({{"label", label}}).dump());
+    bool refused = label.starts_with(kUserB);
+    EXPECT_EQ(answer.ok, !refused);
+    if (refused) {
+      EXPECT_EQ(answer.error(), "database_backup_failed");
+    }
+  }
+  for (const auto& name : backups()) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(quillet::is_backup_of(name, ""));
+    EXPECT_FALSE(quillet::is_backup_of(name, kUserB));
+  }
+  EXPECT_EQ(backups().size(), 1u);
+}
+
 TEST_F(Rotation, LeftoverPartialCopiesOfAnInterruptedBackupAreCleanedUp) {
   open_migrated();
-  put(".focus-pre-v3-1.db.partial", 1);
-  put(".focus-pre-v3-1.db.partial-journal", 1);
+  put_text(".focus-pre-v3-1.db.partial", "partial", 1);
+  put_text(".focus-pre-v3-1.db.partial-journal", "journal", 1);
   ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"pre-v4"})").ok);
   EXPECT_EQ(backups(), std::set<std::string>{"focus-pre-v4-" + kNow + ".db"});
 }

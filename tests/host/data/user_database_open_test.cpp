@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "support/data_store_app.h"
+#include "support/planted_files.h"
+#include "support/temp_dir.h"
 #include "util/encoding.h"
 
 namespace {
@@ -174,6 +178,75 @@ TEST(OpenUserDatabase, ChoosesTheFileByOwner) {
       EXPECT_EQ(s.registry().find(quillet::kActiveDbAlias), nullptr);
       EXPECT_EQ(names_in(s.dir()), before);  // nothing created
     }
+  }
+}
+
+// The user's data is the user's alone: the folder (also one an earlier start left open), the
+// database with its write-ahead files, the backups folder and its copies, read back from the disk.
+TEST(OpenUserDatabase, TheFolderTheDatabaseAndItsCopiesAreReadableByTheUserAlone) {
+  DataStoreApp s;
+  ASSERT_EQ(::chmod(s.dir().c_str(), 0755), 0);
+  s.account().sign_in(kUserA);
+  auto open = s.invoke("open_user_database");
+  ASSERT_TRUE(open.ok) << open.error();
+  ASSERT_TRUE(s.execute("PRAGMA journal_mode = WAL").ok);
+  ASSERT_TRUE(s.execute("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)").ok);
+  ASSERT_TRUE(s.invoke("backup_active_database", R"({"label":"pre-v2"})").ok);
+  const std::string copy = "backups/focus-pre-v2-" + std::to_string(s.clock().wall_ms()) + ".db";
+  struct Case {
+    std::string file;
+    int mode;
+  };
+  const Case cases[] = {
+      {".", 0700},       {"focus.db", 0600}, {"focus.db-wal", 0600}, {"focus.db-shm", 0600},
+      {"backups", 0700}, {copy, 0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(fakes::mode_of(s.dir() / c.file), c.mode);
+  }
+}
+
+// What another process may plant under the database's names: nothing is opened through a link,
+// nothing waits on a FIFO, another user's file is not this user's data. The open answers its
+// failure and leaves what was planted, and what a link points at, as it was.
+TEST(OpenUserDatabase, PlantedDatabaseFilesAreRefusedWithoutWaitingOrFollowing) {
+  struct Case {
+    const char* name;
+    fakes::Plant what;
+  };
+  const Case cases[] = {
+      {"focus.db", fakes::Plant::Link},       {"focus.db", fakes::Plant::Fifo},
+      {"focus.db", fakes::Plant::OtherOwner}, {"focus.db-wal", fakes::Plant::Link},
+      {"focus.db-wal", fakes::Plant::Fifo},   {"focus.db-journal", fakes::Plant::Fifo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " as " + fakes::plant_name(c.what));
+    DataStoreApp s;
+    fakes::TempDir outside;
+    make_file(outside / "victim.db", FileState::Unclaimed);
+    const std::string victim = fakes::read_text(outside / "victim.db");
+    if (std::string(c.name) != "focus.db") {
+      // A database in write-ahead mode, whose next open reads the planted file.
+      make_file(s.dir() / "focus.db", FileState::Unclaimed);
+      RawDb(s.dir() / "focus.db").exec("PRAGMA journal_mode = WAL");
+    }
+    if (c.what == fakes::Plant::OtherOwner) {
+      make_file(s.dir() / c.name, FileState::Unclaimed);
+      if (::geteuid() != 0) {
+        std::printf("skipped: another user's file needs root to plant\n");
+        continue;
+      }
+      ASSERT_EQ(::chown((s.dir() / c.name).c_str(), fakes::kOtherUid, fakes::kOtherUid), 0);
+    } else {
+      ASSERT_TRUE(fakes::plant(c.what, s.dir() / c.name, outside / "victim.db"));
+    }
+    s.account().sign_in(kUserA);
+    auto answer = s.invoke("open_user_database");
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error(), "database_open_failed");
+    EXPECT_FALSE(s.active().entry.has_value());
+    EXPECT_EQ(fakes::read_text(outside / "victim.db"), victim);
   }
 }
 

@@ -1,6 +1,6 @@
 // The drawing-mode decision and the render-node probe (see drawing_mode.h).
 
-#include "shell/drawing_mode.h"
+#include "shell/gtk/drawing_mode.h"
 
 #include <fcntl.h>
 #include <unistd.h>

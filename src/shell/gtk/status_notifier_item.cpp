@@ -1,4 +1,4 @@
-#include "platform/linux/status_notifier_item.h"
+#include "shell/gtk/status_notifier_item.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -10,14 +10,15 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "util/atomic_file.h"
 
 namespace platform::linux_desktop {
 
 using quillet::fail_text;
 using quillet::Result;
+using quillet::Status;
 
 namespace {
 
@@ -453,33 +454,29 @@ bool StatusNotifierItem::registered() const {
 
 Result<std::string> cached_file(const std::string& folder, const std::string& name,
                                 std::string_view bytes) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail_text("cannot create " + folder + ": " + ec.message());
-  std::filesystem::path path = std::filesystem::path(folder) / name;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-      std::stringstream held;
-      held << in.rdbuf();
-      if (held.str() == bytes) return path.string();
-    }
+  if (Status st = quillet::files::make_private_dirs(folder); !st.ok()) {
+    return fail_text("cannot create " + folder + ": " + st.error().text);
   }
-  // A start running beside another writes its own temporary file; the rename is atomic.
+  std::filesystem::path path = std::filesystem::path(folder) / name;
+  // Read only as this user's regular file of the icon's size: a link, a FIFO or anything larger
+  // under the name is replaced, never followed or waited on.
+  auto held = quillet::files::read_private_file(path, bytes.size());
+  if (held.ok() && held.value().kind == quillet::files::PrivateFile::Kind::Read &&
+      held.value().bytes == bytes) {
+    return path.string();
+  }
+  // A start running beside another writes its own temporary file; the rename is atomic and
+  // replaces whatever held the name.
   std::filesystem::path temp = path;
   temp += ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      std::filesystem::remove(temp, ec);
-      return fail_text("cannot write " + temp.string());
-    }
+  quillet::files::FileSystem& files = quillet::files::file_system();
+  if (Status st = files.write_file(temp, bytes); !st.ok()) {
+    (void)files.remove(temp);
+    return fail_text("cannot write " + temp.string() + ": " + st.error().text);
   }
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return fail_text("cannot write " + path.string());
+  if (Status st = files.rename(temp, path, true); !st.ok()) {
+    (void)files.remove(temp);
+    return fail_text("cannot write " + path.string() + ": " + st.error().text);
   }
   return path.string();
 }

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "shell/drawing_mode.h"
+#include "shell/gtk/drawing_mode.h"
 
 namespace {
 
