@@ -46,7 +46,8 @@ TEST(Configuration, EveryHostCommandHasItsGrants) {
   for (const char* cmd :
        {"auth_cancel_sign_in", "auth_sign_in", "auth_sign_out", "auth_status",
         "backup_active_database", "claim_user_database", "db_transaction", "get_desktop_state",
-        "get_zuki_visible", "open_user_database", "quit_app", "set_companion_shortcut",
+        "get_zuki_visible", "keep_drafts", "open_user_database", "quit_app", "recover_drafts",
+        "set_companion_shortcut",
         "set_zuki_always_on_top", "set_zuki_suppressed", "set_zuki_visible", "show_main_window",
         "show_nudge_toast", "update_tray"}) {
     SCOPED_TRACE(cmd);

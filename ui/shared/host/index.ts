@@ -31,6 +31,7 @@ export type {
   EventPayload,
   ExecuteResult,
   ForeignKeysMode,
+  KeptDraft,
   FullscreenState,
   Monitor,
   MonitorChoice,
