@@ -31,7 +31,7 @@ import {
 import { userFacingMessage } from '../data';
 import { Badge, Button, Card, ChoiceGroup, cx, INPUT_STYLE, ProgressBar } from '../kit';
 import type { ChoiceOption } from '../kit';
-import { decisionDraftKey, useAppStore, useAppStoreApi } from '../store';
+import { decisionDraftKey, useAppStore, useAppStoreApi, useDraft } from '../store';
 import type { DecisionDraft } from '../store';
 import { GOAL_TARGET_MAX, GOAL_TITLE_MAX } from '../goals/repository';
 import { MonthTimeline } from './charts';
@@ -636,7 +636,7 @@ function GoalCard({
   future: boolean;
 }) {
   const saveGoalDecision = useAppStore((s) => s.saveGoalDecision);
-  const dropDecisionDraft = useAppStore((s) => s.dropDecisionDraft);
+  const dropDraft = useAppStore((s) => s.dropDraft);
   const { figures } = goal;
   const info = view.goals[goal.goalId];
   const title = info?.title ?? 'Goal';
@@ -647,7 +647,7 @@ function GoalCard({
 
   const choose = (input: Parameters<typeof saveGoalDecision>[1]) => {
     // Next month's title and target as typed belong to "modify" only.
-    if (input.decision !== 'modify') dropDecisionDraft(view.month.key, goal.goalId);
+    if (input.decision !== 'modify') dropDraft(decisionDraftKey(view.month.key, goal.goalId));
     return saveGoalDecision(view.month.key, input).then(onDecisions, (failure: unknown) =>
       showToast(userFacingMessage(failure)),
     );
@@ -732,22 +732,13 @@ function ModifyFields({
   onDecisions: (decisions: GoalDecision[]) => void;
   showToast: (text: string) => void;
 }) {
-  const openDecisionDraft = useAppStore((s) => s.openDecisionDraft);
-  const editDecisionDraft = useAppStore((s) => s.editDecisionDraft);
-  const saveDecisionDraftNow = useAppStore((s) => s.saveDecisionDraftNow);
-  const draft = useAppStore((s) => s.decisionDrafts[decisionDraftKey(month, goalId)]);
-  const [initial] = useState(stored);
-  useEffect(
-    () => openDecisionDraft(month, goalId, initial, onDecisions),
-    [month, goalId, initial, onDecisions, openDecisionDraft],
-  );
-  const { title, target, qualitative } = draft?.content ?? initial;
-  const edit = (change: Partial<DecisionDraft>) =>
-    editDecisionDraft(month, goalId, initial, (d) => ({ ...d, ...change }));
+  const draft = useDraft(decisionDraftKey(month, goalId), stored, onDecisions);
+  const { title, target, qualitative } = draft.content;
+  const edit = draft.set;
   const store = useAppStoreApi();
   const save = () =>
-    void saveDecisionDraftNow(month, goalId).then((saved) => {
-      const error = store.getState().decisionDrafts[decisionDraftKey(month, goalId)]?.error;
+    void draft.save().then((saved) => {
+      const error = store.getState().drafts[decisionDraftKey(month, goalId)]?.error;
       if (!saved && error) showToast(error);
     });
   return (
@@ -758,6 +749,7 @@ function ModifyFields({
           type="text"
           maxLength={GOAL_TITLE_MAX}
           value={title}
+          onPaste={draft.pasteWithin(GOAL_TITLE_MAX)}
           onChange={(event) => edit({ title: event.target.value })}
           onBlur={save}
           className={cx(INPUT_STYLE, 'py-1.5')}
