@@ -8,6 +8,7 @@
 #include "auth/mod.h"
 #include "companion/window_control.h"
 #include "data/batches.h"
+#include "data/kept_drafts.h"
 #include "data/user_database.h"
 #include "desktop/desktop_state.h"
 #include "desktop/tray.h"
@@ -51,6 +52,18 @@ struct Command {
 void cmd_quit_app(shell::App& app, Invocation& inv) {
   quit_app(app);
   inv.responder.resolve(Json());
+}
+
+void cmd_keep_drafts(shell::App& app, Invocation& inv) {
+  Args args(inv);
+  auto drafts = args.value("drafts");
+  if (!drafts.ok()) return inv.responder.reject(drafts.error().text);
+  answer(inv, keep_drafts(app, drafts.value()));
+}
+void cmd_recover_drafts(shell::App& app, Invocation& inv) {
+  auto drafts = recover_drafts(app);
+  if (!drafts.ok()) return inv.responder.reject(drafts.error().text);
+  inv.responder.resolve(std::move(drafts.value()));
 }
 
 void cmd_auth_sign_in(shell::App& app, Invocation& inv) {
@@ -151,8 +164,10 @@ void cmd_show_nudge_toast(shell::App& app, Invocation& inv) {
   answer(inv, show_nudge_toast(app, kind));
 }
 
-constexpr std::array<Command, 18> kCommands{{
+constexpr std::array<Command, 20> kCommands{{
     {"quit_app", false, cmd_quit_app},
+    {"keep_drafts", false, cmd_keep_drafts},
+    {"recover_drafts", false, cmd_recover_drafts},
     {"auth_sign_in", true, cmd_auth_sign_in},
     {"auth_sign_out", true, cmd_auth_sign_out},
     {"auth_status", false, cmd_auth_status},

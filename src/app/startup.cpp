@@ -12,6 +12,7 @@
 #include "auth/mod.h"
 #include "companion/window_control.h"
 #include "data/batches.h"
+#include "data/kept_drafts.h"
 #include "data/user_database.h"
 #include "desktop/desktop_state.h"
 #include "desktop/power_events.h"
@@ -103,7 +104,8 @@ int run(HostEnvironment env) {
       .manage(std::make_shared<TrayGate>())
       .manage(active_database)
       .manage(std::make_shared<ZukiWindowState>())
-      .manage(std::make_shared<DesktopState>());
+      .manage(std::make_shared<DesktopState>())
+      .manage(std::make_shared<KeptDrafts>());
 
   // The one owner of the user's data being open, shared by the seams that report that moment
   // (connected first) and the account that starts after the first paint.
@@ -187,7 +189,11 @@ void handle_second_instance(shell::App& app, std::vector<std::string> /*args*/,
 
 void handle_run_event(shell::App& app, shell::RunEvent event) {
   if (event == shell::RunEvent::QuitRequested) request_quit(app);
-  if (event == shell::RunEvent::Exit) install_update_on_exit(app);
+  if (event == shell::RunEvent::Exit) {
+    // What the page could not store goes to the recovery file before an installer may take over.
+    save_kept_drafts_at_exit(app);
+    install_update_on_exit(app);
+  }
 }
 
 void quit_app(shell::App& app) {

@@ -428,9 +428,10 @@ describe('typed text when saving fails', () => {
     try {
       const since = await probe.mark();
       await typeInto(NOTE, ' and after');
-      await probe.waitForWrite(day, { ok: false, since });
+      // A day's writes run in order: the draft's save waits for the finish, and both fail.
       await probe.release();
       await probe.waitForWrite(day, { ok: false, cmd: 'db_transaction' });
+      await probe.waitForWrite(day, { ok: false, cmd: 'sql:execute', since });
     } finally {
       disk.free();
     }

@@ -56,7 +56,7 @@ TEST_F(CommandsTest, GrantTableDecidesBeforeAnyHostCodeRuns) {
       {"zuki", "window:set_position", true},
       {"zuki", "window:move_resize", true},
       {"zuki", "window:set_shape", true},
-      // The main window may use all 18, but not the companion's window placement operations.
+      // The main window may use all 20, but not the companion's window placement operations.
       {"main", "update_tray", true},
       {"main", "show_main_window", true},
       {"main", "window:set_position", false},

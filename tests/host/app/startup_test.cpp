@@ -15,6 +15,7 @@
 #include "app/startup.h"
 #include "auth/mod.h"
 #include "companion/window_control.h"
+#include "data/kept_drafts.h"
 #include "data/user_database.h"
 #include "desktop/desktop_state.h"
 #include "desktop/tray.h"
@@ -55,7 +56,7 @@ TEST(StartUp, RegistersStateInOrderAndRunsSetupSteps) {
       typeid(quillet::UpdateState),     typeid(quillet::TrayStore),
       typeid(quillet::TrayGate),        typeid(quillet::ActiveDatabase),
       typeid(quillet::ZukiWindowState), typeid(quillet::DesktopState),
-      typeid(quillet::AuthHandle)};
+      typeid(quillet::KeptDrafts),      typeid(quillet::AuthHandle)};
   EXPECT_EQ(app.state().order(), expected_state);
 
   std::vector<std::type_index> expected_services = {

@@ -42,12 +42,16 @@ TEST(Configuration, EveryHostCommandHasItsGrants) {
   shell::AppConfig c = fakes::load_real_config();
   const std::set<std::string> zuki_commands = {"get_desktop_state", "set_zuki_visible",
                                                "set_zuki_suppressed", "set_zuki_always_on_top"};
-  for (const char* cmd :
-       {"auth_cancel_sign_in", "auth_sign_in", "auth_sign_out", "auth_status",
-        "backup_active_database", "claim_user_database", "db_transaction", "get_desktop_state",
-        "get_zuki_visible", "open_user_database", "quit_app", "set_companion_shortcut",
-        "set_zuki_always_on_top", "set_zuki_suppressed", "set_zuki_visible", "show_main_window",
-        "show_nudge_toast", "update_tray"}) {
+  for (const char* cmd : {"auth_cancel_sign_in",    "auth_sign_in",
+                          "auth_sign_out",          "auth_status",
+                          "backup_active_database", "claim_user_database",
+                          "db_transaction",         "get_desktop_state",
+                          "get_zuki_visible",       "keep_drafts",
+                          "open_user_database",     "quit_app",
+                          "recover_drafts",         "set_companion_shortcut",
+                          "set_zuki_always_on_top", "set_zuki_suppressed",
+                          "set_zuki_visible",       "show_main_window",
+                          "show_nudge_toast",       "update_tray"}) {
     SCOPED_TRACE(cmd);
     EXPECT_TRUE(c.is_granted(cmd, "main"));
     EXPECT_EQ(c.is_granted(cmd, "zuki"), zuki_commands.count(cmd) == 1);

@@ -1,9 +1,9 @@
 // Stand-ins for the services that tell of the desktop's state, on a private bus, for the
 // functional tests of the desktop signals: systemd-logind (manager and one session),
-// power-profiles-daemon and, on a session bus, a screen saver.
+// power-profiles-daemon and, on a session bus, a screen saver and a notification server.
 //
 //   quillet-test-system-services --address ADDRESS [--logind] [--session-lookup pid|id]
-//                                [--power-profiles NAME] [--screensaver NAME]
+//                                [--power-profiles NAME] [--screensaver NAME] [--notifications]
 //
 // --logind owns org.freedesktop.login1. Its manager answers GetSessionByPID for the calling
 // process only (--session-lookup pid, the default; the pid is checked against the bus's record
@@ -17,6 +17,10 @@
 // --screensaver owns NAME (org.freedesktop.ScreenSaver or org.gnome.ScreenSaver) with the
 // object /org/freedesktop/ScreenSaver or /org/gnome/ScreenSaver: GetActive and ActiveChanged,
 // as the lockers of KDE, Xfce and GNOME announce their screen.
+//
+// --notifications owns org.freedesktop.Notifications at /org/freedesktop/Notifications: it
+// answers GetServerInformation, GetCapabilities and Notify as a notification server does and
+// keeps each notification's summary and body for the "notifications" command.
 //
 // Prints "ready" once its names are owned, then follows commands on standard input, one a line,
 // and answers each with "ok" after its signals have been sent:
@@ -33,6 +37,8 @@
 //   other-session-lock            Lock on another session's object
 //   profile NAME                  set ActiveProfile and announce it
 //   active 0|1                    set the screen saver's state and emit ActiveChanged
+//   notifications                 answers "notifications" and, for each notification so far,
+//                                 " [summary] body" with the body's line breaks as " / "
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -82,6 +88,23 @@ constexpr const char* kProfilesXmlTemplate = R"(<node>
   </interface>
 </node>)";
 
+constexpr const char* kNotificationsXml = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  </interface>
+</node>)";
+
 struct Service {
   GDBusConnection* conn = nullptr;
   bool lookup_by_pid = true;
@@ -101,6 +124,10 @@ struct Service {
   std::string screensaver_name;
   std::string screensaver_path;
   bool screensaver_active = false;
+  bool notifications = false;
+  // " [summary] body" of each notification so far.
+  std::string notified;
+  guint32 notification_id = 0;
 };
 
 Service g;
@@ -224,6 +251,29 @@ void screensaver_call(GDBusConnection*, const gchar*, const gchar*, const gchar*
                                              "unknown method");
 }
 
+void notifications_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                        const gchar* method, GVariant* params, GDBusMethodInvocation* invocation,
+                        gpointer) {
+  if (std::strcmp(method, "GetServerInformation") == 0) {
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(ssss)", "stand-in", "quillet", "1", "1.2"));
+  } else if (std::strcmp(method, "GetCapabilities") == 0) {
+    const gchar* caps[] = {"body", nullptr};
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+  } else if (std::strcmp(method, "Notify") == 0) {
+    const gchar* summary = nullptr;
+    const gchar* body = nullptr;
+    g_variant_get_child(params, 3, "&s", &summary);
+    g_variant_get_child(params, 4, "&s", &body);
+    std::string text = body;
+    for (std::size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, " / ");
+    g.notified += std::string(" [") + summary + "] " + text;
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", ++g.notification_id));
+  } else {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+}
+
 GVariant* profiles_get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                        const gchar* name, GError** error, gpointer) {
   if (std::strcmp(name, "ActiveProfile") == 0) return g_variant_new_string(g.profile.c_str());
@@ -302,6 +352,9 @@ void command(const std::string& line) {
          g_variant_new("(b)", arg(9) == "1"));
   } else if (line == "other-session-lock") {
     emit(kOtherSessionPath, "org.freedesktop.login1.Session", "Lock", nullptr);
+  } else if (line == "notifications") {
+    answer(("notifications" + g.notified).c_str());
+    return;
   } else if (line.rfind("profile ", 0) == 0) {
     // As power-profiles-daemon does: the new value goes out with the change signal.
     g.profile = arg(8);
@@ -398,6 +451,8 @@ int main(int argc, char** argv) {
       g.profiles_name = value();
     else if (key == "--screensaver")
       g.screensaver_name = value();
+    else if (key == "--notifications")
+      g.notifications = true;
     else
       die("unknown option " + key);
   }
@@ -426,6 +481,12 @@ int main(int argc, char** argv) {
     static const GDBusInterfaceVTable screensaver{screensaver_call, nullptr, nullptr, {}};
     g.screensaver_path = register_named(g.screensaver_name, kScreenSaverXmlTemplate, &screensaver);
   }
+  if (g.notifications) {
+    static const GDBusInterfaceVTable notifications{notifications_call, nullptr, nullptr, {}};
+    register_object(kNotificationsXml, "/org/freedesktop/Notifications",
+                    "org.freedesktop.Notifications", &notifications);
+    ++g.names_wanted;
+  }
   if (g.names_wanted == 0) die("nothing to stand in for");
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -440,6 +501,11 @@ int main(int argc, char** argv) {
   if (!g.screensaver_name.empty()) {
     g_bus_own_name_on_connection(g.conn, g.screensaver_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                  on_name_acquired, on_name_lost, nullptr, nullptr);
+  }
+  if (g.notifications) {
+    g_bus_own_name_on_connection(g.conn, "org.freedesktop.Notifications",
+                                 G_BUS_NAME_OWNER_FLAGS_NONE, on_name_acquired, on_name_lost,
+                                 nullptr, nullptr);
   }
   GIOChannel* in = g_io_channel_unix_new(STDIN_FILENO);
   g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, loop);

@@ -10,14 +10,14 @@ import {
   CornerDownRight,
   Moon,
 } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { addDays, carryTargetDay, formatShortDay } from '../../shared/dates';
 import { CompanionSprite } from '../companion/CompanionSprite';
 import { userFacingMessage } from '../data';
 import { Badge, Button, Card, ChoiceGroup, cx, INPUT_STYLE, Label } from '../kit';
 import type { ChoiceOption } from '../kit';
-import { useAppStore } from '../store/appStore';
+import { dayWrapDraftKey, useAppStore, useDraft } from '../store';
 import type { DayWrapData } from '../store/types';
 import { isOpenTask } from '../tasks/records';
 import type { DailyTask } from '../tasks/records';
@@ -120,13 +120,9 @@ export function DayWrapForm({
   onSaved,
   onDone,
 }: DayWrapFormProps) {
-  const openDayWrapDraft = useAppStore((s) => s.openDayWrapDraft);
-  const editDayWrapDraft = useAppStore((s) => s.editDayWrapDraft);
-  const saveDayWrapDraftNow = useAppStore((s) => s.saveDayWrapDraftNow);
   const finishDay = useAppStore((s) => s.finishDay);
   const skipDay = useAppStore((s) => s.skipDay);
   const editDayWrap = useAppStore((s) => s.editDayWrap);
-  const draft = useAppStore((s) => s.dayWrapDrafts[day]);
 
   const reflection = data.reflection ?? emptyReflection(day);
   const saved = data.reflection !== null;
@@ -135,18 +131,15 @@ export function DayWrapForm({
   const [initial] = useState(() => contentOf(reflection));
   const [edited, setEdited] = useState(initial);
   const [busy, setBusy] = useState(false);
-  const content: DayWrapContent = wrapped ? edited : (draft?.content ?? initial);
+  // An unwrapped day's form is the day's draft; a wrapped day's changes wait for "Save changes".
+  const draft = useDraft(wrapped ? null : dayWrapDraftKey(day), initial, onSaved);
+  const content: DayWrapContent = wrapped ? edited : draft.content;
   const { energy, note, honestyAnswers: answers, taskActions: actions } = content;
-  const failed = !wrapped && draft?.error ? draft.error : null;
-
-  useEffect(
-    () => (wrapped ? undefined : openDayWrapDraft(day, initial, onSaved)),
-    [day, wrapped, initial, onSaved, openDayWrapDraft],
-  );
+  const failed = wrapped ? null : draft.error;
 
   const update = (change: (content: DayWrapContent) => DayWrapContent) => {
     if (wrapped) setEdited(change);
-    else editDayWrapDraft(day, initial, change);
+    else draft.edit(change);
   };
 
   const carryToToday = carryTargetDay(day, today) === today;
@@ -361,6 +354,7 @@ export function DayWrapForm({
             maxLength={NOTE_MAX}
             placeholder="Optional — one line is plenty."
             value={note}
+            onPaste={draft.pasteWithin(NOTE_MAX)}
             onChange={(event) => {
               const text = event.target.value;
               update((c) => ({ ...c, note: text }));
@@ -389,7 +383,7 @@ export function DayWrapForm({
           className="flex flex-wrap items-center justify-between gap-3 rounded-lg border border-recovery/50 bg-recovery/10 px-4 py-3 text-sm text-recovery-soft"
         >
           <span className="min-w-0 flex-1">{unsavedDraftText(failed)}</span>
-          <Button size="sm" variant="subtle" onClick={() => void saveDayWrapDraftNow(day)}>
+          <Button size="sm" variant="subtle" onClick={() => void draft.save()}>
             Try again
           </Button>
         </div>

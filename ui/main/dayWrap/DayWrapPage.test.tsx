@@ -7,6 +7,8 @@ import { HostError } from '../../shared/host';
 import { addDays } from '../../shared/dates';
 import { startSession } from '../sessions/service';
 import { createAppStore } from '../store/appStore';
+import { createPageScope } from '../store/pageScope';
+import type { PageScope } from '../store/pageScope';
 import type { AppStore } from '../store/appStore';
 import { renderOn } from '../testing/storeTree';
 import { flushAndQuit } from '../shell/quit';
@@ -17,11 +19,13 @@ import { DayWrapEntry } from '../today/DailyPulse';
 import { DayWrapPage } from './DayWrapPage';
 
 let app: AppStore;
+let scope: PageScope;
 let w: WorkDb;
 const store = () => app.getState();
 
 beforeEach(async () => {
-  app = createAppStore();
+  scope = createPageScope();
+  app = createAppStore({ scope });
   w = await openWorkDb();
   await store().init(() => Promise.resolve(w.db));
 });
@@ -53,7 +57,7 @@ async function show(day = store().today) {
 /** Lets the autosave delay pass and waits for the queued draft write. */
 async function autosave(ms = 700) {
   await act(() => vi.advanceTimersByTimeAsync(ms));
-  await act(() => store().flushDayWrapDrafts());
+  await act(() => scope.writes.drain());
   await act(() => Promise.resolve());
 }
 

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { addDays, formatTimeOfDay } from '../../shared/dates';
 import { userFacingMessage } from '../data';
 import { Button, Label } from '../kit';
-import { useAppStore } from '../store/appStore';
+import { dayWrapDraftKey, useAppStore } from '../store';
 import type { DayWrapData } from '../store/types';
 import { DayWrapForm } from './DayWrapForm';
 import type { Reflection } from './records';
@@ -31,7 +31,7 @@ export function DayWrapPage() {
   const navigate = useAppStore((s) => s.navigate);
   const openDayWrap = useAppStore((s) => s.openDayWrap);
 
-  const unsaved = useAppStore((s) => s.dayWrapDrafts[s.reflectionDay]?.error != null);
+  const unsaved = useAppStore((s) => s.drafts[dayWrapDraftKey(s.reflectionDay)]?.error != null);
 
   const [loaded, setLoaded] = useState<{ data: DayWrapData; version: number } | null>(null);
   const [loadError, setLoadError] = useState<{ day: string; text: string } | null>(null);

@@ -99,7 +99,7 @@ describe('useNotesAutosave', () => {
     expect(save).toHaveBeenCalledTimes(2);
   });
 
-  it('text whose save failed outlives its editor: the next one opens it, not the load', async () => {
+  it('text whose save failed outlives its editor: the next one opens it, not the load, and saves it again', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     save.mockRejectedValue(
       new HostError('error returned from database: (code: 13) full', 'disk_full'),
@@ -110,8 +110,12 @@ describe('useNotesAutosave', () => {
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(app.getState().notice).toMatch(/^Your notes on the week of .* wasn't saved: Your disk/);
 
+    expect(save).toHaveBeenCalledTimes(1);
     const next = mount({ wentWell: 'Shipped' });
     expect(next.result.current.notes.inTheWay).toBe('Chat pings');
+    expect(next.result.current.status('inTheWay')).toBe('Saving…');
+    expect(save).toHaveBeenCalledTimes(2);
+    await act(() => vi.advanceTimersByTimeAsync(0));
     expect(next.result.current.status('inTheWay')).toBe('Not saved');
   });
 });

@@ -5,8 +5,7 @@
  * loses nothing; a failed save is saved again on the next edit, when the editor goes, with "Try
  * again" and on quitting. Each section shows whether its text is saved.
  */
-import { useEffect } from 'react';
-import { notesKey, useAppStore } from '../store';
+import { notesKey, useDraft } from '../store';
 import type { ReviewPeriod } from '../reviews/periods';
 
 export { AUTOSAVE_DELAY_MS } from '../store';
@@ -33,6 +32,8 @@ export interface NotesAutosave {
   error: string | null;
   /** Saves now unless stored; answers whether the notes are stored. */
   flush: () => Promise<boolean>;
+  /** The paste handler of a section's field of at most `max` characters. */
+  pasteWithin: ReturnType<typeof useDraft>['pasteWithin'];
 }
 
 /** The editor of `period`'s notes, opened on `initialNotes` unless the store holds newer ones. */
@@ -40,34 +41,22 @@ export function useNotesAutosave(
   period: Pick<ReviewPeriod, 'kind' | 'key'>,
   initialNotes: Notes,
 ): NotesAutosave {
-  const key = notesKey(period);
-  const draft = useAppStore((s) => s.notesDrafts[key]);
-  const openNotesDraft = useAppStore((s) => s.openNotesDraft);
-  const editNotesDraft = useAppStore((s) => s.editNotesDraft);
-  const saveNotesDraftNow = useAppStore((s) => s.saveNotesDraftNow);
-  const { kind, key: periodKey } = period;
-
-  useEffect(
-    () => openNotesDraft({ kind, key: periodKey }, initialNotes),
-    // The notes it opens with are the load's; a later load of the same period finds the draft.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [kind, periodKey, openNotesDraft],
-  );
-
-  const notes = draft?.content ?? initialNotes;
-  const stored = draft?.stored ?? initialNotes;
+  const draft = useDraft<Notes>(notesKey(period), initialNotes);
+  const notes = draft.content;
+  const stored = draft.stored;
   const statusOf = (section: string): NoteStatus => {
     const text = notes[section] ?? '';
-    if (draft && text !== (stored[section] ?? '')) return draft.status;
+    if (draft.status && text !== (stored[section] ?? '')) return draft.status;
     return text.length > 0 ? 'saved' : 'idle';
   };
 
   return {
     notes,
-    edit: (section, text) => editNotesDraft(period, initialNotes, section, text),
+    edit: (section, text) => draft.set({ [section]: text }),
     status: (section) => LABELS[statusOf(section)],
     failed: (section) => statusOf(section) === 'error',
-    error: draft?.error ?? null,
-    flush: () => saveNotesDraftNow(period),
+    error: draft.error,
+    flush: draft.save,
+    pasteWithin: draft.pasteWithin,
   };
 }

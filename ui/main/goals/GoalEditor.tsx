@@ -5,13 +5,14 @@ import { monthOfDay } from '../../shared/dates';
 import { userFacingMessage } from '../data';
 import { Button, ChoiceGroup, cx, Field, INPUT_STYLE, Modal, Select } from '../kit';
 import type { ChoiceOption } from '../kit';
-import { useAppStore } from '../store/appStore';
+import { goalDraftKey, useAppStore, useDraft } from '../store';
+import type { GoalDraft } from '../store';
 import { GOAL_CATEGORIES } from '../tasks/records';
 import type { GoalInput, GoalStatus, GoalTargetType, MonthlyGoal } from './records';
 import { GOAL_DESCRIPTION_MAX, GOAL_TARGET_MAX, GOAL_TITLE_MAX } from './repository';
 
 /** What an example chip opens the editor with. */
-export interface GoalDraft {
+export interface GoalPreset {
   title: string;
   category: string;
   targetType: GoalTargetType;
@@ -63,14 +64,16 @@ const capitalized = (text: string) => text.charAt(0).toUpperCase() + text.slice(
 /**
  * Creates a goal, or edits one (its status included, and for this month's goals deletion behind
  * a confirmation). Failures show inside the dialog in their user text; the typed values stay.
+ * What is typed is the goal's draft in the store until the goal is saved or the dialog is
+ * cancelled: a page that goes (a tray command, quitting) loses none of it.
  */
 export function GoalEditor({
   goal,
-  draft,
+  preset,
   onClose,
 }: {
   goal?: MonthlyGoal | null;
-  draft?: GoalDraft | null;
+  preset?: GoalPreset | null;
   onClose: () => void;
 }) {
   const today = useAppStore((s) => s.today);
@@ -78,13 +81,19 @@ export function GoalEditor({
   const updateGoal = useAppStore((s) => s.updateGoal);
   const deleteGoal = useAppStore((s) => s.deleteGoal);
 
-  const [title, setTitle] = useState(goal?.title ?? draft?.title ?? '');
-  const [description, setDescription] = useState(goal?.description ?? '');
-  const [category, setCategory] = useState(goal?.category ?? draft?.category ?? 'study');
-  const [type, setType] = useState<GoalTargetType>(
-    goal?.targetType ?? draft?.targetType ?? 'DAYS_ACTIVE',
-  );
-  const [target, setTarget] = useState(String(goal?.targetValue ?? draft?.targetValue ?? ''));
+  const draft = useDraft<GoalDraft>(goalDraftKey(goal?.id ?? null), {
+    title: goal?.title ?? preset?.title ?? '',
+    description: goal?.description ?? '',
+    category: goal?.category ?? preset?.category ?? 'study',
+    targetType: goal?.targetType ?? preset?.targetType ?? 'DAYS_ACTIVE',
+    target: String(goal?.targetValue ?? preset?.targetValue ?? ''),
+  });
+  const { title, description, category, target } = draft.content;
+  const type = draft.content.targetType as GoalTargetType;
+  const cancel = () => {
+    draft.drop();
+    onClose();
+  };
   const [status, setStatus] = useState<StatusChoice>(goal?.status ?? 'active');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -117,6 +126,7 @@ export function GoalEditor({
     try {
       if (goal) await updateGoal(goal.id, { ...input, status });
       else await createGoal(input);
+      draft.drop();
       onClose();
     } catch (failure) {
       setError(userFacingMessage(failure));
@@ -129,6 +139,7 @@ export function GoalEditor({
     setBusy(true);
     try {
       await deleteGoal(goal.id);
+      draft.drop();
       onClose();
     } catch (failure) {
       setError(userFacingMessage(failure));
@@ -173,7 +184,7 @@ export function GoalEditor({
   }
 
   return (
-    <Modal key="editor" title={goal ? 'Edit monthly goal' : 'New monthly goal'} onClose={onClose}>
+    <Modal key="editor" title={goal ? 'Edit monthly goal' : 'New monthly goal'} onClose={cancel}>
       <div className="flex flex-col gap-4">
         <Field label="What do you want this month to be about?">
           <input
@@ -181,7 +192,8 @@ export function GoalEditor({
             maxLength={GOAL_TITLE_MAX}
             placeholder="e.g. Become consistent with DSA"
             value={title}
-            onChange={(e) => setTitle(e.currentTarget.value)}
+            onPaste={draft.pasteWithin(GOAL_TITLE_MAX)}
+            onChange={(e) => draft.set({ title: e.currentTarget.value })}
             onKeyDown={submitOnEnter}
           />
         </Field>
@@ -191,11 +203,12 @@ export function GoalEditor({
             maxLength={GOAL_DESCRIPTION_MAX}
             placeholder="Why it matters, or what a good month looks like"
             value={description}
-            onChange={(e) => setDescription(e.currentTarget.value)}
+            onPaste={draft.pasteWithin(GOAL_DESCRIPTION_MAX)}
+            onChange={(e) => draft.set({ description: e.currentTarget.value })}
           />
         </Field>
         <Field label="Category">
-          <Select value={category} onChange={(e) => setCategory(e.currentTarget.value)}>
+          <Select value={category} onChange={(e) => draft.set({ category: e.currentTarget.value })}>
             {categories.map((c) => (
               <option key={c} value={c}>
                 {capitalized(c)}
@@ -209,7 +222,7 @@ export function GoalEditor({
             label="How will you measure it?"
             options={TYPE_OPTIONS}
             value={type}
-            onChange={setType}
+            onChange={(targetType) => draft.set({ targetType })}
             className="grid grid-cols-2 gap-2"
             optionClassName="items-start"
           />
@@ -222,7 +235,7 @@ export function GoalEditor({
               maxLength={String(GOAL_TARGET_MAX).length}
               placeholder="20"
               value={target}
-              onChange={(e) => setTarget(e.currentTarget.value.replace(/\D/g, ''))}
+              onChange={(e) => draft.set({ target: e.currentTarget.value.replace(/\D/g, '') })}
               onKeyDown={submitOnEnter}
             />
           </Field>
@@ -253,7 +266,7 @@ export function GoalEditor({
             </Button>
           ) : null}
           <div className="ml-auto flex gap-2">
-            <Button variant="ghost" onClick={onClose}>
+            <Button variant="ghost" onClick={cancel}>
               Cancel
             </Button>
             <Button variant="primary" disabled={busy} onClick={() => void submit()}>

@@ -3,19 +3,20 @@ import { useState } from 'react';
 import { formatMonthLabel, monthOfDay } from '../../shared/dates';
 import { useCompanionState } from '../companion/useCompanionState';
 import { Badge, Button, Card, Label } from '../kit';
-import { useAppStore } from '../store/appStore';
+import { goalDraftKey, useAppStore, useAppStoreApi } from '../store';
+import type { AppState } from '../store';
 import { CompanionLineCard } from '../today/CompanionLineCard';
 import { NewMonthCard } from '../today/NewMonthCard';
 import { GoalCard } from './GoalCard';
 import { GoalEditor } from './GoalEditor';
-import type { GoalDraft } from './GoalEditor';
+import type { GoalPreset } from './GoalEditor';
 import type { MonthlyGoal } from './records';
 import { useEarlierGoals } from './useEarlierGoals';
 
 /** More active goals than this in a month, and the page gently says so. */
 export const MANY_GOALS = 5;
 
-export const EXAMPLES: ReadonlyArray<{ chip: string; draft: GoalDraft }> = [
+export const EXAMPLES: ReadonlyArray<{ chip: string; draft: GoalPreset }> = [
   {
     chip: 'Practise DSA on 20 days',
     draft: { title: 'Practise DSA', category: 'study', targetType: 'DAYS_ACTIVE', targetValue: 20 },
@@ -36,7 +37,9 @@ export const EXAMPLES: ReadonlyArray<{ chip: string; draft: GoalDraft }> = [
 ];
 
 type Dialog =
-  { kind: 'none' } | { kind: 'new'; draft: GoalDraft | null } | { kind: 'edit'; goal: MonthlyGoal };
+  | { kind: 'none' }
+  | { kind: 'new'; draft: GoalPreset | null }
+  | { kind: 'edit'; goal: MonthlyGoal };
 
 function pageLine(active: number): string {
   if (active === 0) return 'One clear intention for the month is plenty to start.';
@@ -44,6 +47,14 @@ function pageLine(active: number): string {
     return "That's a lot for one month. Fewer goals usually means more progress.";
   }
   return `${active} active ${active === 1 ? 'goal' : 'goals'} this month. One small step today is enough.`;
+}
+
+/** The editor that holds typed text not saved yet, open again where it was left. */
+function keptDialog({ drafts, goals }: AppState): Dialog {
+  const kept = (key: string) => drafts[key] !== undefined && drafts[key].status !== 'saved';
+  if (kept(goalDraftKey(null))) return { kind: 'new', draft: null };
+  const edited = goals.find((g) => kept(goalDraftKey(g.goal.id)));
+  return edited ? { kind: 'edit', goal: edited.goal } : { kind: 'none' };
 }
 
 /**
@@ -54,7 +65,8 @@ export function GoalsPage() {
   const goals = useAppStore((s) => s.goals);
   const today = useAppStore((s) => s.today);
   const companion = useCompanionState();
-  const [dialog, setDialog] = useState<Dialog>({ kind: 'none' });
+  const store = useAppStoreApi();
+  const [dialog, setDialog] = useState<Dialog>(() => keptDialog(store.getState()));
 
   const month = monthOfDay(today);
   const current = goals.filter((g) => g.goal.month === month);
@@ -63,7 +75,7 @@ export function GoalsPage() {
   const upcoming = others.filter((g) => g.goal.month > month);
   const earlier = others.filter((g) => g.goal.month < month);
   const active = current.filter((g) => g.goal.status === 'active').length;
-  const openNew = (draft: GoalDraft | null = null) => setDialog({ kind: 'new', draft });
+  const openNew = (draft: GoalPreset | null = null) => setDialog({ kind: 'new', draft });
   const close = () => setDialog({ kind: 'none' });
 
   return (
@@ -147,7 +159,7 @@ export function GoalsPage() {
         ) : null,
       )}
 
-      {dialog.kind === 'new' ? <GoalEditor draft={dialog.draft} onClose={close} /> : null}
+      {dialog.kind === 'new' ? <GoalEditor preset={dialog.draft} onClose={close} /> : null}
       {dialog.kind === 'edit' ? <GoalEditor goal={dialog.goal} onClose={close} /> : null}
     </div>
   );

@@ -31,7 +31,7 @@ import {
 import { userFacingMessage } from '../data';
 import { Badge, Button, Card, ChoiceGroup, cx, INPUT_STYLE, ProgressBar } from '../kit';
 import type { ChoiceOption } from '../kit';
-import { decisionDraftKey, useAppStore, useAppStoreApi } from '../store';
+import { decisionDraftKey, useAppStore, useAppStoreApi, useDraft } from '../store';
 import type { DecisionDraft } from '../store';
 import { GOAL_TARGET_MAX, GOAL_TITLE_MAX } from '../goals/repository';
 import { MonthTimeline } from './charts';
@@ -637,7 +637,7 @@ function GoalCard({
   future: boolean;
 }) {
   const saveGoalDecision = useAppStore((s) => s.saveGoalDecision);
-  const dropDecisionDraft = useAppStore((s) => s.dropDecisionDraft);
+  const dropDraft = useAppStore((s) => s.dropDraft);
   const { figures } = goal;
   const info = view.goals[goal.goalId];
   const title = info?.title ?? 'Goal';
@@ -648,7 +648,7 @@ function GoalCard({
 
   const choose = (input: Parameters<typeof saveGoalDecision>[1]) => {
     // Next month's title and target as typed belong to "modify" only.
-    if (input.decision !== 'modify') dropDecisionDraft(view.month.key, goal.goalId);
+    if (input.decision !== 'modify') dropDraft(decisionDraftKey(view.month.key, goal.goalId));
     return saveGoalDecision(view.month.key, input).then(onDecisions, (failure: unknown) =>
       showToast(userFacingMessage(failure)),
     );
@@ -737,16 +737,9 @@ function ModifyFields({
   onDecisions: (decisions: GoalDecision[]) => void;
   showToast: (text: string) => void;
 }) {
-  const openDecisionDraft = useAppStore((s) => s.openDecisionDraft);
-  const editDecisionDraft = useAppStore((s) => s.editDecisionDraft);
-  const saveDecisionDraftNow = useAppStore((s) => s.saveDecisionDraftNow);
-  const draft = useAppStore((s) => s.decisionDrafts[decisionDraftKey(month, goalId)]);
-  const [initial] = useState(stored);
-  useEffect(
-    () => openDecisionDraft(month, goalId, initial, onDecisions),
-    [month, goalId, initial, onDecisions, openDecisionDraft],
-  );
-  const { title, target, qualitative } = draft?.content ?? initial;
+  const draft = useDraft(decisionDraftKey(month, goalId), stored, onDecisions);
+  const { title, target, qualitative } = draft.content;
+  const edit = draft.set;
   const problem = nextMonthGoalProblem(goalTitle, {
     title,
     target: targetOfText(target),
@@ -755,12 +748,10 @@ function ModifyFields({
   const problemId = `next-month-problem-${goalId}`;
   const wrongTitle = problem?.field === 'title';
   const wrongTarget = problem?.field === 'target';
-  const edit = (change: Partial<DecisionDraft>) =>
-    editDecisionDraft(month, goalId, initial, (d) => ({ ...d, ...change }));
   const store = useAppStoreApi();
   const save = () =>
-    void saveDecisionDraftNow(month, goalId).then((saved) => {
-      const error = store.getState().decisionDrafts[decisionDraftKey(month, goalId)]?.error;
+    void draft.save().then((saved) => {
+      const error = store.getState().drafts[decisionDraftKey(month, goalId)]?.error;
       if (!saved && error) showToast(error);
     });
   return (
@@ -771,6 +762,7 @@ function ModifyFields({
           type="text"
           maxLength={GOAL_TITLE_MAX}
           value={title}
+          onPaste={draft.pasteWithin(GOAL_TITLE_MAX)}
           onChange={(event) => edit({ title: event.target.value })}
           onBlur={save}
           aria-invalid={wrongTitle || undefined}

@@ -40,6 +40,8 @@ function start(authStatus: unknown, commands: FakeCommands = {}) {
       auth_cancel_sign_in: () => null,
       auth_sign_out: () => null,
       quit_app: () => null,
+      keep_drafts: () => null,
+      recover_drafts: () => [],
       get_zuki_visible: () => false,
       set_zuki_visible: () => null,
       'window:is_maximized': () => false,
@@ -291,19 +293,43 @@ describe('quitting', () => {
     expect(host.calls('quit_app')).toHaveLength(1);
   });
 
-  it('saves first once the data is ready, with exactly one listener', async () => {
+  it('hands the host a half-typed task before it quits, with exactly one listener', async () => {
     start(signedIn());
-    await screen.findByRole('heading', { name: "Today's Focus Deck" });
-    const flushed = vi.fn();
-    window.addEventListener('focus:flush-drafts', flushed);
-    try {
-      act(() => host.emitHostEvent('app://quit-requested', null));
-      await settle();
-      expect(flushed).toHaveBeenCalledTimes(1);
-      expect(host.calls('quit_app')).toHaveLength(1);
-    } finally {
-      window.removeEventListener('focus:flush-drafts', flushed);
-    }
+    const title = await screen.findByRole('textbox', { name: 'New task title' });
+    fireEvent.change(title, { target: { value: 'Call the plum' } });
+    act(() => host.emitHostEvent('app://quit-requested', null));
+    await settle();
+    const sent = host.invocations.map((i) => i.cmd).filter((cmd) => cmd !== 'update_tray');
+    expect(sent.slice(-2)).toEqual(['keep_drafts', 'quit_app']);
+    expect(host.calls('quit_app')).toHaveLength(1);
+    expect(host.calls('keep_drafts').at(-1)?.drafts).toEqual([
+      {
+        key: 'task:today',
+        subject: 'A new task, "Call the plum"',
+        content: { title: 'Call the plum', estimate: '', important: false, goalId: '' },
+      },
+    ]);
+  });
+
+  it('a page that loads again finds the task typed before its web process ended', async () => {
+    start(signedIn(), {
+      recover_drafts: () => [
+        {
+          key: 'task:today',
+          subject: 'A new task, "Call the plum"',
+          content: { title: 'Call the plum', estimate: '15', important: true, goalId: '' },
+        },
+      ],
+    });
+    const title = await screen.findByRole('textbox', { name: 'New task title' });
+    expect((title as HTMLInputElement).value).toBe('Call the plum');
+    expect(screen.getByRole('textbox', { name: 'Estimated minutes' })).toHaveProperty(
+      'value',
+      '15',
+    );
+    expect(
+      screen.getByText(/Kept from when the app last closed: A new task, "Call the plum"/),
+    ).toBeDefined();
   });
 });
 

@@ -9,7 +9,10 @@ import type { ReactNode } from 'react';
 import { createStore } from 'zustand/vanilla';
 import type { StoreApi } from 'zustand/vanilla';
 import { createCompanionSlice } from './companionSlice';
+import { userFacingMessage } from './dataErrors';
 import { createDayWrapSlice } from './dayWrapSlice';
+import { createDraftBook, unsavedNotice } from './draftBook';
+import { createDraftSlice, createKeptMirror } from './draftSlice';
 import { createDesktopSlice } from './desktopSlice';
 import { createGoalSlice } from './goalSlice';
 import { createPageScope } from './pageScope';
@@ -40,16 +43,34 @@ export function createAppStore({
   scope = createPageScope(),
   sessionSettleMs = SESSION_SETTLE_MS,
 }: AppStoreOptions = {}): AppStore {
-  return createStore<AppState>()((...a) => ({
-    ...createShellSlice(scope)(...a),
-    ...createSessionSlice(scope, sessionSettleMs)(...a),
-    ...createTaskSlice(scope)(...a),
-    ...createGoalSlice(scope)(...a),
-    ...createReviewSlice(scope)(...a),
-    ...createDesktopSlice(...a),
-    ...createDayWrapSlice(scope)(...a),
-    ...createCompanionSlice(scope)(...a),
-  }));
+  return createStore<AppState>()((...a) => {
+    const [set, get] = a;
+    // The one book of what is typed and not stored, shared by every editor's slice.
+    const drafts = createDraftBook({
+      read: () => get().drafts,
+      write: (next) => {
+        set({ drafts: next });
+        mirror.changed();
+      },
+      userText: userFacingMessage,
+      unseenFailure: (text, key) => {
+        const unstored = drafts.unstored().find((d) => d.key === key);
+        set({ notice: unsavedNotice(unstored?.subject ?? 'What you typed', text) });
+      },
+    });
+    const mirror = createKeptMirror(drafts, scope);
+    return {
+      ...createShellSlice(scope, drafts, mirror)(...a),
+      ...createDraftSlice(drafts)(...a),
+      ...createSessionSlice(scope, sessionSettleMs)(...a),
+      ...createTaskSlice(scope, drafts)(...a),
+      ...createGoalSlice(scope, drafts)(...a),
+      ...createReviewSlice(scope, drafts)(...a),
+      ...createDesktopSlice(...a),
+      ...createDayWrapSlice(scope, drafts, mirror)(...a),
+      ...createCompanionSlice(scope)(...a),
+    };
+  });
 }
 
 /**

@@ -12,8 +12,11 @@ import { isReflectionDue, reflectionTime } from '../dayWrap/rules';
 import { dayLabel } from '../dayWrap/texts';
 import { buildDayMetrics } from '../metrics/dayMetrics';
 import { loadDayData } from '../metrics/loadDay';
-import { UserFacingError, userFacingMessage } from './dataErrors';
-import { AUTOSAVE_DELAY_MS, createDraftBook, unsavedNotice } from './draftBook';
+import { UserFacingError } from './dataErrors';
+import { AUTOSAVE_DELAY_MS } from './draftBook';
+import type { DraftBook } from './draftBook';
+import { FINISH_PREFIX } from './draftSlice';
+import type { KeptMirror } from './draftSlice';
 import type { PageScope } from './pageScope';
 import type { AppState, DayWrapActions, DayWrapFields } from './types';
 
@@ -24,40 +27,45 @@ export const DAY_WRAP_FRESH_MS = 5500;
 export const LATE_EDIT_TEXT = (day: string) =>
   `Your last change to ${dayLabel(day)} came after the day was wrapped, so it wasn't kept. Open the day to edit it.`;
 
+/** The draft of the Day Wrap form of `day`. */
+export const dayWrapDraftKey = (day: string) => `dayWrap:${day}`;
+/** The write-queue key of `day`'s reflection row. */
+const dayKey = (day: string) => `day:${day}`;
+
 /*
  * The Day Wrap's fields and actions. What the form holds of an unwrapped day is the day's draft
- * in the store (`dayWrapDrafts`), saved 700 ms after the last edit and kept until it is stored.
- * Draft saves of one day go through the page's per-day write queue, and loading, finishing and
- * skipping a day first wait for its queued saves, so none of them reads or overwrites the row
- * while a save of that day is on its way. Errors reach the page.
+ * in the store's book, saved 700 ms after the last edit and kept until it is stored. Every write
+ * of one day's row (draft saves, the finish, the skip) joins the page's write queue under the
+ * day, and loading a day first waits for them, so nothing reads or overwrites the row while a
+ * write of that day is on its way. A finish is known to the host while it is on its way, so that
+ * an exit that cuts it is told at the next start. Errors reach the page.
  */
 export const createDayWrapSlice =
-  (scope: PageScope): StateCreator<AppState, [], [], DayWrapFields & DayWrapActions> =>
+  (
+    scope: PageScope,
+    drafts: DraftBook,
+    mirror: KeptMirror,
+  ): StateCreator<AppState, [], [], DayWrapFields & DayWrapActions> =>
   (set, get) => {
-    const { requireDb, queueDayWrite, waitDayWrites } = scope;
+    const { requireDb, writes } = scope;
+    const dayOf = (key: string) => key.slice(key.indexOf(':') + 1);
     let freshTimer: ReturnType<typeof setTimeout> | undefined;
-    const drafts = createDraftBook<DayWrapContent>({
-      read: () => get().dayWrapDrafts,
-      write: (dayWrapDrafts) => set({ dayWrapDrafts }),
-      save: (day, content) => get().saveDayWrapDraft(day, content),
+    drafts.kind<DayWrapContent>('dayWrap', {
+      save: (key, content) => get().saveDayWrapDraft(dayOf(key), content),
       delayMs: AUTOSAVE_DELAY_MS,
-      userText: userFacingMessage,
-      unseenFailure: (text, day) =>
-        set({ notice: unsavedNotice(`Your Day Wrap of ${dayLabel(day)}`, text) }),
+      subject: (key) => `Your Day Wrap of ${dayLabel(dayOf(key))}`,
     });
-    scope.keepDrafts(drafts.flushAll);
     return {
       reflectionDay: todayKey(),
       todayReflection: null,
       reflectionDue: false,
       dayCompletedAt: null,
       dayWrapFresh: false,
-      dayWrapDrafts: {},
 
       openDayWrap: (day) => set({ page: 'reflection', reflectionDay: day ?? get().today }),
 
       loadDayWrap: async (day) => {
-        await waitDayWrites(day);
+        await writes.wait(dayKey(day));
         const db = requireDb();
         // The metrics read the day's tasks; the page lists those same rows.
         const [reflection, data] = await Promise.all([
@@ -68,30 +76,35 @@ export const createDayWrapSlice =
       },
 
       saveDayWrapDraft: (day, patch) =>
-        queueDayWrite(day, async () => {
+        writes.enqueue(dayKey(day), async () => {
           const saved = await saveReflectionDraft(requireDb(), day, patch);
           if (day === get().today) set({ todayReflection: saved });
           return saved;
         }),
 
-      openDayWrapDraft: (day, stored, onSaved) =>
-        drafts.open(day, stored, onSaved as ((answer: unknown) => void) | undefined),
-
-      editDayWrapDraft: (day, stored, update) => drafts.edit(day, stored, update),
-
-      saveDayWrapDraftNow: (day) => drafts.flush(day),
-
       finishDay: async (day, input) => {
         // The finish stores the form as it stands now; an edit made meanwhile stays a draft.
-        const taken = drafts.take(day);
+        const key = dayWrapDraftKey(day);
+        const taken = drafts.take(key);
+        const finishKey = `${FINISH_PREFIX}:${day}`;
+        scope.inFlight.set(finishKey, {
+          key: finishKey,
+          subject: `Finishing your Day Wrap of ${dayLabel(day)}`,
+          content: input,
+        });
+        mirror.changed();
         try {
-          await waitDayWrites(day);
-          await finishReflection(requireDb(), day, input, Date.now(), { today: get().today });
+          await writes.enqueue(dayKey(day), () =>
+            finishReflection(requireDb(), day, input, Date.now(), { today: get().today }),
+          );
         } catch (failure) {
-          if (taken) drafts.settle(day, taken, false);
+          if (taken) drafts.settle(key, taken, false);
           throw failure;
+        } finally {
+          scope.inFlight.delete(finishKey);
+          mirror.changed();
         }
-        if (taken && drafts.settle(day, taken, true)) set({ notice: LATE_EDIT_TEXT(day) });
+        if (taken && drafts.settle(key, taken, true)) set({ notice: LATE_EDIT_TEXT(day) });
         set({ dayCompletedAt: new Date().toISOString(), dayWrapFresh: true });
         clearTimeout(freshTimer);
         freshTimer = setTimeout(() => set({ dayWrapFresh: false }), DAY_WRAP_FRESH_MS);
@@ -100,18 +113,18 @@ export const createDayWrapSlice =
 
       skipDay: async (day) => {
         // A draft saved after the skip would make the day a draft again: it is stored first.
-        if (!(await drafts.flush(day))) {
-          throw new UserFacingError(
-            get().dayWrapDrafts[day]?.error ?? 'Your changes are not saved',
-          );
+        const key = dayWrapDraftKey(day);
+        if (!(await drafts.flush(key))) {
+          throw new UserFacingError(get().drafts[key]?.error ?? 'Your changes are not saved');
         }
-        await waitDayWrites(day);
-        await skipReflection(requireDb(), day);
+        await writes.enqueue(dayKey(day), () => skipReflection(requireDb(), day));
         await get().refresh();
       },
 
       editDayWrap: async (day, input) => {
-        const { conflicts, settledByWrap } = await editReflection(requireDb(), day, input);
+        const { conflicts, settledByWrap } = await writes.enqueue(dayKey(day), () =>
+          editReflection(requireDb(), day, input),
+        );
         await get().refresh();
         return { conflicts, settledByWrap };
       },

@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../testing/builders';
 import { createDraftBook } from './draftBook';
-import type { Drafts } from './draftBook';
+import type { Draft, Drafts } from './draftBook';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -12,19 +12,18 @@ afterEach(() => vi.useRealTimers());
 type Text = { text: string };
 
 function bookOn(save: (key: string, content: Text) => Promise<unknown>, delayMs: number | null) {
-  let drafts: Drafts<Text> = {};
+  let drafts: Drafts = {};
   const unseen = vi.fn<(text: string, key: string) => void>();
-  const book = createDraftBook<Text>({
+  const book = createDraftBook({
     read: () => drafts,
     write: (next) => {
       drafts = next;
     },
-    save,
-    delayMs,
     userText: (failure) => (failure instanceof Error ? failure.message : String(failure)),
     unseenFailure: unseen,
   });
-  return { book, unseen, draft: (key = 'k') => drafts[key] };
+  book.kind<Text>('k', { save, delayMs, subject: (_key, { text }) => `Text "${text}"` });
+  return { book, unseen, draft: (key = 'k') => drafts[key] as Draft<Text> | undefined };
 }
 
 const EMPTY = { text: '' };
@@ -193,6 +192,81 @@ describe('an operation that takes the content', () => {
     expect(save).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1);
     expect(save).toHaveBeenCalledExactlyOnceWith('k', { text: 'unsaved' });
+    expect(draft()).toBeUndefined();
+  });
+});
+
+describe('going back to a draft whose save failed', () => {
+  it('saves it again as soon as an editor shows it', async () => {
+    const full = new Error('Your disk is full — free some space, then try again.');
+    const save = vi
+      .fn<(key: string, content: Text) => Promise<unknown>>()
+      .mockRejectedValueOnce(full)
+      .mockResolvedValue(null);
+    const { book, draft } = bookOn(save, 700);
+    const close = book.open('k', EMPTY);
+    book.edit('k', EMPTY, type('typed on a full disk'));
+    await vi.advanceTimersByTimeAsync(700);
+    expect(draft()?.status).toBe('error');
+    // Left while the failure stands: the close's retry fails too.
+    save.mockRejectedValueOnce(full);
+    close();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(save).toHaveBeenCalledTimes(2);
+
+    book.open('k', { text: 'an older load' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(save).toHaveBeenCalledTimes(3);
+    expect(save).toHaveBeenLastCalledWith('k', { text: 'typed on a full disk' });
+    expect(draft()).toMatchObject({ status: 'saved', content: { text: 'typed on a full disk' } });
+  });
+});
+
+describe('what is not stored', () => {
+  // Each kind of draft, and whether it is listed for the host to keep while unstored.
+  it.each([
+    { name: 'a form (no save)', save: undefined, listed: [['k', 'Text "half a title"']] },
+    {
+      name: 'an autosave that fails',
+      save: () => Promise.reject(new Error('no')),
+      listed: [['k', 'Text "half a title"']],
+    },
+    { name: 'an autosave that stores', save: () => Promise.resolve(), listed: [] },
+  ])('$name', async ({ save, listed }) => {
+    const { book } = bookOn(save as never, 700);
+    book.open('k', EMPTY);
+    book.edit('k', EMPTY, type('half a title'));
+    await vi.advanceTimersByTimeAsync(700);
+    await book.flushAll();
+    expect(book.unstored().map((d) => [d.key, d.subject])).toEqual(listed);
+  });
+
+  it("keeps a form's draft until its form drops it; back to blank it holds nothing", async () => {
+    let drafts: Drafts = {};
+    const book = createDraftBook({
+      read: () => drafts,
+      write: (next) => {
+        drafts = next;
+      },
+      userText: String,
+      unseenFailure: () => {},
+    });
+    book.kind<Text>('task', { delayMs: null, subject: () => 'A new task' });
+    const close = book.open('task:today', EMPTY);
+    book.edit('task:today', EMPTY, type('Call'));
+    await expect(book.flush('task:today')).resolves.toBe(false);
+    close();
+    expect(drafts['task:today']?.content).toEqual({ text: 'Call' });
+    book.edit('task:today', EMPTY, type(''));
+    expect(book.unstored()).toEqual([]);
+  });
+
+  it('puts back a kept draft marked unsaved, and saves an autosaving one at once', async () => {
+    const save = vi.fn(() => Promise.resolve());
+    const { book, draft } = bookOn(save, 700);
+    book.restore('k', { text: 'from before the exit' }, 'It was not saved before the app closed');
+    expect(save).toHaveBeenCalledExactlyOnceWith('k', { text: 'from before the exit' });
+    await vi.advanceTimersByTimeAsync(0);
     expect(draft()).toBeUndefined();
   });
 });

@@ -19,8 +19,15 @@ export {
 } from './dataErrors';
 export type { OpenDatabase, StoreDb, TxOptions, TxStatement } from './db';
 export { AUTOSAVE_DELAY_MS, createDraftBook } from './draftBook';
-export type { Draft, DraftBook, DraftStatus, Drafts } from './draftBook';
+export type { Draft, DraftBook, DraftContent, DraftStatus, Drafts } from './draftBook';
+export { dayWrapDraftKey } from './dayWrapSlice';
+export { goalDraftKey } from './goalSlice';
 export { decisionDraftKey, notesKey } from './reviewSlice';
+export { taskDraftKey } from './taskSlice';
+export { pasteCutText, useDraft } from './useDraft';
+export type { DraftEditor } from './useDraft';
+export { createWriteQueue } from './writeQueue';
+export type { WriteQueue } from './writeQueue';
 export { createPageScope } from './pageScope';
 export type { PageScope } from './pageScope';
-export type { AppState, DecisionDraft, Page, StoreStatus } from './types';
+export type { AppState, DecisionDraft, GoalDraft, Page, StoreStatus, TaskDraft } from './types';

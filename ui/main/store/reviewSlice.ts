@@ -7,22 +7,22 @@ import type { PeriodKind, ReviewPeriod } from '../reviews/periods';
 import { saveReviewNotes } from '../reviews/snapshots';
 import type { ReviewNotes } from '../reviews/snapshots';
 import { loadMonthView, loadWeekView } from '../reviews/views';
-import { UserFacingError, userFacingMessage, WENT_WRONG_TEXT } from './dataErrors';
-import { AUTOSAVE_DELAY_MS, createDraftBook, unsavedNotice } from './draftBook';
+import { UserFacingError, WENT_WRONG_TEXT } from './dataErrors';
+import { AUTOSAVE_DELAY_MS } from './draftBook';
+import type { DraftBook } from './draftBook';
 import type { PageScope } from './pageScope';
 import type { AppState, DecisionDraft, ReviewActions, ReviewFields } from './types';
 
 /*
- * The review fields and actions. A period's notes writes run one after another in call order, and a
- * month's decision writes likewise (saves, then the transition behind them): each rewrite reads
- * what the one before it wrote, so none is lost. Every such write is tracked for quitting from
- * the moment it is asked for, and loading a period first waits for its pending writes, so a
- * flush that navigation did not wait for is in place before the period is read again.
+ * The review fields and actions. A period's notes writes join the page's write queue under the
+ * period, and a month's decision writes under the month (saves, then the transition behind
+ * them): each rewrite reads what the one before it wrote, so none is lost, and quitting waits for
+ * them. Loading a period first waits for its queued writes, so a flush that navigation did not
+ * wait for is in place before the period is read again.
  *
- * What the user types lives here until it is stored: a period's notes (`notesDrafts`, saved
- * 700 ms after the last edit) and next month's title and target of a goal to modify
- * (`decisionDrafts`, saved when the field is left, the page goes, the month is carried out or
- * the app quits).
+ * What the user types lives in the store's book of drafts until it is stored: a period's notes
+ * (saved 700 ms after the last edit) and next month's title and target of a goal to modify
+ * (saved when the field is left, the page goes, the month is carried out or the app quits).
  */
 
 /** The queue key of a period's notes, also the key of its notes draft. */
@@ -30,7 +30,7 @@ export const notesKey = (period: Pick<ReviewPeriod, 'kind' | 'key'>) =>
   `notes:${period.kind}:${period.key}`;
 const decisionsKey = (month: string) => `decisions:${month}`;
 /** The key of a goal's modify draft. */
-export const decisionDraftKey = (month: string, goalId: string) => `${month}:${goalId}`;
+export const decisionDraftKey = (month: string, goalId: string) => `decision:${month}:${goalId}`;
 
 /** The period of a notes draft's key. */
 function periodOfNotesKey(key: string): ReviewPeriod {
@@ -50,12 +50,13 @@ function modifyInput(goalId: string, draft: DecisionDraft) {
 }
 
 export const createReviewSlice =
-  (scope: PageScope): StateCreator<AppState, [], [], ReviewFields & ReviewActions> =>
+  (
+    scope: PageScope,
+    drafts: DraftBook,
+  ): StateCreator<AppState, [], [], ReviewFields & ReviewActions> =>
   (set, get) => {
-    const { requireDb, queueReviewWrite, waitReviewWrites } = scope;
-    const notes = createDraftBook<ReviewNotes>({
-      read: () => get().notesDrafts,
-      write: (notesDrafts) => set({ notesDrafts }),
+    const { requireDb, writes } = scope;
+    drafts.kind<ReviewNotes>('notes', {
       save: (key, content) => {
         const period = periodOfNotesKey(key);
         return period.kind === 'week'
@@ -63,39 +64,25 @@ export const createReviewSlice =
           : get().saveMonthlyReviewNotes(period.key, content);
       },
       delayMs: AUTOSAVE_DELAY_MS,
-      userText: userFacingMessage,
-      unseenFailure: (text, key) => {
+      subject: (key) => {
         const period = periodOfNotesKey(key);
         const what =
           period.kind === 'week'
             ? `the week of ${rangeText(period)}`
             : formatMonthLabel(period.key);
-        set({ notice: unsavedNotice(`Your notes on ${what}`, text) });
+        return `Your notes on ${what}`;
       },
     });
-    const decisions = createDraftBook<DecisionDraft>({
-      read: () => get().decisionDrafts,
-      write: (decisionDrafts) => set({ decisionDrafts }),
+    drafts.kind<DecisionDraft>('decision', {
       save: (key, draft) => {
-        const [month = '', goalId = ''] = key.split(':');
+        const [, month = '', goalId = ''] = key.split(':');
         return get().saveGoalDecision(month, modifyInput(goalId, draft));
       },
       delayMs: null,
-      userText: userFacingMessage,
-      unseenFailure: (text, key) =>
-        set({
-          notice: unsavedNotice(
-            `Next month's title and target for ${get().decisionDrafts[key]?.content.title || 'a goal'}`,
-            text,
-          ),
-        }),
+      subject: (_key, draft) => `Next month's title and target for ${draft.title || 'a goal'}`,
     });
-    scope.keepDrafts(notes.flushAll);
-    scope.keepDrafts(decisions.flushAll);
     return {
       reviewsMonth: null,
-      notesDrafts: {},
-      decisionDrafts: {},
 
       openMonthlyReview: (month) => set({ page: 'reviews', reviewsMonth: month }),
 
@@ -105,22 +92,22 @@ export const createReviewSlice =
         const db = requireDb();
         const now = Date.now();
         const week = weekPeriod(day ?? todayKey(new Date(now)));
-        await waitReviewWrites(notesKey(week));
+        await writes.wait(notesKey(week));
         return loadWeekView(db, week.first, Date.now());
       },
 
       saveWeeklyReviewNotes: (day, notes) => {
         const db = requireDb();
         const week = weekPeriod(day);
-        return queueReviewWrite(notesKey(week), () => saveReviewNotes(db, week, notes, Date.now()));
+        return writes.enqueue(notesKey(week), () => saveReviewNotes(db, week, notes, Date.now()));
       },
 
       loadMonthlyReview: async (month) => {
         const db = requireDb();
         const key = month ?? monthOfDay(todayKey());
         await Promise.all([
-          waitReviewWrites(notesKey({ kind: 'month', key })),
-          waitReviewWrites(decisionsKey(key)),
+          writes.wait(notesKey({ kind: 'month', key })),
+          writes.wait(decisionsKey(key)),
         ]);
         return loadMonthView(db, key, Date.now());
       },
@@ -128,37 +115,16 @@ export const createReviewSlice =
       saveMonthlyReviewNotes: (month, notes) => {
         const db = requireDb();
         const period = monthPeriod(month);
-        return queueReviewWrite(notesKey(period), () =>
+        return writes.enqueue(notesKey(period), () =>
           saveReviewNotes(db, period, notes, Date.now()),
         );
       },
 
-      settleReviewNotes: (period) => scope.settleReviewWrites(notesKey(period)),
-
-      openNotesDraft: (period, stored) => notes.open(notesKey(period), stored),
-
-      editNotesDraft: (period, stored, section, text) =>
-        notes.edit(notesKey(period), stored, (content) => ({ ...content, [section]: text })),
-
-      saveNotesDraftNow: (period) => notes.flush(notesKey(period)),
-
-      openDecisionDraft: (month, goalId, stored, onSaved) =>
-        decisions.open(
-          decisionDraftKey(month, goalId),
-          stored,
-          onSaved as ((answer: unknown) => void) | undefined,
-        ),
-
-      editDecisionDraft: (month, goalId, stored, update) =>
-        decisions.edit(decisionDraftKey(month, goalId), stored, update),
-
-      saveDecisionDraftNow: (month, goalId) => decisions.flush(decisionDraftKey(month, goalId)),
-
-      dropDecisionDraft: (month, goalId) => decisions.drop(decisionDraftKey(month, goalId)),
+      settleReviewNotes: (period) => writes.settle(notesKey(period)),
 
       saveGoalDecision: (month, input) => {
         const db = requireDb();
-        return queueReviewWrite(decisionsKey(month), () =>
+        return writes.enqueue(decisionsKey(month), () =>
           saveGoalDecision(db, monthPeriod(month), input, Date.now()),
         );
       },
@@ -167,15 +133,15 @@ export const createReviewSlice =
         const db = requireDb();
         // Next month's titles and targets as typed go first, into the same queue, and the
         // transition joins the queue at once: a choice made after the click comes after it.
-        const typed = Object.keys(get().decisionDrafts).filter((key) =>
-          key.startsWith(`${month}:`),
+        const typed = Object.keys(get().drafts).filter((key) =>
+          key.startsWith(decisionDraftKey(month, '')),
         );
-        const flushed = Promise.all(typed.map(decisions.flush));
-        const outcome = await queueReviewWrite(decisionsKey(month), async () => {
+        const flushed = Promise.all(typed.map(drafts.flush));
+        const outcome = await writes.enqueue(decisionsKey(month), async () => {
           const stored = await flushed;
           const failed = typed.find((_, i) => !stored[i]);
           if (failed !== undefined) {
-            throw new UserFacingError(get().decisionDrafts[failed]?.error ?? WENT_WRONG_TEXT);
+            throw new UserFacingError(get().drafts[failed]?.error ?? WENT_WRONG_TEXT);
           }
           return applyGoalDecisions(db, monthPeriod(month), Date.now());
         });

@@ -1,17 +1,28 @@
 import type { StateCreator } from 'zustand';
 import { dayKey, todayKey } from '../../shared/dates';
+import { hostCommands } from '../../shared/host';
+import { logFailure } from '../../shared/logFailure';
 import { userFacingMessage } from './dataErrors';
+import type { DraftBook } from './draftBook';
+import type { KeptMirror } from './draftSlice';
+import { restoreKept } from './keptDrafts';
 import { loadCompanionStart, loadTodayData, recoverRunningSession } from './loaders';
 import { awayThresholdMs } from '../sessions/awayConfig';
+import type { StoreDb } from './db';
 import type { PageScope } from './pageScope';
 import type { AppState, ShellActions, ShellFields } from './types';
 
 /*
- * The shell's fields and the store's life: opening the data once, the loads of `refresh`, the
- * page, the notice and the day check.
+ * The shell's fields and the store's life: opening the data once, taking back what the host kept
+ * of an earlier page, the loads of `refresh`, the page, the notice, the day check and saving
+ * everything before quitting.
  */
 export const createShellSlice =
-  (scope: PageScope): StateCreator<AppState, [], [], ShellFields & ShellActions> =>
+  (
+    scope: PageScope,
+    drafts: DraftBook,
+    mirror: KeptMirror,
+  ): StateCreator<AppState, [], [], ShellFields & ShellActions> =>
   (set, get) => {
     /*
      * Refreshes may overlap (the one after a click and the one of a day check). A refresh whose
@@ -21,6 +32,22 @@ export const createShellSlice =
      */
     let refreshesStarted = 0;
     let newestApplied = 0;
+
+    /**
+     * Puts back what the host kept, then lets the host hear every change. Without the host's
+     * answer nothing is sent: an empty set would wipe what it keeps.
+     */
+    const takeBackKept = async (db: StoreDb) => {
+      let notice;
+      try {
+        notice = await restoreKept(db, drafts, await hostCommands.recoverDrafts());
+      } catch (failure) {
+        logFailure('drafts', 'recover')(failure);
+        return;
+      }
+      if (notice) set({ notice });
+      await mirror.arm();
+    };
 
     return {
       status: 'loading',
@@ -39,6 +66,7 @@ export const createShellSlice =
           await recoverRunningSession(db, awayThresholdMs(), locked);
           await get().refresh();
           const { companionSettings, snoozedUntil } = await loadCompanionStart(db);
+          await takeBackKept(db);
           set({ status: 'ready', companionSettings, snoozedUntil });
         } catch (failure) {
           // Not retried: a new attempt needs a new page load. A host code shows as its words;
@@ -74,9 +102,15 @@ export const createShellSlice =
 
       dismissNotice: () => set({ notice: null }),
 
-      flushDayWrapDrafts: () => scope.flushDayWrites(),
+      flushPendingWrites: async () => {
+        // The drafts' saves join the write queue as they start, so the drain waits for them too.
+        const saved = drafts.flushAll();
+        await Promise.all([saved, scope.writes.drain()]);
+      },
 
-      flushPendingWrites: () => scope.flushAllWrites(),
+      keepUnstored: () => mirror.now(),
+
+      queueWrite: (key, run) => scope.writes.enqueue(key, run),
 
       checkDay: async (now = Date.now()) => {
         const { status, today } = get();

@@ -1,8 +1,9 @@
 import type { StateCreator } from 'zustand';
 import { carryTask, carryTasks, letGoTask } from '../tasks/carry';
 import { deleteMission, insertTask, setTaskDone, upsertMission } from '../tasks/repository';
+import type { DraftBook } from './draftBook';
 import type { PageScope } from './pageScope';
-import type { AppState, TaskActions, TaskFields, TodayStats } from './types';
+import type { AppState, TaskActions, TaskDraft, TaskFields, TodayStats } from './types';
 import { runUserAction } from './userAction';
 
 export const emptyTodayStats = (): TodayStats => ({
@@ -13,15 +14,23 @@ export const emptyTodayStats = (): TodayStats => ({
   plannedMinutes: 0,
 });
 
+/** The add-task form's draft: on Today, or on the goal `goalId`'s card. */
+export const taskDraftKey = (goalId: string | null) => `task:${goalId ?? 'today'}`;
+
 /*
  * Today's tasks, the mission and the leftovers, with their actions; leftovers are always carried
- * to today.
+ * to today. What the add-task form holds is a form's draft in the store's book until the task is
+ * added; additions join the page's write queue.
  */
 export const createTaskSlice =
-  (scope: PageScope): StateCreator<AppState, [], [], TaskFields & TaskActions> =>
+  (scope: PageScope, drafts: DraftBook): StateCreator<AppState, [], [], TaskFields & TaskActions> =>
   (set, get) => {
     const requireDb = () => scope.requireDb();
     const run = (operation: () => unknown) => runUserAction(set, get, operation);
+    drafts.kind<TaskDraft>('task', {
+      delayMs: null,
+      subject: (_key, draft) => `A new task${draft.title ? `, "${draft.title}"` : ''}`,
+    });
     return {
       todayTasks: [],
       mission: null,
@@ -30,7 +39,9 @@ export const createTaskSlice =
 
       createTask: async (input) => {
         // No scheduled day: the task belongs to today.
-        await insertTask(requireDb(), { ...input, scheduledDate: undefined });
+        await scope.writes.enqueue('tasks:new', () =>
+          insertTask(requireDb(), { ...input, scheduledDate: undefined }),
+        );
         await get().refresh();
       },
 

@@ -13,9 +13,9 @@ import type {
   FocusSession,
   SessionContext,
 } from '../../shared/session/records';
-import type { DayWrapContent, DayWrapInput, Reflection } from '../dayWrap/records';
+import type { DayWrapInput, Reflection } from '../dayWrap/records';
 import type { SettledByWrap } from '../dayWrap/reflections';
-import type { Drafts } from './draftBook';
+import type { DraftContent, Drafts } from './draftBook';
 import type { GoalInput, GoalView, MonthlyGoal } from '../goals/records';
 import type { DayMetrics } from '../metrics/dayMetrics';
 import type { DecisionInput, DecisionOutcome } from '../reviews/decisions';
@@ -55,16 +55,23 @@ export interface ShellActions {
   refresh: () => Promise<void>;
   navigate: (page: Page) => void;
   dismissNotice: () => void;
-  /** Waits for every Day Wrap draft write queued so far; never rejects. */
-  flushDayWrapDrafts: () => Promise<void>;
-  /** Waits for queued draft writes and tracked writes; never rejects. */
+  /** Saves every draft not stored yet and waits for every queued write; never rejects. */
   flushPendingWrites: () => Promise<void>;
+  /** Hands the host what is still not stored, for it to keep past an exit; never rejects. */
+  keepUnstored: () => Promise<void>;
+  /**
+   * Joins the page's one write queue: `run` starts once the writes queued under `key` before it
+   * have settled, and quitting waits for it. Answers the write itself.
+   */
+  queueWrite: <T>(key: string, run: () => Promise<T>) => Promise<T>;
   /** Refreshes when the day of `now` is no longer `today` (only once the store is ready). */
   checkDay: (now?: Date | number) => Promise<void>;
 }
 
 export type AppState = ShellFields &
   ShellActions &
+  DraftFields &
+  DraftActions &
   SessionFields &
   SessionActions &
   TaskFields &
@@ -79,6 +86,47 @@ export type AppState = ShellFields &
   DayWrapActions &
   CompanionFields &
   CompanionActions;
+
+/** What the user has typed and not stored, by key (see draftBook.ts), until it is stored. */
+export interface DraftFields {
+  drafts: Drafts;
+}
+
+/** The one way editors reach their drafts (see useDraft). */
+export interface DraftActions {
+  /**
+   * An editor shows the draft of `key`: the stored one when there is one, else one made from
+   * `stored`; a draft whose save failed is saved again. `onSaved` hears each stored save while the
+   * editor is open. Answers the close, which saves what is not stored yet.
+   */
+  openDraft: (key: string, stored: DraftContent, onSaved?: (answer: never) => void) => () => void;
+  /** Changes the draft (made from `stored` when missing); saved as its kind says. */
+  editDraft: <C extends DraftContent>(key: string, stored: C, update: (content: C) => C) => void;
+  /** Saves the draft now unless stored; answers whether it is stored. Never rejects. */
+  saveDraft: (key: string) => Promise<boolean>;
+  /** Forgets the draft: its form stored it, or what it held no longer applies. */
+  dropDraft: (key: string) => void;
+}
+
+/** What the add-task form holds while it is typed. */
+export interface TaskDraft {
+  title: string;
+  /** As typed: digits only, blank for none. */
+  estimate: string;
+  important: boolean;
+  /** The chosen goal's id, blank for none. */
+  goalId: string;
+}
+
+/** What the goal editor holds while it is typed. */
+export interface GoalDraft {
+  title: string;
+  description: string;
+  category: string;
+  targetType: string;
+  /** As typed. */
+  target: string;
+}
 
 /** The session the user just finished, with its task, until dismissed. */
 export interface CompletedSession {
@@ -212,8 +260,6 @@ export interface DayWrapFields {
   dayCompletedAt: string | null;
   /** True for a moment after a finish. */
   dayWrapFresh: boolean;
-  /** Day → the form's content of an unwrapped day while it is edited, until it is stored. */
-  dayWrapDrafts: Drafts<DayWrapContent>;
 }
 
 /** What an edit of a wrapped day could not apply. */
@@ -238,24 +284,6 @@ export interface DayWrapActions {
   loadDayWrap: (day: string) => Promise<DayWrapData>;
   /** Queued after the day's earlier saves; the promise is the write itself. */
   saveDayWrapDraft: (day: string, patch: DayWrapInput) => Promise<Reflection>;
-  /**
-   * The form shows `day`'s draft: the stored one when there is one, else one made from `stored`.
-   * `onSaved` hears each stored save while the form is open. Answers the close, which saves
-   * what is not stored yet.
-   */
-  openDayWrapDraft: (
-    day: string,
-    stored: DayWrapContent,
-    onSaved?: (reflection: Reflection) => void,
-  ) => () => void;
-  /** Changes the day's draft (made from `stored` when missing); saved 700 ms after the last. */
-  editDayWrapDraft: (
-    day: string,
-    stored: DayWrapContent,
-    update: (content: DayWrapContent) => DayWrapContent,
-  ) => void;
-  /** Saves the day's draft now unless stored; answers whether it is stored. Never rejects. */
-  saveDayWrapDraftNow: (day: string) => Promise<boolean>;
   /** Stores `input` as the wrapped day; edits made meanwhile stay the day's draft on a failure. */
   finishDay: (day: string, input: DayWrapInput) => Promise<void>;
   /** Refused while the day's draft cannot be stored. */
@@ -268,10 +296,6 @@ export interface DayWrapActions {
 export interface ReviewFields {
   /** The month the Reviews page opens on (month-end "Review goals"), until cleared. */
   reviewsMonth: string | null;
-  /** A period's notes as typed, by "notes:<kind>:<key>", until they are stored. */
-  notesDrafts: Drafts<ReviewNotes>;
-  /** Next month's title and target of a goal to modify, by "<month>:<goal id>", until stored. */
-  decisionDrafts: Drafts<DecisionDraft>;
 }
 
 /** What the user types for a goal to modify next month. */
@@ -297,39 +321,8 @@ export interface ReviewActions {
   saveMonthlyReviewNotes: (month: string, notes: NotesInput) => Promise<ReviewNotes>;
   /** Waits for the period's notes writes; rejects with the failure when the latest one failed. */
   settleReviewNotes: (period: Pick<ReviewPeriod, 'kind' | 'key'>) => Promise<void>;
-  /** The notes editor shows the period's draft (made from `stored` when missing); answers the close. */
-  openNotesDraft: (period: Pick<ReviewPeriod, 'kind' | 'key'>, stored: ReviewNotes) => () => void;
-  /** Changes one section of the period's notes draft; saved 700 ms after the last edit. */
-  editNotesDraft: (
-    period: Pick<ReviewPeriod, 'kind' | 'key'>,
-    stored: ReviewNotes,
-    section: string,
-    text: string,
-  ) => void;
-  /** Saves the period's notes draft now unless stored; answers whether it is stored. */
-  saveNotesDraftNow: (period: Pick<ReviewPeriod, 'kind' | 'key'>) => Promise<boolean>;
   /** Queued after the month's earlier decision writes; answers the month's new list. */
   saveGoalDecision: (month: string, input: DecisionInput) => Promise<GoalDecision[]>;
-  /**
-   * The modify fields show the goal's draft (made from `stored` when missing); `onSaved` hears
-   * the month's new list after each stored save while they are open. Answers the close.
-   */
-  openDecisionDraft: (
-    month: string,
-    goalId: string,
-    stored: DecisionDraft,
-    onSaved?: (decisions: GoalDecision[]) => void,
-  ) => () => void;
-  editDecisionDraft: (
-    month: string,
-    goalId: string,
-    stored: DecisionDraft,
-    update: (draft: DecisionDraft) => DecisionDraft,
-  ) => void;
-  /** Saves the goal's modify draft now unless stored; answers whether it is stored. */
-  saveDecisionDraftNow: (month: string, goalId: string) => Promise<boolean>;
-  /** Forgets the goal's modify draft: another decision was chosen. */
-  dropDecisionDraft: (month: string, goalId: string) => void;
   /**
    * Carries out the month's pending decisions after its typed modify drafts are stored and its
    * queued decision writes have run, then refreshes. Refused while a typed draft can't be stored.

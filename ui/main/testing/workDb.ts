@@ -120,3 +120,18 @@ export async function sessionRow(db: LocalDb, id: string) {
   );
   return rows[0];
 }
+
+/**
+ * Makes every insert and update of `table` fail with "refused" (a trigger, as a full disk or a
+ * broken file would refuse them) until the returned function is called.
+ */
+export async function refuseWrites(db: LocalDb, table: string): Promise<() => Promise<void>> {
+  for (const op of ['INSERT', 'UPDATE']) {
+    await db.execute(
+      `CREATE TRIGGER refuse_${op.toLowerCase()}_${table} BEFORE ${op} ON ${table} BEGIN SELECT RAISE(ABORT, 'refused'); END`,
+    );
+  }
+  return async () => {
+    for (const op of ['insert', 'update']) await db.execute(`DROP TRIGGER refuse_${op}_${table}`);
+  };
+}

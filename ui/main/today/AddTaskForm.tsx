@@ -3,12 +3,17 @@ import { useState } from 'react';
 import type { FormEvent } from 'react';
 import { userFacingMessage } from '../data';
 import { cx, INPUT_STYLE, Select } from '../kit';
-import { useAppStore } from '../store/appStore';
+import { taskDraftKey, useAppStore, useDraft } from '../store';
+import type { TaskDraft } from '../store';
 import { TITLE_MAX } from '../tasks/repository';
+
+const EMPTY_TASK: TaskDraft = { title: '', estimate: '', important: false, goalId: '' };
 
 /**
  * Adds a task for today, optionally linked to a goal. A refusal shows under the form and the
  * fields keep what was typed; a database failure shows its user text, never the database's.
+ * What is typed is the form's draft in the store until the task is added, so a page that goes
+ * (a tray command, quitting) loses none of it.
  */
 export function AddTaskForm({
   goalId = null,
@@ -19,10 +24,8 @@ export function AddTaskForm({
 }) {
   const goals = useAppStore((s) => s.goals);
   const createTask = useAppStore((s) => s.createTask);
-  const [title, setTitle] = useState('');
-  const [estimate, setEstimate] = useState('');
-  const [important, setImportant] = useState(false);
-  const [chosenGoal, setChosenGoal] = useState('');
+  const draft = useDraft(taskDraftKey(goalId), EMPTY_TASK);
+  const { title, estimate, important, goalId: chosenGoal } = draft.content;
   const [error, setError] = useState<string | null>(null);
   const activeGoals = goals.filter((g) => g.goal.status === 'active');
 
@@ -35,9 +38,7 @@ export function AddTaskForm({
         estimatedMinutes: estimate === '' ? null : Number(estimate),
         importance: important ? 'high' : 'normal',
       });
-      setTitle('');
-      setEstimate('');
-      setImportant(false);
+      draft.drop();
       setError(null);
     } catch (failure) {
       setError(userFacingMessage(failure));
@@ -55,7 +56,8 @@ export function AddTaskForm({
           maxLength={TITLE_MAX}
           autoFocus={autoFocus}
           value={title}
-          onChange={(e) => setTitle(e.currentTarget.value)}
+          onPaste={draft.pasteWithin(TITLE_MAX)}
+          onChange={(e) => draft.set({ title: e.currentTarget.value })}
         />
         <button
           type="submit"
@@ -72,12 +74,12 @@ export function AddTaskForm({
           inputMode="numeric"
           maxLength={3}
           value={estimate}
-          onChange={(e) => setEstimate(e.currentTarget.value.replace(/\D/g, ''))}
+          onChange={(e) => draft.set({ estimate: e.currentTarget.value.replace(/\D/g, '') })}
         />
         <button
           type="button"
           aria-pressed={important}
-          onClick={() => setImportant(!important)}
+          onClick={() => draft.set({ important: !important })}
           className={cx(
             'flex h-8 items-center gap-1.5 rounded-lg border px-2.5 text-xs transition-colors duration-150',
             important
@@ -92,7 +94,7 @@ export function AddTaskForm({
           <Select
             aria-label="Link to monthly goal"
             value={chosenGoal}
-            onChange={(e) => setChosenGoal(e.currentTarget.value)}
+            onChange={(e) => draft.set({ goalId: e.currentTarget.value })}
             className="w-auto max-w-56 py-1.5 text-xs"
           >
             <option value="">No goal</option>

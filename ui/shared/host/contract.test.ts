@@ -210,7 +210,7 @@ describe('command names', () => {
       (m) => m[1],
     );
     const pageNames = COMMAND_NAMES.filter((name) => !name.includes(':'));
-    expect(hostNames).toHaveLength(18);
+    expect(hostNames).toHaveLength(20);
     expect([...pageNames].sort()).toEqual([...hostNames].sort());
   });
 });

@@ -1,5 +1,5 @@
 /*
- * The host contract as the pages see it: every command a page sends (the host's 18 commands,
+ * The host contract as the pages see it: every command a page sends (the host's 20 commands,
  * the shell's window operations, its SQL service and its event relay) with its arguments and its
  * answer, every event with its payload, and the error codes the host answers. This is the one
  * module that spells a command name: the rest of the UI calls the functions at the end.
@@ -290,6 +290,25 @@ const asExecuteResult: Decoder<ExecuteResult> = (v) =>
 /** A payload another window sent: checked by its receiver, which knows what it can draw. */
 const unchecked: Decoder<unknown> = (v) => v;
 
+/** What the page handed the host to keep while unstored: its key, what it is, and the text. */
+export interface KeptDraft {
+  key: string;
+  subject: string;
+  content: object;
+}
+
+const asKeptDrafts: Decoder<KeptDraft[]> = (v) =>
+  Array.isArray(v) &&
+  v.every(
+    (d) =>
+      isRecord(d) &&
+      typeof d.key === 'string' &&
+      typeof d.subject === 'string' &&
+      isRecord(d.content),
+  )
+    ? (v as KeptDraft[])
+    : MALFORMED;
+
 const asCommandRecord: Decoder<Readonly<Record<string, unknown>>> = (v) =>
   isRecord(v) ? v : MALFORMED;
 
@@ -305,6 +324,8 @@ interface Command<A, R> {
 /** Every command a page may send, with its JSON arguments and its decoded answer. */
 export interface Commands {
   quit_app: Command<NoArgs, void>;
+  keep_drafts: Command<{ drafts: readonly KeptDraft[] }, void>;
+  recover_drafts: Command<NoArgs, KeptDraft[]>;
   auth_sign_in: Command<NoArgs, void>;
   auth_sign_out: Command<NoArgs, void>;
   auth_status: Command<NoArgs, AuthState>;
@@ -357,6 +378,8 @@ export type CommandAnswer<K extends CommandName> = Commands[K]['answer'];
 
 const ANSWERS: { [K in CommandName]: Decoder<CommandAnswer<K>> } = {
   quit_app: nothing,
+  keep_drafts: nothing,
+  recover_drafts: asKeptDrafts,
   auth_sign_in: nothing,
   auth_sign_out: nothing,
   auth_status: asAuthState,
@@ -417,6 +440,10 @@ const none: NoArgs = {};
 export const hostCommands = {
   /** Asks the host to exit; the answer may not arrive before the process ends. */
   quitApp: () => call('quit_app', none),
+  /** Replaces what the host keeps of the typed text not stored yet (written to a file at exit). */
+  keepDrafts: (drafts: readonly KeptDraft[]) => call('keep_drafts', { drafts }),
+  /** What the host kept for this user: from a page that loaded again, or the last exit's file. */
+  recoverDrafts: () => call('recover_drafts', none),
   authSignIn: () => call('auth_sign_in', none),
   authSignOut: () => call('auth_sign_out', none),
   authStatus: () => call('auth_status', none),

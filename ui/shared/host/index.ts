@@ -29,6 +29,7 @@ export type {
   EventPayload,
   ExecuteResult,
   ForeignKeysMode,
+  KeptDraft,
   FullscreenState,
   Monitor,
   MonitorChoice,

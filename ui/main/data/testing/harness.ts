@@ -128,6 +128,13 @@ export function startHarness(options: HarnessOptions = {}): Harness {
     installHost() {
       const host = installFakeHost();
       for (const cmd of DATA_COMMANDS) host.setCommand(cmd, (args) => call(cmd, args));
+      // What the host keeps of the page's unstored drafts, in memory as the host does.
+      let kept: unknown = [];
+      host.setCommand('keep_drafts', ({ drafts }) => {
+        kept = drafts;
+        return null;
+      });
+      host.setCommand('recover_drafts', () => kept);
       return host;
     },
     async stop() {

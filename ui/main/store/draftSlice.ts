@@ -1,0 +1,96 @@
+import type { StateCreator } from 'zustand';
+import { hostCommands } from '../../shared/host';
+import { logFailure } from '../../shared/logFailure';
+import type { DraftBook, DraftContent, UnstoredDraft } from './draftBook';
+import type { PageScope } from './pageScope';
+import type { AppState, DraftActions, DraftFields } from './types';
+
+/*
+ * The one book of drafts in the store, and what the host keeps of it. Every change of what is
+ * not stored (a draft, an operation on its way) is sent to the host, which keeps it in memory for
+ * a page that loads again (its web process ended) and writes it to the user's recovery file when
+ * the app exits before the page stored it. The page sends nothing until it has taken back what
+ * the host kept from before: an empty set sent first would wipe it.
+ */
+
+/** What the host is told of: the book's unstored drafts and the operations on their way. */
+export interface KeptMirror {
+  /** Something unstored changed: the host hears the new set soon, in order. */
+  changed: () => void;
+  /** Sends the set now (after a send on its way); resolves once the host has it. Never rejects. */
+  now: () => Promise<void>;
+  /** From now on changes are sent; the set is sent at once. */
+  arm: () => Promise<void>;
+}
+
+export function createKeptMirror(
+  book: DraftBook,
+  scope: PageScope,
+  keep: (drafts: UnstoredDraft[]) => Promise<void> = hostCommands.keepDrafts,
+): KeptMirror {
+  let armed = false;
+  let sending: Promise<void> | null = null;
+  let dirty = false;
+  let scheduled = false;
+  const unstored = () => [...book.unstored(), ...scope.inFlight.values()];
+
+  const send = (): Promise<void> => {
+    if (sending) {
+      dirty = true;
+      return sending;
+    }
+    dirty = false;
+    sending = keep(unstored())
+      .catch(logFailure('drafts', 'keep'))
+      .then(() => {
+        sending = null;
+        if (dirty) void send();
+      });
+    return sending;
+  };
+
+  return {
+    changed() {
+      if (!armed) return;
+      if (sending) {
+        dirty = true;
+        return;
+      }
+      // The changes of one turn of the page's loop go in one message.
+      if (scheduled) return;
+      scheduled = true;
+      queueMicrotask(() => {
+        scheduled = false;
+        void send();
+      });
+    },
+    async now() {
+      if (!armed) return;
+      while (sending) await sending;
+      await send();
+    },
+    arm() {
+      armed = true;
+      return send();
+    },
+  };
+}
+
+/** What the next start says of a finish that the exit cut. */
+export const FINISH_PREFIX = 'finish';
+
+export const createDraftSlice =
+  (book: DraftBook): StateCreator<AppState, [], [], DraftFields & DraftActions> =>
+  () => ({
+    drafts: {},
+
+    openDraft: (key, stored, onSaved) =>
+      book.open(key, stored, onSaved as ((answer: unknown) => void) | undefined),
+
+    editDraft: <C extends DraftContent>(key: string, stored: C, update: (content: C) => C) =>
+      book.edit(key, stored, update),
+
+    saveDraft: (key) => book.flush(key),
+
+    dropDraft: (key) => book.drop(key),
+  });
