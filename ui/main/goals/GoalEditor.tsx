@@ -62,6 +62,20 @@ type StatusChoice = GoalStatus | 'delete';
 const capitalized = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 
 /**
+ * What is wrong with the typed target (digits only), in words that name its field ("Target
+ * days"), or null. The field starts empty: a target is the user's own choice.
+ */
+export function targetRefusal(field: string, text: string): string | null {
+  const name = field.toLowerCase();
+  const value = Number(text);
+  if (text.trim() === '' || !Number.isInteger(value) || value <= 0) {
+    return `Set the ${name} greater than zero`;
+  }
+  if (value > GOAL_TARGET_MAX) return `Set the ${name} to ${GOAL_TARGET_MAX} or less`;
+  return null;
+}
+
+/**
  * Creates a goal, or edits one (its status included, and for this month's goals deletion behind
  * a confirmation). Failures show inside the dialog in their user text; the typed values stay.
  * What is typed is the goal's draft in the store until the goal is saved or the dialog is
@@ -113,6 +127,11 @@ export function GoalEditor({
     if (busy) return;
     if (status === 'delete') {
       setConfirming(true);
+      return;
+    }
+    const refusal = targetField ? targetRefusal(targetField, target) : null;
+    if (refusal) {
+      setError(refusal);
       return;
     }
     setBusy(true);
@@ -233,7 +252,6 @@ export function GoalEditor({
               className={INPUT_STYLE}
               inputMode="numeric"
               maxLength={String(GOAL_TARGET_MAX).length}
-              placeholder="20"
               value={target}
               onChange={(e) => draft.set({ target: e.currentTarget.value.replace(/\D/g, '') })}
               onKeyDown={submitOnEnter}

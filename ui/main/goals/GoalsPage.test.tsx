@@ -174,6 +174,31 @@ describe('the editor', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
+  it.each([
+    ['Days active', 'Target days', '', 'Set the target days greater than zero'],
+    ['Sessions', 'Target sessions', '0', 'Set the target sessions greater than zero'],
+    ['Focus minutes', 'Target minutes', '100001', 'Set the target minutes to 100000 or less'],
+  ])(
+    '%s: the target starts empty, and "%s" of "%s" is refused naming it',
+    async (type, field, typed, refusal) => {
+      const createGoal = vi.fn(() => Promise.resolve());
+      app.setState({ createGoal });
+      const dialog = open();
+      fireEvent.click(dialog.getByRole('radio', { name: new RegExp(`^${type}`) }));
+      const target = dialog.getByRole<HTMLInputElement>('textbox', { name: field });
+      expect([target.value, target.placeholder]).toEqual(['', '']);
+      fireEvent.change(target, { target: { value: typed } });
+      fireEvent.change(
+        dialog.getByRole('textbox', { name: 'What do you want this month to be about?' }),
+        { target: { value: 'Read' } },
+      );
+      await settle(() => fireEvent.click(dialog.getByRole('button', { name: 'Create goal' })));
+      expect(dialog.getByRole('alert').textContent).toBe(refusal);
+      expect(createGoal).not.toHaveBeenCalled();
+      expect(target.value).toBe(typed);
+    },
+  );
+
   it('shows the user text of a stale delete, not the database text', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const deleteGoal = vi.fn(() =>
@@ -289,7 +314,7 @@ describe('a real round through the data store', () => {
     fireEvent.click(dialog.getByRole('radio', { name: /^Sessions/ }));
     fireEvent.change(title(), { target: { value: 'Gym' } });
     await settle(() => fireEvent.click(dialog.getByRole('button', { name: 'Create goal' })));
-    expect(dialog.getByRole('alert').textContent).toBe('Set a target greater than zero');
+    expect(dialog.getByRole('alert').textContent).toBe('Set the target sessions greater than zero');
     expect(title().value).toBe('Gym');
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
