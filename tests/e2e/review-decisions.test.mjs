@@ -5,8 +5,10 @@
 //   - last month's decisions carried out: its page shows the goals "Completed" and "Let go";
 //   - a goal of last month that its stored summary lacks is listed (and decided) on its page,
 //     so the Today prompt it raises can be cleared where the prompt leads;
-//   - the month before last carried out on this day: the continued goal lands in this month and
-//     Today's prompt stays clear;
+//   - Today offers a new task only this month's goals, not last month's still active ones;
+//   - the month before last carried out on this day: the continued goal lands in this month with
+//     the tasks of this month that its old goal held, and Today's prompt stays clear; each goal's
+//     card counts the tasks it lists;
 //   - the unreadable month keeps its Previous and Next;
 //   - the running week does not call this month's goal quiet beside its row active today;
 //   - this month carried out early: the Goals page lists next month's goal as next month's.
@@ -70,14 +72,21 @@ function fixture() {
     new Date(d.getFullYear(), d.getMonth(), d.getDate(), hour).toISOString();
   const goal = ({ id, title, month: m, type, target }) =>
     `INSERT INTO monthly_goals (id, title, description, category, target_type, target_value, month, status, created_at, updated_at) VALUES ('${id}', '${title}', '', 'personal', '${type}', ${target ?? 'NULL'}, '${m.key}', 'active', '${iso(m.day(1))}', '${iso(m.day(1))}');`;
-  const doneTask = (title, goalId, day) =>
-    `INSERT INTO daily_tasks (id, title, monthly_goal_id, importance, status, scheduled_date, completed_at, created_at, updated_at) VALUES ('${randomUUID()}', '${title}', '${goalId}', 'normal', 'done', '${keyOf(day)}', '${iso(day, 10)}', '${iso(day, 8)}', '${iso(day, 10)}');`;
+  const task = (title, goalId, day, status, id = randomUUID(), from = null) =>
+    `INSERT INTO daily_tasks (id, title, monthly_goal_id, importance, status, scheduled_date, completed_at, created_at, updated_at, carried_from_task_id) VALUES ('${id}', '${title}', '${goalId}', 'normal', '${status}', '${keyOf(day)}', ${status === 'done' ? `'${iso(day, 10)}'` : 'NULL'}, '${iso(day, 8)}', '${iso(day, 10)}', ${from ? `'${from}'` : 'NULL'});`;
+  const doneTask = (title, goalId, day) => task(title, goalId, day, 'done');
+  const carried = randomUUID();
   // A stored summary that is JSON but not a month's review.
   const at = iso(UNREADABLE.day(28));
   return [
     ...Object.values(GOALS).map(goal),
     doneTask('Draft the outline', GOALS.essay.id, LAST.day(3)),
     doneTask('Scales', GOALS.piano.id, BEFORE_LAST.day(5)),
+    // As before a task had to share its goal's month: a copy carried into this month kept the
+    // month before last's goal, and a task of today was added to it.
+    task('Arpeggios', GOALS.piano.id, BEFORE_LAST.day(28), 'moved', carried),
+    task('Arpeggios', GOALS.piano.id, TODAY, 'done', randomUUID(), carried),
+    task('Sight reading', GOALS.piano.id, TODAY, 'todo'),
     // Two weeks ago (the earlier of the measured weeks, inside this month) and today.
     doneTask('Sow the beds', GOALS.garden.id, WEEK_BEFORE_SUNDAY),
     doneTask('Water the seedlings', GOALS.garden.id, TODAY),
@@ -118,6 +127,26 @@ describe('month-end decisions and the review pages around them', () => {
     }
   }
 
+  /** The goal card at `xpath` on the Goals page: its count line and the tasks it lists, sorted. */
+  async function cardOf(xpath) {
+    const card = await waitFor(
+      xpath,
+      async () => (await app.driver.findElements(By.xpath(xpath)))[0],
+    );
+    // textContent: the captions are set in capitals by style.
+    return app.driver.executeScript(
+      `const card = arguments[0];
+       const count = [...card.querySelectorAll('*')].find(
+         (e) => e.children.length === 0 && e.textContent.startsWith('Associated tasks'),
+       );
+       return {
+         count: count ? count.textContent : null,
+         tasks: [...card.querySelectorAll('li span[title]')].map((s) => s.textContent).sort(),
+       };`,
+      card,
+    );
+  }
+
   /** Whether the Today page shows the month-end prompt, once what it shows holds for a second. */
   async function todayPrompts() {
     await nav('Today');
@@ -132,6 +161,12 @@ describe('month-end decisions and the review pages around them', () => {
   });
   after(async () => {
     await app?.stop();
+  });
+
+  it("Today offers a new task only this month's goals", async () => {
+    const link = '//select[@aria-label="Link to monthly goal"]';
+    await waitFor(link, async () => (await app.driver.findElements(By.xpath(link)))[0]);
+    assert.deepEqual(await texts(`${link}/option`), ['No goal', GOALS.garden.title]);
   });
 
   it('after the transition, last month\'s goals show "Completed" and "Let go"', async () => {
@@ -210,6 +245,18 @@ describe('month-end decisions and the review pages around them', () => {
     assert.deepEqual(
       { months: pianos.map((g) => g.month), prompt: await todayPrompts() },
       { months: [BEFORE_LAST.key, THIS.key], prompt: false },
+    );
+    await nav('Goals');
+    const piano = '//article[@aria-label="Piano"]';
+    assert.deepEqual(
+      {
+        [THIS.key]: await cardOf(`${piano}[not(ancestor::section)]`),
+        [BEFORE_LAST.key]: await cardOf(`//section[@aria-label="Earlier months"]${piano}`),
+      },
+      {
+        [THIS.key]: { count: 'Associated tasks · 1/2 done', tasks: ['Arpeggios', 'Sight reading'] },
+        [BEFORE_LAST.key]: { count: 'Associated tasks · 1/1 done', tasks: ['Scales'] },
+      },
     );
   });
 

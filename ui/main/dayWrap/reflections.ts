@@ -12,6 +12,7 @@ import { buildDayMetrics, overlayTaskChanges } from '../metrics/dayMetrics';
 import { loadDayData } from '../metrics/loadDay';
 import {
   carryForwardStatements,
+  copyGoalId,
   letGoStatements,
   refuseSessionTasks,
   sendDecisionBatch,
@@ -160,11 +161,18 @@ async function sendWrapBatch(
   }
 }
 
-/** A carried copy as the batch will insert it. */
-function carriedCopy(task: DailyTask, id: string, toDay: string, nowIso: string): DailyTask {
+/** A carried copy as the batch will insert it, linked to `goalId`. */
+function carriedCopy(
+  task: DailyTask,
+  id: string,
+  goalId: string | null,
+  toDay: string,
+  nowIso: string,
+): DailyTask {
   return {
     ...task,
     id,
+    monthlyGoalId: goalId,
     status: 'todo',
     scheduledDate: toDay,
     completedAt: null,
@@ -239,7 +247,8 @@ export async function finishReflection(
       const carried = carryForwardStatements(task, toDay, now);
       statements.push(...carried.statements);
       if (task.status === 'todo') statusById.set(taskId, 'moved');
-      added.push(carriedCopy(task, carried.newTaskId, toDay, nowIso));
+      const goalId = await copyGoalId(db, task, toDay);
+      added.push(carriedCopy(task, carried.newTaskId, goalId, toDay, nowIso));
       decided.push(taskId);
       actions.push({ taskId, action, newTaskId: carried.newTaskId, toDay, applied: true });
     } else {

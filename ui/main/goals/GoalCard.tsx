@@ -6,6 +6,7 @@ import { useAppStore } from '../store/appStore';
 import { isPlannedTask } from '../tasks/records';
 import { AddTaskForm } from '../today/AddTaskForm';
 import { TaskRow } from '../today/TaskRow';
+import { goalMonthTasks } from './progress';
 import type { GoalStatus, GoalTargetType, GoalUnit, GoalView } from './records';
 
 /** How many tasks a card lists until it is expanded. */
@@ -40,8 +41,8 @@ export function daysLeftOfDay(month: string, today: string): number {
 }
 
 /**
- * One goal: its progress over its month, its tasks and, while active and its month has begun, a
- * way to add one.
+ * One goal: its progress over its month, the tasks of that month and, while active in the
+ * current month, a way to add one.
  */
 export function GoalCard({
   view,
@@ -62,12 +63,12 @@ export function GoalCard({
       ? `${progress.current} ${unit}`
       : `${progress.current} of ${progress.target} ${unit}, ${percent ?? 0}%`;
   const thisMonth = goal.month === monthOfDay(today);
-  // A goal of a month still to come: today's tasks can't belong to it yet.
-  const upcoming = goal.month > monthOfDay(today);
+  // Today's tasks link only to a goal of today's month.
+  const canAdd = thisMonth && goal.status === 'active';
   const daysLeft = daysLeftOfDay(goal.month, today);
-  // Carried and dropped rows are history: their checkbox and mission button would act on a row
-  // that no longer is the task.
-  const tasks = view.tasks.filter(isPlannedTask);
+  // The tasks its count covers: those of the goal's month. Carried and dropped rows are history:
+  // their checkbox and mission button would act on a row that no longer is the task.
+  const tasks = goalMonthTasks(goal, view.tasks).filter(isPlannedTask);
   const shown = expanded ? tasks : tasks.slice(0, CARD_TASKS);
 
   return (
@@ -143,7 +144,7 @@ export function GoalCard({
             </div>
             {tasks.length === 0 ? (
               <p className="text-sm text-fg-subtle">
-                {upcoming ? 'No tasks yet.' : "No tasks yet. Add today's first step below."}
+                {canAdd ? "No tasks yet. Add today's first step below." : 'No tasks yet.'}
               </p>
             ) : (
               <ul className="-mx-3 flex flex-col">
@@ -152,7 +153,7 @@ export function GoalCard({
                 ))}
               </ul>
             )}
-            {goal.status === 'active' && !upcoming ? <AddTaskForm goalId={goal.id} /> : null}
+            {canAdd ? <AddTaskForm goalId={goal.id} /> : null}
           </div>
         </div>
       </Card>

@@ -15,13 +15,18 @@ const UNITS: Record<MonthlyGoal['targetType'], GoalUnit> = {
   NONE: 'tasks',
 };
 
+/** The tasks scheduled in the goal's month: the ones its progress counts and its card lists. */
+export function goalMonthTasks(goal: MonthlyGoal, tasks: readonly DailyTask[]): DailyTask[] {
+  return tasks.filter((t) => t.scheduledDate.startsWith(`${goal.month}-`));
+}
+
 export function goalProgress(
   goal: MonthlyGoal,
   tasks: readonly DailyTask[],
   sessions: readonly FocusSession[],
 ): GoalProgress {
   const inMonth = (day: string) => day.startsWith(`${goal.month}-`);
-  const monthTasks = tasks.filter((t) => inMonth(t.scheduledDate));
+  const monthTasks = goalMonthTasks(goal, tasks);
   // Every completed session counts, whatever its length; it belongs to the day it started on.
   const monthSessions = sessions
     .filter((s) => s.status === 'completed')

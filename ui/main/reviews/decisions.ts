@@ -63,6 +63,13 @@ export interface DecisionOutcome {
 const UPSERT_DECISIONS_SQL =
   'INSERT INTO monthly_reviews (id, month, goal_decisions, created_at, updated_at) VALUES (?, ?, ?, ?, ?) ON CONFLICT(month) DO UPDATE SET goal_decisions = excluded.goal_decisions, updated_at = excluded.updated_at WHERE monthly_reviews.goal_decisions = ?';
 const SET_GOAL_STATUS_SQL = 'UPDATE monthly_goals SET status = ?, updated_at = ? WHERE id = ?';
+/*
+ * The old goal's tasks that lie in the prepared month (carried there, or linked there before a
+ * task had to share its goal's month) follow it to the new goal: a goal counts only its own
+ * month's tasks, so they would count for no goal.
+ */
+const TASKS_FOLLOW_SQL =
+  'UPDATE daily_tasks SET monthly_goal_id = ?, updated_at = ? WHERE monthly_goal_id = ? AND substr(scheduled_date, 1, 7) = ?';
 
 /** The month after `month`. */
 export const nextMonthOf = (month: string) => nextPeriod(monthPeriod(month)).key;
@@ -160,8 +167,9 @@ function nextGoal(
 
 /**
  * Carries out every pending decision of the month in one batch: continued and modified goals get
- * a new goal in the prepared month, completed and let-go goals their status. Either all pending decisions
- * are carried out or none; carried-out ones are kept as they are.
+ * a new goal in the prepared month, which their tasks of that month follow; completed and let-go
+ * goals their status. Either all pending decisions are carried out or none; carried-out ones are
+ * kept as they are.
  */
 export async function applyGoalDecisions(
   db: LocalDb,
@@ -187,7 +195,10 @@ export async function applyGoalDecisions(
       case 'continue':
       case 'modify': {
         const created = nextGoal(goal, entry, nextMonth, at);
-        statements.push(insertGoalStatement(created));
+        statements.push(insertGoalStatement(created), {
+          sql: TASKS_FOLLOW_SQL,
+          params: [created.id, at, goal.id, nextMonth],
+        });
         nextGoalId = created.id;
         outcome[entry.decision === 'continue' ? 'continued' : 'modified'] += 1;
         break;

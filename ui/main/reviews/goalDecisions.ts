@@ -23,6 +23,24 @@ export interface GoalDecision {
 }
 
 const DECISIONS_SQL = 'SELECT goal_decisions FROM monthly_reviews WHERE month = ?';
+
+/**
+ * A scalar subquery: the goal that stands for the goal `?` in the month `?` (YYYY-MM, given twice):
+ * the goal itself when it is of that month, else the goal that its carried-out "continue" and
+ * "modify" decisions lead to in that month, month after month; NULL when there is none (also for
+ * a NULL goal). Each step goes to a later month, so the walk ends.
+ */
+export const GOAL_IN_MONTH_SQL =
+  '(WITH RECURSIVE line (id, month) AS (SELECT id, month FROM monthly_goals WHERE id = ? UNION ' +
+  'SELECT cont.id, cont.month FROM line JOIN monthly_reviews r ON r.month = line.month ' +
+  "JOIN json_each(r.goal_decisions) d ON d.type = 'object' AND json_extract(d.value, '$.goalId') = line.id " +
+  "JOIN monthly_goals cont ON cont.id = json_extract(d.value, '$.nextGoalId') " +
+  'WHERE cont.month > line.month AND cont.month <= ?) ' +
+  'SELECT id FROM line WHERE month = ? LIMIT 1)';
+
+/** The parameters of `GOAL_IN_MONTH_SQL`. */
+export const goalInMonthParams = (goalId: string | null, month: string) => [goalId, month, month];
+
 /*
  * The rewrite holds the list it was computed from: a decision saved in between makes the
  * statement hit no row, and the batch fails as a stale write instead of erasing that decision.

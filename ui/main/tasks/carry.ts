@@ -5,9 +5,11 @@
  * batch holds what its decision was made on (the task's status, no session on it), so a change
  * that lands between the reads and the batch writes nothing.
  */
-import { addDays } from '../../shared/dates';
+import { addDays, monthOfDay } from '../../shared/dates';
 import { newId, StaleError, UserFacingError } from '../data';
 import type { LocalDb, TxStatement } from '../data';
+import { textColumn } from '../data/rows';
+import { GOAL_IN_MONTH_SQL, goalInMonthParams } from '../reviews/goalDecisions';
 import { getActiveSession } from '../sessions/queries';
 import { isUnfinishedTask, TASK_COLUMNS } from './records';
 import type { DailyTask } from './records';
@@ -20,7 +22,12 @@ export class CarryForwardError extends UserFacingError {
   }
 }
 
-const INSERT_COPY_SQL = `INSERT INTO daily_tasks (${TASK_COLUMNS.join(', ')}) VALUES (${TASK_COLUMNS.map(() => '?').join(', ')})`;
+/*
+ * The copy links to the goal that stands for the old one in the copy's month: the same goal
+ * within its month, its continuation across a month's end, else none. A task counts only toward
+ * a goal of its own month, so a copy that kept an earlier month's goal would count for no goal.
+ */
+const INSERT_COPY_SQL = `INSERT INTO daily_tasks (${TASK_COLUMNS.join(', ')}) VALUES (${TASK_COLUMNS.map((c) => (c === 'monthly_goal_id' ? GOAL_IN_MONTH_SQL : '?')).join(', ')})`;
 const MARK_MOVED_SQL =
   "UPDATE daily_tasks SET status = 'moved', updated_at = ? WHERE id = ? AND status = 'todo'";
 const MISSION_FOLLOWS_SQL = 'UPDATE current_mission SET task_id = ? WHERE task_id = ?';
@@ -65,7 +72,7 @@ export function carryForwardStatements(
       params: [
         newTaskId,
         task.title,
-        task.monthlyGoalId,
+        ...goalInMonthParams(task.monthlyGoalId, monthOfDay(toDay)),
         task.estimatedMinutes,
         task.importance,
         'todo',
@@ -84,6 +91,20 @@ export function carryForwardStatements(
   }
   statements.push({ sql: MISSION_FOLLOWS_SQL, params: [newTaskId, task.id] });
   return { statements, newTaskId };
+}
+
+/** The goal a copy of `task` carried to `toDay` links to, as the carry batch links it. */
+export async function copyGoalId(
+  db: LocalDb,
+  task: DailyTask,
+  toDay: string,
+): Promise<string | null> {
+  if (task.monthlyGoalId === null) return null;
+  const rows = await db.select<{ goal_id: unknown }>(
+    `SELECT ${GOAL_IN_MONTH_SQL} AS goal_id`,
+    goalInMonthParams(task.monthlyGoalId, monthOfDay(toDay)),
+  );
+  return textColumn(rows[0]?.goal_id);
 }
 
 /** The let-go batch of one task. */

@@ -3,7 +3,7 @@
  * done, and choosing, reading and clearing the mission; the reads of a day's tasks and of the
  * mission with its task and goal also as parts of a combined select.
  */
-import { todayKey } from '../../shared/dates';
+import { formatMonthLabel, monthOfDay, todayKey } from '../../shared/dates';
 import { newId, UserFacingError, ValidationError } from '../data';
 import type { LocalDb } from '../data';
 import { jsonRow, recordOf, rowPart, rowsPart, selectPart } from '../data/jsonReads';
@@ -43,6 +43,7 @@ const TASKS_BETWEEN_SQL = `${TASK_SELECT} WHERE scheduled_date >= ? AND schedule
 const TASKS_FOR_GOAL_SQL = `${TASK_SELECT} WHERE monthly_goal_id = ? ORDER BY scheduled_date DESC, ${TASK_ORDER}`;
 const SET_DONE_SQL =
   "UPDATE daily_tasks SET status = ?, completed_at = ?, updated_at = ? WHERE id = ? AND status IN ('todo','done','partial')";
+const GOAL_MONTH_SQL = 'SELECT month FROM monthly_goals WHERE id = ?';
 const MISSION_SQL = 'SELECT task_id, selected_at FROM current_mission WHERE id = 1';
 const UPSERT_MISSION_SQL =
   'INSERT INTO current_mission (id, task_id, selected_at) VALUES (1, ?, ?) ' +
@@ -59,7 +60,24 @@ export interface TaskInput {
   scheduledDate?: string;
 }
 
-/** Checks the input and inserts one task; a task made before 04:00 belongs to the day before. */
+/**
+ * A task counts only toward a goal of its own month (progress is a month's work), so it links to
+ * no other. A goal that does not exist is left to the insert, which the foreign key refuses.
+ */
+async function refuseOtherMonthsGoal(db: LocalDb, goalId: string, day: string): Promise<void> {
+  const rows = await db.select<{ month: string }>(GOAL_MONTH_SQL, [goalId]);
+  const month = rows[0] ? String(rows[0].month) : null;
+  if (month !== null && month !== monthOfDay(day)) {
+    throw new ValidationError(
+      `That goal belongs to ${formatMonthLabel(month)}; a task links only to a goal of its own month`,
+    );
+  }
+}
+
+/**
+ * Checks the input and inserts one task; a task made before 04:00 belongs to the day before. A
+ * goal it links to must be of its day's month.
+ */
 export async function insertTask(
   db: LocalDb,
   input: TaskInput,
@@ -72,15 +90,18 @@ export async function insertTask(
   if (estimate !== null && !(Number.isInteger(estimate) && estimate >= 1 && estimate <= 600)) {
     throw new ValidationError('Estimate must be between 1 and 600 minutes');
   }
+  const scheduledDate = input.scheduledDate ?? todayKey(new Date(now));
+  const monthlyGoalId = input.monthlyGoalId ?? null;
+  if (monthlyGoalId !== null) await refuseOtherMonthsGoal(db, monthlyGoalId, scheduledDate);
   const at = iso(now);
   const task: DailyTask = {
     id: newId(),
     title,
-    monthlyGoalId: input.monthlyGoalId ?? null,
+    monthlyGoalId,
     estimatedMinutes: estimate,
     importance: input.importance ?? 'normal',
     status: 'todo',
-    scheduledDate: input.scheduledDate ?? todayKey(new Date(now)),
+    scheduledDate,
     completedAt: null,
     createdAt: at,
     updatedAt: at,

@@ -192,6 +192,50 @@ describe('toggle, carry and let go by status', () => {
   });
 });
 
+describe("a carried copy's goal", () => {
+  /*
+   * January's goal was continued into February and that one into March; April's entry list also
+   * holds entries that are not decisions. A January task carried to a day of each month.
+   */
+  beforeEach(async () => {
+    for (const [id, month] of [
+      ['jan', '2026-01'],
+      ['feb', '2026-02'],
+      ['mar', '2026-03'],
+    ]) {
+      await w.db.execute(
+        "INSERT INTO monthly_goals (id, title, target_type, month, created_at, updated_at) VALUES (?, 'Essay', 'NONE', ?, 'x', 'x')",
+        [id, month],
+      );
+    }
+    const decisions = (month: string, entries: unknown[]) =>
+      w.db.execute(
+        "INSERT INTO monthly_reviews (id, month, goal_decisions, created_at, updated_at) VALUES (?, ?, ?, 'x', 'x')",
+        [month, month, JSON.stringify(entries)],
+      );
+    const applied = { appliedAt: '2026-02-01T09:00:00.000Z' };
+    await decisions('2026-01', [
+      'junk',
+      7,
+      { goalId: 'jan', decision: 'continue', ...applied, nextGoalId: 'feb' },
+    ]);
+    await decisions('2026-02', [
+      { goalId: 'feb', decision: 'modify', ...applied, nextGoalId: 'mar' },
+    ]);
+    await seedTask(w.db, { id: 'essay', scheduledDate: '2026-01-30', monthlyGoalId: 'jan' });
+  });
+
+  it.each([
+    ['2026-01-31', 'jan'],
+    ['2026-02-01', 'feb'],
+    ['2026-03-01', 'mar'],
+    ['2026-04-01', null],
+  ])('carried to %s: %s', async (day, goal) => {
+    const copy = await carryTask(w.db, 'essay', day, T);
+    expect((await getTask(w.db, copy))?.monthlyGoalId).toBe(goal);
+  });
+});
+
 describe('the mission', () => {
   beforeEach(async () => {
     await seedTask(w.db, { id: 'a', scheduledDate: '2026-03-02' });

@@ -1,6 +1,7 @@
 import { Plus, Star } from 'lucide-react';
 import { useState } from 'react';
 import type { FormEvent } from 'react';
+import { monthOfDay } from '../../shared/dates';
 import { userFacingMessage } from '../data';
 import { cx, INPUT_STYLE, Select } from '../kit';
 import { taskDraftKey, useAppStore, useDraft } from '../store';
@@ -10,7 +11,7 @@ import { TITLE_MAX } from '../tasks/repository';
 const EMPTY_TASK: TaskDraft = { title: '', estimate: '', important: false, goalId: '' };
 
 /**
- * Adds a task for today, optionally linked to a goal. A refusal shows under the form and the
+ * Adds a task for today, optionally linked to an active goal of this month. A refusal shows under the form and the
  * fields keep what was typed; a database failure shows its user text, never the database's.
  * What is typed is the form's draft in the store until the task is added, so a page that goes
  * (a tray command, quitting) loses none of it.
@@ -23,11 +24,19 @@ export function AddTaskForm({
   autoFocus?: boolean;
 }) {
   const goals = useAppStore((s) => s.goals);
+  const today = useAppStore((s) => s.today);
   const createTask = useAppStore((s) => s.createTask);
   const draft = useDraft(taskDraftKey(goalId), EMPTY_TASK);
-  const { title, estimate, important, goalId: chosenGoal } = draft.content;
+  const { title, estimate, important } = draft.content;
   const [error, setError] = useState<string | null>(null);
-  const activeGoals = goals.filter((g) => g.goal.status === 'active');
+  // A task of today links only to a goal of today's month.
+  const activeGoals = goals.filter(
+    (g) => g.goal.status === 'active' && g.goal.month === monthOfDay(today),
+  );
+  // A goal kept from another month (the day turned) is no longer offered, nor sent.
+  const chosenGoal = activeGoals.some((g) => g.goal.id === draft.content.goalId)
+    ? draft.content.goalId
+    : '';
 
   const submit = async (event?: FormEvent) => {
     event?.preventDefault();
