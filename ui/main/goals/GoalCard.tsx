@@ -3,9 +3,9 @@ import { useState } from 'react';
 import { daysInMonth, formatMonthLabel, monthOfDay } from '../../shared/dates';
 import { Badge, Button, Card, cx, Label, ProgressRing } from '../kit';
 import { useAppStore } from '../store/appStore';
+import { AddTaskForm } from '../tasks/AddTaskForm';
 import { isPlannedTask } from '../tasks/records';
-import { AddTaskForm } from '../today/AddTaskForm';
-import { TaskRow } from '../today/TaskRow';
+import { TaskRow } from '../tasks/TaskRow';
 import { goalMonthTasks } from './progress';
 import type { GoalStatus, GoalTargetType, GoalUnit, GoalView } from './records';
 

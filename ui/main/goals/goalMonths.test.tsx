@@ -9,7 +9,7 @@ import { localIso, localMs } from '../reviews/testing';
 import { createAppStore } from '../store/appStore';
 import type { AppStore } from '../store/appStore';
 import { carryTask } from '../tasks/carry';
-import { AddTaskForm } from '../today/AddTaskForm';
+import { AddTaskForm } from '../tasks/AddTaskForm';
 import { renderOn } from '../testing/storeTree';
 import { openWorkDb, seedTask } from '../testing/workDb';
 import type { WorkDb } from '../testing/workDb';

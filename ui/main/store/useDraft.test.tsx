@@ -8,7 +8,7 @@ import { GoalEditor } from '../goals/GoalEditor';
 import { GOAL_DESCRIPTION_MAX, GOAL_TITLE_MAX } from '../goals/repository';
 import { TITLE_MAX } from '../tasks/repository';
 import { renderOn } from '../testing/storeTree';
-import { AddTaskForm } from '../today/AddTaskForm';
+import { AddTaskForm } from '../tasks/AddTaskForm';
 import { createAppStore } from './appStore';
 import type { AppStore } from './appStore';
 import { goalDraftKey } from './goalSlice';

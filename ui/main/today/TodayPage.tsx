@@ -2,13 +2,13 @@ import { CalendarDays, Compass, ListTodo } from 'lucide-react';
 import { formatDayKeyLong, monthOfDay } from '../../shared/dates';
 import { Badge, Card } from '../kit';
 import { useAppStore } from '../store/appStore';
-import { AddTaskForm } from './AddTaskForm';
+import { AddTaskForm } from '../tasks/AddTaskForm';
+import { TaskRow } from '../tasks/TaskRow';
 import { DailyPulse } from './DailyPulse';
 import { LeftoversPanel } from './LeftoversPanel';
 import { MissionCard } from './MissionCard';
 import { NewMonthCard } from './NewMonthCard';
 import { useSessionShortcuts } from './shortcuts';
-import { TaskRow } from './TaskRow';
 
 export const MOTTO = 'Getting distracted is expected. Returning is the skill.';
 

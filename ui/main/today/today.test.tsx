@@ -7,12 +7,12 @@ import { createAppStore } from '../store/appStore';
 import type { AppStore } from '../store/appStore';
 import { renderOn } from '../testing/storeTree';
 import { makeMission, makeSession, makeSessionContext, makeTask } from '../testing/builders';
-import { AddTaskForm } from './AddTaskForm';
+import { AddTaskForm } from '../tasks/AddTaskForm';
+import { TaskRow } from '../tasks/TaskRow';
 import { MissionCard } from './MissionCard';
 import { SessionCompletePanel, SessionPanel, StartSessionPanel } from './SessionViews';
 import { sessionKeyAction } from './shortcuts';
 import type { KeyInput } from './shortcuts';
-import { TaskRow } from './TaskRow';
 
 let app: AppStore;
 const T0 = Date.parse('2026-03-02T09:00:00.000Z');

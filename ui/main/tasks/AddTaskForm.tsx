@@ -6,7 +6,7 @@ import { userFacingMessage } from '../data';
 import { cx, INPUT_STYLE, Select } from '../kit';
 import { taskDraftKey, useAppStore, useDraft } from '../store';
 import type { TaskDraft } from '../store';
-import { TITLE_MAX } from '../tasks/repository';
+import { TITLE_MAX } from './repository';
 
 const EMPTY_TASK: TaskDraft = { title: '', estimate: '', important: false, goalId: '' };
 

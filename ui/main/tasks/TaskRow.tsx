@@ -2,7 +2,7 @@ import { Crosshair, Star } from 'lucide-react';
 import { formatShortDay } from '../../shared/dates';
 import { Checkbox, cx } from '../kit';
 import { useAppStore } from '../store/appStore';
-import type { DailyTask } from '../tasks/records';
+import type { DailyTask } from './records';
 
 /** One task: done box, title, where it stands, and the way to make it the mission. */
 export function TaskRow({ task, context }: { task: DailyTask; context?: string | null }) {
