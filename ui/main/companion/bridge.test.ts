@@ -403,7 +403,7 @@ describe('the nudge loop', () => {
     vi.setSystemTime(Date.now() + move);
     await vi.advanceTimersByTimeAsync(19_999);
     expect(store().nudge).toBeNull();
-    await vi.advanceTimersByTimeAsync(NUDGE_TICK_MS);
+    await vi.advanceTimersByTimeAsync(1);
     expect(store().nudge).toMatchObject({ type: 'focus_check_in', forState: 'FOCUSING' });
   });
 

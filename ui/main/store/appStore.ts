@@ -33,16 +33,19 @@ export interface AppStoreOptions {
    * that steps through transitions faster than a hand can.
    */
   sessionSettleMs?: number;
+  /** The monotonic clock that breaks and distractions are measured on; `performance.now`. */
+  mono?: () => number;
 }
 
 /** A store as at page load: nothing loaded, nothing queued. */
 export function createAppStore({
   scope = createPageScope(),
   sessionSettleMs = SESSION_SETTLE_MS,
+  mono = () => performance.now(),
 }: AppStoreOptions = {}): AppStore {
   return createStore<AppState>()((...a) => ({
     ...createShellSlice(scope)(...a),
-    ...createSessionSlice(scope, sessionSettleMs)(...a),
+    ...createSessionSlice(scope, sessionSettleMs, mono)(...a),
     ...createTaskSlice(scope)(...a),
     ...createGoalSlice(scope)(...a),
     ...createReviewSlice(scope)(...a),
