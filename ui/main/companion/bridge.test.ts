@@ -425,7 +425,11 @@ describe('the nudge loop', () => {
     await vi.advanceTimersByTimeAsync(30_000);
     expect(store().nudge?.type).toBe('focus_check_in');
     vi.setSystemTime(Date.now() - 100_000);
-    await vi.advanceTimersByTimeAsync(8_000);
+    // A look in between (any change the loop follows) moves the shown check-in with the clock.
+    await vi.advanceTimersByTimeAsync(2_000);
+    set({ mission: makeMission() });
+    expect(store().nudge?.type).toBe('focus_check_in');
+    await vi.advanceTimersByTimeAsync(6_000);
     expect(store().nudge).toBeNull();
     await vi.advanceTimersByTimeAsync(52_000);
     expect(store().nudge?.type).toBe('focus_check_in');

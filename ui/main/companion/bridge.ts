@@ -270,7 +270,10 @@ export function startCompanionBridge(store: AppStore): () => void {
     const step = stepNudges(loop, nudgeView(at.wallMs), at, pick);
     loop = step.state;
     if (step.remember) saveNudgeMemory(loop.memory);
-    if (step.show !== undefined) get().setNudge(step.show);
+    const { show } = step;
+    // The shown nudge moved with a clock change keeps its id: it replaces the one stored.
+    if (show && show.id === get().nudge?.id) set({ nudge: show });
+    else if (show !== undefined) get().setNudge(show);
     const { toast } = step;
     if (toast === 'reflection_time' || toast === 'break_over') {
       hostCommands.showNudgeToast(toast).catch(logged('toast'));
