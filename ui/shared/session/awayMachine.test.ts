@@ -251,6 +251,21 @@ describe('the watch for time away', () => {
       writes: ['heartbeat', 'clockMoved 1800', 'heartbeat'],
     },
     {
+      name: 'a session started while a jump awaits its verdict is not moved by it',
+      steps: [
+        ['running', false],
+        ['wall', -7200],
+        ['check'],
+        ['pass', 1],
+        ['running', true],
+        ['pass', 1],
+        ['check'],
+        ['pass', 28],
+        ['tick'],
+      ],
+      writes: ['heartbeat'],
+    },
+    {
       name: 'a lock the page finds at its start is pending from where it began',
       steps: [
         ['lockedAtStart', -40],

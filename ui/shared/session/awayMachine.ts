@@ -280,10 +280,13 @@ export function stepAway(state: AwayState, event: AwayEvent, clocks: Clocks): Aw
   switch (event.type) {
     case 'session': {
       // A session that starts running again starts the count afresh: a pause is no missed tick.
+      // One that starts while a jump awaits its verdict began after the jump, by the clock as it
+      // reads now: the jump moves nothing of it.
       const restarted = event.running && !state.running;
+      const base = restarted && state.jump ? { ...accept(state, clocks), lastMove: null } : state;
       return judged([
         {
-          ...state,
+          ...base,
           running: event.running,
           lastTickMs: restarted ? clocks.wallMs : state.lastTickMs,
         },
