@@ -80,12 +80,6 @@ describe('time away and nudges when the clocks move', () => {
     await desktop?.stop();
   });
 
-  const pageFollows = () =>
-    waitFor('the page to read the moved clock', async () => {
-      const [wall] = await s.pageClocks();
-      return Math.abs(wall - clock.now()) < 2000;
-    });
-
   // The stored times of a session that no stored time runs backwards in, as broken promises.
   const storedInOrder = async (c, id) => {
     const [row] = await s.page.sql(
@@ -173,7 +167,7 @@ describe('time away and nudges when the clocks move', () => {
     assert.ok(onBreak);
     await sleep(6000);
     clock.shift(7200);
-    await pageFollows();
+    await s.pageFollows(clock);
     await sleep(4000);
     const askedAt = performance.now();
     await s.page.click('Back to focus');
@@ -196,7 +190,7 @@ describe('time away and nudges when the clocks move', () => {
     await storedInOrder(c, id);
     await s.page.shows('Back to Today');
     clock.shift(-7200);
-    await pageFollows();
+    await s.pageFollows(clock);
     c.done();
   });
 

@@ -240,6 +240,13 @@ export function focusSession(app) {
       await app.window('TAVRIN');
       return app.driver.executeScript('return [Date.now(), performance.now()]');
     },
+    // Waits until the page reads the wall clock as the test's `clock` has moved it.
+    pageFollows(clock) {
+      return waitFor('the page to read the moved clock', async () => {
+        const [wall] = await s.pageClocks();
+        return Math.abs(wall - clock.now()) < 2000;
+      });
+    },
     // Waits until the page shows the active session (running, or the prompt for time away).
     async loaded() {
       await waitFor(
