@@ -8,6 +8,7 @@ import type { AppStore } from '../store/appStore';
 import { renderOn } from '../testing/storeTree';
 import { makeMission, makeSession, makeSessionContext, makeTask } from '../testing/builders';
 import { AddTaskForm } from './AddTaskForm';
+import { DailyPulse } from './DailyPulse';
 import { MissionCard } from './MissionCard';
 import { SessionCompletePanel, SessionPanel, StartSessionPanel } from './SessionViews';
 import { sessionKeyAction } from './shortcuts';
@@ -294,5 +295,63 @@ describe('TaskRow and AddTaskForm', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Enter' }));
     expect(await screen.findByText(WENT_WRONG_TEXT)).toBeTruthy();
     expect(screen.queryByText(/database is locked/)).toBeNull();
+  });
+});
+
+describe('Daily Pulse', () => {
+  // Berlin time (the test zone): 2026-12-10 is the day from 04:00 local (03:00 UTC).
+  const stats = {
+    focusSeconds: 25 * 60,
+    sessionsCompleted: 1,
+    tasksDone: 0,
+    tasksPlanned: 1,
+    plannedMinutes: 0,
+  };
+  it.each<[string, Partial<FocusSession>, string, string, boolean]>([
+    [
+      'a session paused since an earlier day adds nothing',
+      {
+        startedAt: '2026-12-09T15:00:00.000Z',
+        elapsedSeconds: 600,
+        status: 'paused',
+        pauseReason: 'manual',
+        segmentStartedAt: null,
+      },
+      '2026-12-10T10:00:00.000Z',
+      '25m',
+      false,
+    ],
+    [
+      'a session started today adds all its focus',
+      {
+        startedAt: '2026-12-10T09:00:00.000Z',
+        elapsedSeconds: 600,
+        status: 'paused',
+        pauseReason: 'manual',
+        segmentStartedAt: null,
+      },
+      '2026-12-10T10:00:00.000Z',
+      '35m',
+      true,
+    ],
+    [
+      'a session running since before 04:00 adds its time since 04:00',
+      {
+        startedAt: '2026-12-10T02:00:00.000Z',
+        elapsedSeconds: 0,
+        segmentStartedAt: '2026-12-10T02:00:00.000Z',
+      },
+      '2026-12-10T03:20:00.000Z',
+      '45m',
+      true,
+    ],
+  ])('%s', (_name, session, now, focused, includesLive) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(Date.parse(now));
+    app.setState({ today: '2026-12-10', todayStats: stats, activeSession: makeSession(session) });
+    renderOn(app, <DailyPulse />);
+    const tile = screen.getByText('Focused').parentElement!;
+    expect(tile.textContent).toBe(`Focused${focused}`);
+    expect(screen.queryByText('Includes the live session') !== null).toBe(includesLive);
   });
 });
