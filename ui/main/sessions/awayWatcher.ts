@@ -5,8 +5,9 @@
  * and whether the store's session runs, with the clocks of that moment, and carries out what
  * the machine answers.
  *
- * Every write goes through one chain in the order its cause arrived: a wake's end must never be
- * stored before the suspend's start, however the host answers.
+ * Every write joins the store's one write queue under one key, in the order its cause arrived: a
+ * wake's end must never be stored before the suspend's start, however the host answers, and
+ * quitting waits for them as for every other write.
  */
 import { heartbeatIntervalMs } from '../../shared/session/away';
 import { initialAwayState, stepAway } from '../../shared/session/awayMachine';
@@ -33,6 +34,9 @@ export interface AwayWatcherOptions {
   inputTarget?: Pick<EventTarget, 'addEventListener' | 'removeEventListener'>;
 }
 
+/** The write queue's key of the away watch's writes. */
+const AWAY_WRITES = 'session:away';
+
 /** How often the wall clock is read against the monotonic one. */
 export const CLOCK_CHECK_MS = 500;
 
@@ -56,10 +60,10 @@ export function startAwayWatcher(store: AppStore, options: AwayWatcherOptions = 
   let state = initialAwayState(threshold, clocks(), running());
   let stopped = false;
 
-  let chain: Promise<unknown> = Promise.resolve();
-  /** Runs `write` after every write queued before it; a failure is logged, the chain goes on. */
+  let last: Promise<unknown> = Promise.resolve();
+  /** Runs `write` after every away write queued before it; a failure is logged, the queue goes on. */
   const enqueue = (what: string, write: () => Promise<unknown>) => {
-    chain = chain.then(write).catch(log(what));
+    last = store.getState().queueWrite(AWAY_WRITES, write).catch(log(what));
   };
 
   const perform = (write: AwayWrite) => {
@@ -124,9 +128,9 @@ export function startAwayWatcher(store: AppStore, options: AwayWatcherOptions = 
 
   const settled = async () => {
     let seen: Promise<unknown> | null = null;
-    while (seen !== chain) {
-      seen = chain;
-      await chain;
+    while (seen !== last) {
+      seen = last;
+      await last;
     }
   };
 
