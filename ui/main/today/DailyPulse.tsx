@@ -1,6 +1,6 @@
 import { ArrowRight, Moon } from 'lucide-react';
 import { formatDuration } from '../../shared/dates';
-import { useNow } from '../../shared/hooks/useNow';
+import { useClockValue } from '../../shared/hooks/useNow';
 import { sessionElapsedSeconds } from '../../shared/session/model';
 import { Badge, Card, Label, ProgressBar } from '../kit';
 import { useAppStore } from '../store/appStore';
@@ -9,11 +9,13 @@ import { useAppStore } from '../store/appStore';
 export function DailyPulse() {
   const stats = useAppStore((s) => s.todayStats);
   const session = useAppStore((s) => s.activeSession);
-  const now = useNow(session?.status === 'running', 1000);
-  const live = session ? sessionElapsedSeconds(session, now) : 0;
+  // Read each second while the session runs; the card renders when the figure's text changes.
+  const focused = useClockValue(session?.status === 'running', 1000, (now) =>
+    formatDuration(stats.focusSeconds + (session ? sessionElapsedSeconds(session, now) : 0)),
+  );
   const ratio = stats.tasksPlanned > 0 ? stats.tasksDone / stats.tasksPlanned : 0;
   const tiles: Array<[string, string]> = [
-    ['Focused', formatDuration(stats.focusSeconds + live)],
+    ['Focused', focused],
     ['Sessions', String(stats.sessionsCompleted)],
     ['Tasks', `${stats.tasksDone}/${stats.tasksPlanned}`],
   ];
