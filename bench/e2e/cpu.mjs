@@ -4,7 +4,7 @@
 // showing that scene's visible change and nothing else (bench/floor/: the same sprites, dots and
 // clocks at the same places and the same pace, done as plainly as a page can).
 //
-//   node bench/e2e/cpu.mjs [--rounds 1] [--seconds 60] [--zuki]
+//   node bench/e2e/cpu.mjs [--rounds 1] [--seconds 60] [--zuki] [--app EXECUTABLE]
 //
 // Each round starts the app and the floor program, each on a private desktop of its own (Xvfb,
 // openbox and xcompmgr, as a user's desktop with a compositing manager); for each scene the app
@@ -20,6 +20,7 @@
 //   (floor: the clocks' box alone).
 // With --zuki the app is also counted with Zuki shown on the desktop: at rest after planning
 // (its first bubble included, the first 30 s) and with the running session; these have no floor.
+// --app measures another build's executable (the floor and the tools stay this build's).
 // The floor draws without WebKit's compositing, as the app does where no GPU is found
 // (TAVRIN_COMPOSITING=on in the environment gives both WebKit's default).
 
@@ -27,6 +28,7 @@ import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import {
+  APP,
   BUILD,
   ROOT,
   launchApp,
@@ -44,6 +46,7 @@ const { values: opts } = parseArgs({
     rounds: { type: 'string', default: '1' },
     seconds: { type: 'string', default: '60' },
     zuki: { type: 'boolean', default: false },
+    app: { type: 'string' },
   },
 });
 const ROUNDS = Number(opts.rounds);
@@ -66,7 +69,7 @@ const parkPointer = (desktop) =>
 async function startApp() {
   const desktop = await startDesktop(DESKTOP);
   const accounts = await startAccountService(desktop);
-  const app = await launchApp(desktop, { env: accounts.env });
+  const app = await launchApp(desktop, { env: accounts.env, binary: opts.app ?? APP });
   return {
     desktop,
     app,
@@ -104,7 +107,7 @@ async function startFloor() {
 // Both settle for 3 s with the pointer away, then both are counted over the same seconds.
 async function sideBySide(app, floor) {
   parkPointer(app.desktop);
-  parkPointer(floor.desktop);
+  if (floor) parkPointer(floor.desktop);
   await sleep(3000);
   const [a, f] = await Promise.all([
     cpuOver(app.app.app.pid, SECONDS),
@@ -170,17 +173,19 @@ const record =
     if (!results.has(scene)) results.set(scene, []);
     results.get(scene).push({ app: app.percent, floor: floor?.percent ?? null });
     const against = floor
-      ? `; floor ${floor.percent.toFixed(2)} % (${floor.byProcess}), ${(app.percent / floor.percent).toFixed(2)}×`
+      ? `\n  floor ${floor.percent.toFixed(2)} % (${floor.byProcess}), ` +
+        `${(app.percent / floor.percent).toFixed(2)}×\n  floor's threads: ${floor.byThread}`
       : '';
     console.error(
-      `round ${n + 1}, ${scene}: app ${app.percent.toFixed(2)} % of a core over ${app.wall.toFixed(1)} s (${app.byProcess})${against}`,
+      `round ${n + 1}, ${scene}: app ${app.percent.toFixed(2)} % of a core over ` +
+        `${app.wall.toFixed(1)} s (${app.byProcess})\n  app's threads: ${app.byThread}${against}`,
     );
   };
 
 for (let n = 0; n < ROUNDS; n++) await round(record(n));
 
 const mode = COMPOSITED ? ', TAVRIN_COMPOSITING=on' : '';
-console.log(`\n${ROUNDS} round(s) of ${SECONDS} s, build ${BUILD}${mode}; % of one core`);
+console.log(`\n${ROUNDS} round(s) of ${SECONDS} s, app ${opts.app ?? APP}${mode}; % of one core`);
 for (const [scene, figures] of results) {
   const app = figures.map((f) => f.app.toFixed(2)).join(', ');
   if (figures[0].floor === null) {
