@@ -22,8 +22,9 @@ import {
 const WATCH_SECONDS = 4;
 
 // The most frames the idle clip changes in a watch of WATCH_SECONDS: its frames last 1600, 1600,
-// 1600, 1600, 1400 and 140 ms, so four seconds hold at most four changes.
-const IDLE_CHANGES = 4;
+// 1600, 1600, 1400 and 140 ms, so four seconds hold at most four changes; its look-around (two
+// frames of 900 ms, now and then) makes it six.
+const IDLE_CHANGES = 6;
 
 /** The page's boxes of `selector` in the X window's pixels. */
 async function boxesOf(app, win, selector) {

@@ -192,21 +192,25 @@ export function useClockValue<T>(enabled: boolean, periodMs: number, read: (now:
 }
 
 /**
- * Calls `paint` with the current time after every render and on the clock of `periodMs` while
- * `enabled` and the page is visible, without rendering: `paint` writes the new texts and sizes
+ * Calls `paint` with the current time after every render (`ticked` false) and on the clock of
+ * `periodMs` (`ticked` true) while `enabled` and the page is visible, without rendering: `paint` writes the new texts and sizes
  * straight into the elements it holds, so a tick lays out and draws what changed and nothing
  * around it.
  */
-export function usePaintOnTick(enabled: boolean, periodMs: number, paint: (now: number) => void) {
+export function usePaintOnTick(
+  enabled: boolean,
+  periodMs: number,
+  paint: (now: number, ticked: boolean) => void,
+) {
   const painter = useRef(paint);
   useLayoutEffect(() => {
     painter.current = paint;
-    paint(Date.now());
+    paint(Date.now(), false);
   });
   const visible = usePageVisible();
 
   useEffect(() => {
     if (!enabled || !visible) return;
-    return watchClock(periodMs, () => painter.current(Date.now()));
+    return watchClock(periodMs, () => painter.current(Date.now(), true));
   }, [enabled, visible, periodMs]);
 }

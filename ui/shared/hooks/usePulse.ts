@@ -27,9 +27,14 @@ export function usePulsePaint<T extends Element>(
   const ref = useRef<T>(null);
   const reducedMotion = useMediaQuery('(prefers-reduced-motion: reduce)');
   const moving = pulsing && !reducedMotion;
-  usePaintOnTick(moving, CLOCK_PERIOD_MS, () => {
-    if (!ref.current) return;
-    show(ref.current, moving && !document.hidden ? pulseLevelNow() : 1);
+  const paint = () => {
+    if (ref.current) show(ref.current, moving && !document.hidden ? pulseLevelNow() : 1);
+  };
+  // A tick's change is written after the microtask in which the tick's renders land, so that a
+  // clock that React renders beside the dot changes with it in one go.
+  usePaintOnTick(moving, CLOCK_PERIOD_MS, (_now, ticked) => {
+    if (ticked) queueMicrotask(paint);
+    else paint();
   });
   return ref;
 }
