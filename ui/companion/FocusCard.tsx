@@ -176,7 +176,7 @@ export function TimerPill({
             )
           ) : (
             // Beside the pill's clock: both change in one frame.
-            <PulseDot pulsing withClocks tone="focus" className="size-2 rounded-full" />
+            <PulseDot pulsing tone="focus" className="size-2 rounded-full" />
           )}
           <span
             className={cx(

@@ -1,6 +1,6 @@
 import { ArrowRight, Moon } from 'lucide-react';
 import { dayKey, formatDuration } from '../../shared/dates';
-import { useNow } from '../../shared/hooks/useNow';
+import { useClockValue } from '../../shared/hooks/useNow';
 import { Badge, Card, Label, ProgressBar } from '../kit';
 import { liveFocusSecondsOfDay } from '../metrics/dayMetrics';
 import { useAppStore } from '../store/appStore';
@@ -10,11 +10,16 @@ export function DailyPulse() {
   const stats = useAppStore((s) => s.todayStats);
   const session = useAppStore((s) => s.activeSession);
   const today = useAppStore((s) => s.today);
-  const now = useNow(session?.status === 'running', 1000);
-  const live = session ? liveFocusSecondsOfDay(session, today, now) : 0;
+  const running = session?.status === 'running';
+  const liveAt = (now: number) => (session ? liveFocusSecondsOfDay(session, today, now) : 0);
+  // Read each second while the session runs; the card renders when a figure's text changes.
+  const focused = useClockValue(running, 1000, (now) =>
+    formatDuration(stats.focusSeconds + liveAt(now)),
+  );
+  const liveCounts = useClockValue(running, 1000, (now) => liveAt(now) > 0);
   const ratio = stats.tasksPlanned > 0 ? stats.tasksDone / stats.tasksPlanned : 0;
   const tiles: Array<[string, string]> = [
-    ['Focused', formatDuration(stats.focusSeconds + live)],
+    ['Focused', focused],
     ['Sessions', String(stats.sessionsCompleted)],
     ['Tasks', `${stats.tasksDone}/${stats.tasksPlanned}`],
   ];
@@ -42,7 +47,7 @@ export function DailyPulse() {
       <ProgressBar value={ratio} label="Tasks done today" />
       <div className="flex items-center justify-between gap-2 font-mono text-xs text-fg-muted">
         <span>{`Planned: ${formatDuration(stats.plannedMinutes * 60)}`}</span>
-        {session && (live > 0 || dayKey(new Date(session.startedAt)) === today) ? (
+        {session && (liveCounts || dayKey(new Date(session.startedAt)) === today) ? (
           <span>Includes the live session</span>
         ) : null}
       </div>

@@ -1,4 +1,5 @@
 import { act, fireEvent, screen } from '@testing-library/react';
+import { Profiler } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HostError } from '../../shared/host';
 import type { FocusSession } from '../../shared/session/records';
@@ -156,6 +157,56 @@ describe('SessionPanel', () => {
     renderPanel(away, T0);
     expect(screen.getByText('Paused while you were away.')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Review time away' })).toBeNull();
+  });
+
+  it.each<[string, number, string[], number]>([
+    [
+      'a second moves the clock, the bar and the time focused so far',
+      22_000,
+      [
+        '24:38 remaining of 25:00 · 1 % · 00:22 focused so far',
+        '24:37 remaining of 25:00 · 2 % · 00:23 focused so far',
+        '24:36 remaining of 25:00 · 2 % · 00:24 focused so far',
+      ],
+      0,
+    ],
+    [
+      'the plan reached shows its note, the one render',
+      1_499_000,
+      [
+        '00:01 remaining of 25:00 · 100 % · 24:59 focused so far',
+        '25:00 focused · planned 25:00 reached · 100 % · 25:00 focused so far',
+        '25:01 focused · planned 25:00 reached · 100 % · 25:01 focused so far',
+      ],
+      1,
+    ],
+  ])('%s on the clock’s tick, without rendering the panel', async (_name, ms, seen, renders) => {
+    const commits: string[] = [];
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'setInterval'] });
+    vi.setSystemTime(T0 + ms);
+    const session = makeSession();
+    app.setState({ activeSession: session, sessionContext: makeSessionContext() });
+    renderOn(
+      app,
+      <Profiler id="panel" onRender={(_id, phase) => commits.push(phase)}>
+        <SessionPanel session={session} />
+      </Profiler>,
+    );
+    const shown = () =>
+      [
+        timerText(),
+        `${screen.getByRole('progressbar').getAttribute('aria-valuenow')} %`,
+        screen.getByText(/focused so far$/).textContent,
+      ].join(' · ');
+    const frames = [shown()];
+    for (let tick = 0; tick < seen.length - 1; tick++) {
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      frames.push(shown());
+    }
+    expect(frames).toEqual(seen);
+    expect(commits.filter((phase) => phase !== 'mount')).toHaveLength(renders);
+    const note = "Planned time reached. Keep going if you're in flow, or finish when ready.";
+    expect(screen.queryByText(note) !== null).toBe(renders > 0);
   });
 
   it('"Cancel" asks first; "Keep it" goes back', () => {

@@ -4,6 +4,7 @@
  * state. Both windows use them; nothing here reaches the host or the main window's store.
  */
 import { useCallback, useLayoutEffect, useRef } from 'react';
+import { clockPacedTimers } from '../hooks/useNow';
 import { SpriteAnimator, spriteStateFor } from './animator';
 import type { CompanionPack, SpriteState } from './pack';
 import { findPack } from './packs';
@@ -81,11 +82,13 @@ export function SpriteCanvas({
   // straight away rather than the old pack's frame index.
   useLayoutEffect(() => {
     if (!loaded) return;
+    // While a clock shows seconds, a frame falls due on its tick and is drawn in its frame.
     const animator = new SpriteAnimator(loaded.pack.manifest, {
       onFrame: (frame) => {
         drawn.current.frame = frame;
         draw();
       },
+      timers: clockPacedTimers,
     });
     animatorRef.current = animator;
     return () => {
