@@ -239,74 +239,66 @@ describe('time away and nudges when the clocks move', () => {
     c.done();
   });
 
-  // Needs the host to read the desktop's lock at its start (logind's LockedHint).
-  it(
-    'settles a lock that the app was restarted in from where the lock began',
-    { todo: 'needs the host to answer the lock it finds at start' },
-    async () => {
-      const c = checks();
-      const { id } = await s.focusing();
-      await sleep(5000);
-      const lockedAt = clock.now();
-      assert.equal(await logind.command('lock'), 'ok');
-      assert.equal(await logind.command('locked-hint 1'), 'ok');
-      await sleep(10000);
-      await restart();
-      await sleep(THRESHOLD_MS);
-      assert.equal(await logind.command('unlock'), 'ok');
-      assert.equal(await logind.command('locked-hint 0'), 'ok');
-      const unlockedAt = clock.now();
-      const row = await s.waitSession('away', (x) => x.status === 'paused', 30000);
-      const gap = (await s.gaps(id)).at(-1);
-      c.ok(row.pause_reason === 'away', `the session is ${row.status} (${row.pause_reason})`);
-      c.ok(
-        gap && Math.abs(Date.parse(gap.from) - lockedAt) < 3000,
-        `the time away starts at ${gap?.from}, the lock at ${new Date(lockedAt).toISOString()}`,
-      );
-      c.ok(
-        gap && gap.seconds >= Math.floor((unlockedAt - lockedAt) / 1000) - 3,
-        `${gap?.seconds} s away for a lock of ${((unlockedAt - lockedAt) / 1000).toFixed(0)} s`,
-      );
-      c.ok((await s.awayPrompt()) !== null, 'no "Welcome back" prompt after the lock');
-      await s.page.click('End the session');
-      await s.waitSession('ended', (x) => x.status === 'completed');
-      await storedInOrder(c, id);
-      await s.page.click('Back to Today');
-      c.done();
-    },
-  );
+  // The host reads the desktop's lock at its start (logind's LockedHint).
+  it('settles a lock that the app was restarted in from where the lock began', async () => {
+    const c = checks();
+    const { id } = await s.focusing();
+    await sleep(5000);
+    const lockedAt = clock.now();
+    assert.equal(await logind.command('lock'), 'ok');
+    assert.equal(await logind.command('locked-hint 1'), 'ok');
+    await sleep(10000);
+    await restart();
+    await sleep(THRESHOLD_MS);
+    assert.equal(await logind.command('unlock'), 'ok');
+    assert.equal(await logind.command('locked-hint 0'), 'ok');
+    const unlockedAt = clock.now();
+    const row = await s.waitSession('away', (x) => x.status === 'paused', 30000);
+    const gap = (await s.gaps(id)).at(-1);
+    c.ok(row.pause_reason === 'away', `the session is ${row.status} (${row.pause_reason})`);
+    c.ok(
+      gap && Math.abs(Date.parse(gap.from) - lockedAt) < 3000,
+      `the time away starts at ${gap?.from}, the lock at ${new Date(lockedAt).toISOString()}`,
+    );
+    c.ok(
+      gap && gap.seconds >= Math.floor((unlockedAt - lockedAt) / 1000) - 3,
+      `${gap?.seconds} s away for a lock of ${((unlockedAt - lockedAt) / 1000).toFixed(0)} s`,
+    );
+    c.ok((await s.awayPrompt()) !== null, 'no "Welcome back" prompt after the lock');
+    await s.page.click('End the session');
+    await s.waitSession('ended', (x) => x.status === 'completed');
+    await storedInOrder(c, id);
+    await s.page.click('Back to Today');
+    c.done();
+  });
 
-  // Needs the host to tell a suspend from CLOCK_BOOTTIME when logind says nothing.
-  it(
-    'takes a suspend that logind never reported as time away',
-    { todo: 'needs the host to report the suspends its boot-time clock tells' },
-    async () => {
-      const c = checks();
-      const { meter, id } = await s.focusing();
-      await sleep(5000);
-      const all = appProcesses(app.app.pid);
-      all.forEach((p) => process.kill(p, 'SIGSTOP'));
-      const [, focusedBefore] = meter.bounds();
-      const sleptAt = clock.now();
-      clock.shift(1800);
-      clock.sleepBoot(1800);
-      all.forEach((p) => process.kill(p, 'SIGCONT'));
-      const row = await s.waitSession('away', (x) => x.status === 'paused', 30000);
-      const gap = (await s.gaps(id)).find((g) => g.seconds >= 1790);
-      c.ok(row.pause_reason === 'away', `the session is ${row.status} (${row.pause_reason})`);
-      c.ok(
-        gap && Math.abs(Date.parse(gap.from) - sleptAt) < 5000,
-        `no sleep_gap of the 30 minutes from ${new Date(sleptAt).toISOString()}: ${await s.log(id)}`,
-      );
-      c.ok(
-        row.elapsed_seconds <= Math.ceil(focusedBefore) + 1,
-        `${row.elapsed_seconds} s of focus stored; ${focusedBefore.toFixed(1)} s before the sleep`,
-      );
-      c.ok((await s.awayPrompt()) !== null, 'no "Welcome back" prompt after the sleep');
-      await s.page.click('End the session');
-      await s.waitSession('ended', (x) => x.status === 'completed');
-      await storedInOrder(c, id);
-      c.done();
-    },
-  );
+  // The host tells a suspend from CLOCK_BOOTTIME when logind says nothing.
+  it('takes a suspend that logind never reported as time away', async () => {
+    const c = checks();
+    const { meter, id } = await s.focusing();
+    await sleep(5000);
+    const all = appProcesses(app.app.pid);
+    all.forEach((p) => process.kill(p, 'SIGSTOP'));
+    const [, focusedBefore] = meter.bounds();
+    const sleptAt = clock.now();
+    clock.shift(1800);
+    clock.sleepBoot(1800);
+    all.forEach((p) => process.kill(p, 'SIGCONT'));
+    const row = await s.waitSession('away', (x) => x.status === 'paused', 30000);
+    const gap = (await s.gaps(id)).find((g) => g.seconds >= 1790);
+    c.ok(row.pause_reason === 'away', `the session is ${row.status} (${row.pause_reason})`);
+    c.ok(
+      gap && Math.abs(Date.parse(gap.from) - sleptAt) < 5000,
+      `no sleep_gap of the 30 minutes from ${new Date(sleptAt).toISOString()}: ${await s.log(id)}`,
+    );
+    c.ok(
+      row.elapsed_seconds <= Math.ceil(focusedBefore) + 1,
+      `${row.elapsed_seconds} s of focus stored; ${focusedBefore.toFixed(1)} s before the sleep`,
+    );
+    c.ok((await s.awayPrompt()) !== null, 'no "Welcome back" prompt after the sleep');
+    await s.page.click('End the session');
+    await s.waitSession('ended', (x) => x.status === 'completed');
+    await storedInOrder(c, id);
+    c.done();
+  });
 });
