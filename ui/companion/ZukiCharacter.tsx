@@ -4,7 +4,7 @@
  * pixels drags the window instead, and the character is held until the window stops.
  */
 import { MousePointerClick } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useEffect, useRef } from 'react';
 import type { KeyboardEvent, MouseEvent, PointerEvent } from 'react';
 import type { CompanionSnapshot, SnapshotSettings } from '../shared/companion/snapshot';
 import { CompanionSprite } from '../shared/companion/sprite';
@@ -54,6 +54,8 @@ export function ZukiCharacter({
   now,
   hover,
   held,
+  pressed,
+  setPressed,
   suppressed,
   clickThrough,
   onEnter,
@@ -70,6 +72,9 @@ export function ZukiCharacter({
   now: number;
   hover: boolean;
   held: boolean;
+  /** The primary button is down on the character (no drag yet). */
+  pressed: boolean;
+  setPressed: (pressed: boolean) => void;
   suppressed: boolean;
   clickThrough: boolean;
   onEnter: () => void;
@@ -78,7 +83,6 @@ export function ZukiCharacter({
   /** A drag began: the character is held while the window moves. */
   startHold: () => void;
 }) {
-  const [pressed, setPressed] = useState(false);
   const dragStart = useRef<{ x: number; y: number } | null>(null);
   const scale = settings.scale;
   const s = spriteSizeForScale(scale, ratio).css;
@@ -99,6 +103,8 @@ export function ZukiCharacter({
     if (!start || (e.buttons & 1) === 0) return;
     if (Math.abs(e.screenX - start.x) + Math.abs(e.screenY - start.y) <= DRAG_THRESHOLD) return;
     dragStart.current = null;
+    // The window manager takes the release: the hold ends when the window stops instead.
+    setPressed(false);
     startHold();
     currentWindow.startDragging().catch(logFailure('zuki', 'drag'));
   };
@@ -108,6 +114,17 @@ export function ZukiCharacter({
     dragStart.current = null;
     onPin();
   };
+  // A release anywhere ends the press, also one off the character.
+  useEffect(() => {
+    if (!pressed) return;
+    const release = () => setPressed(false);
+    window.addEventListener('pointerup', release);
+    window.addEventListener('blur', release);
+    return () => {
+      window.removeEventListener('pointerup', release);
+      window.removeEventListener('blur', release);
+    };
+  }, [pressed, setPressed]);
   const onKey = (e: KeyboardEvent) => {
     if (e.key !== 'Enter' && e.key !== ' ') return;
     e.preventDefault();

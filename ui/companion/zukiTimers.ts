@@ -53,10 +53,13 @@ export function useCompanionClock(snapshot: CompanionSnapshot | null, ticking: b
   return now;
 }
 
-/** Closes the card when its life runs out, and when the page is hidden (the host hid the window). */
-export function useCardLife(card: CardState, dispatch: Dispatch<ZukiAction>) {
+/**
+ * Closes the card when its life runs out, and when the page is hidden (the host hid the window).
+ * While `frozen` (a drag holds the window) the life stands still.
+ */
+export function useCardLife(card: CardState, frozen: boolean, dispatch: Dispatch<ZukiAction>) {
   useEffect(() => {
-    if (card.mode === 'closed') return;
+    if (card.mode === 'closed' || frozen) return;
     const { life } = card;
     let timer: ReturnType<typeof setTimeout>;
     const wait = () => {
@@ -70,7 +73,7 @@ export function useCardLife(card: CardState, dispatch: Dispatch<ZukiAction>) {
     };
     wait();
     return () => clearTimeout(timer);
-  }, [card, dispatch]);
+  }, [card, frozen, dispatch]);
 
   useEffect(() => {
     const onVisibility = () => {
@@ -95,18 +98,29 @@ export function useCelebration(endsAtMs: number | null, dispatch: Dispatch<ZukiA
 
 /**
  * Counts settled window moves (the growth is asked again after each) and holds the character
- * from the start of a drag until the window has not moved for a while.
+ * from the start of a drag until the window has not moved for a while; the card's life stands
+ * still meanwhile ("dragStarted", "dragEnded").
  */
-export function useWindowMoves(): { settledMoves: number; held: boolean; startHold: () => void } {
+export function useWindowMoves(dispatch: Dispatch<ZukiAction>): {
+  settledMoves: number;
+  held: boolean;
+  startHold: () => void;
+} {
   const [settledMoves, setSettledMoves] = useState(0);
   const [held, setHeld] = useState(false);
   const heldRef = useRef(false);
   const heldTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
-  const hold = useCallback((on: boolean) => {
-    heldRef.current = on;
-    setHeld(on);
-  }, []);
+  const hold = useCallback(
+    (on: boolean) => {
+      if (heldRef.current !== on) {
+        dispatch({ type: on ? 'dragStarted' : 'dragEnded', nowMs: Date.now() });
+      }
+      heldRef.current = on;
+      setHeld(on);
+    },
+    [dispatch],
+  );
 
   useEffect(() => {
     let settle: ReturnType<typeof setTimeout> | undefined;

@@ -97,6 +97,9 @@ export interface Placement {
   /** Moves to the bottom right of the named monitor's work area; null or an unknown name
    *  means the primary monitor's. */
   dockToMonitor: (name: string | null) => Promise<void>;
+  /** While on (the window manager moves the window for a drag), a resize that comes to its
+   *  turn changes nothing and is forgotten, so that the same request made later resizes. */
+  holdResizes: (on: boolean) => void;
 }
 
 /** A placement with empty memory, as at page load. */
@@ -106,6 +109,7 @@ export function createPlacement(): Placement {
   let lastOwnMove: Point | null = null;
   const memory: GrowthMemory = { lastGrowth: null, restingSize: null };
   let lastResize: (Extent & { growth: Growth }) | null = null;
+  let resizesHeld = false;
 
   // Each job starts once the one before it has settled, however that ended.
   function enqueuePlacement<T>(job: () => Promise<T>): Promise<T> {
@@ -177,6 +181,10 @@ export function createPlacement(): Placement {
   }
 
   async function resize(size: Extent, growth: Growth, resting: boolean): Promise<void> {
+    if (resizesHeld) {
+      lastResize = null;
+      return;
+    }
     if (
       lastResize &&
       lastResize.width === size.width &&
@@ -200,6 +208,11 @@ export function createPlacement(): Placement {
     // The area of the resting box's bottom-right pixel keeps a grown window on that monitor.
     const area = areaAt(layout.areas, home.x + home.width - 1, home.y + home.height - 1);
     const at = grownPosition(home, n, growth, area);
+    // A drag may have begun while the window was read: the window manager moves it now.
+    if (resizesHeld) {
+      lastResize = null;
+      return;
+    }
     lastOwnMove = { x: at.x, y: at.y };
     await currentWindow.moveResize(at, size);
     if (resting) memory.restingSize = n;
@@ -237,6 +250,8 @@ export function createPlacement(): Placement {
 
     growthFor: async (size) => {
       try {
+        // From where the window was put, not from where it was created.
+        await placed?.catch(() => undefined);
         const [p, s, layout, f] = await Promise.all([
           currentWindow.outerPosition(),
           currentWindow.outerSize(),
@@ -260,9 +275,19 @@ export function createPlacement(): Placement {
       enqueuePlacement(() => resize(size, growth, resting)),
 
     dockToMonitor: (name) => enqueuePlacement(() => dock(name)),
+
+    holdResizes: (on) => {
+      resizesHeld = on;
+    },
   };
 }
 
 // One placement per page: the companion window's.
-export const { ensurePlaced, watchUserMoves, growthFor, resizeZukiWindow, dockToMonitor } =
-  createPlacement();
+export const {
+  ensurePlaced,
+  watchUserMoves,
+  growthFor,
+  resizeZukiWindow,
+  dockToMonitor,
+  holdResizes,
+} = createPlacement();
