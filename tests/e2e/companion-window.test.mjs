@@ -1,7 +1,9 @@
 // The companion window on a desktop of two monitors (Xvfb split by RandR, openbox, xcompmgr,
 // pointer input through XTest): where it first appears, a drag that snaps and is remembered per
-// monitor layout, docking from the Companion page, a monitor unplugged and plugged back, a
-// full-screen application hiding it, click-through, and a start at GDK_SCALE=2.
+// monitor layout, a monitor unplugged and plugged back (the place of each layout comes back with
+// it), the first drag after a start, docking from the Companion page, a new panel taking room
+// from its monitor, a full-screen application hiding it, click-through, and a start at
+// GDK_SCALE=2.
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -153,7 +155,14 @@ describe('the companion window on two monitors', () => {
         const corners = await storedCorners(app);
         return corners[ONE]?.right === 1920 && corners[TWO]?.right === 3840;
       });
+      // Plugged back: where it rested on two monitors.
       setMonitors(desktop, 'two');
+      // (A bubble may have grown it left and up: its resting box's corner is the window's.)
+      await zukiAt(
+        desktop,
+        'Zuki back on the right monitor',
+        (w) => w.x + w.width === 3840 && w.y + w.height === dropped.y + 136,
+      );
     } finally {
       await app.stop();
     }
@@ -161,7 +170,22 @@ describe('the companion window on two monitors', () => {
     // Two monitors again and a restart: that layout's corner.
     const again = await launchApp(desktop, { env: { ...accounts.env, TZ: middayTimeZone() } });
     try {
-      await zukiAt(desktop, 'Zuki back on the right monitor', (w) => w.x === 3840 - 112);
+      const back = await zukiAt(
+        desktop,
+        'Zuki back on the right monitor',
+        (w) => w.x === 3840 - 112,
+      );
+
+      // The first drag after the start moves it.
+      const character = await characterBoxLaidOut(again, back);
+      const grabbed = centre(character);
+      await dragCharacter(desktop, grabbed, [grabbed[0] - 400, grabbed[1] - 150]);
+      pointTo(desktop, [960, 540]);
+      await zukiAt(
+        desktop,
+        'Zuki moved by the first drag',
+        (w) => w.width === 112 && w.x === back.x - 400 && w.y === back.y - 150,
+      );
 
       // Docked on the primary display from the Companion page.
       await clickButton(again, 'Companion');
@@ -174,6 +198,11 @@ describe('the companion window on two monitors', () => {
         (await visibleText(again)).includes('Display 1 (Active)'),
       );
       assert.deepEqual((await storedCorners(again))[TWO], { right: 1896, bottom: 1056 });
+
+      // A panel along the bottom of that monitor: Zuki moves up out of its way.
+      const panel = await openWindow(desktop, 'dock', 0, 980, 1920, 100);
+      await zukiAt(desktop, 'Zuki above the panel', (w) => w.y + w.height <= 980 && w.x === 1784);
+      panel.close();
 
       // Hidden by the host, the page knows it is hidden (its animation and card stop).
       const hiddenPage = async () => {

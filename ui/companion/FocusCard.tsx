@@ -297,7 +297,7 @@ export function FocusCard({
     <div
       ref={cardRef}
       data-drawn
-      className="relative mb-1 flex w-[260px] shrink-0 flex-col gap-2 rounded-xl border border-hairline bg-surface-low/95 p-3 zuki-shadow"
+      className="relative mb-1 flex w-[260px] shrink-0 flex-col gap-2 rounded-xl border border-hairline bg-surface-low p-3 zuki-shadow"
     >
       {menuOpen && (
         <SnoozeMenu

@@ -19,17 +19,22 @@ import { TimerPill } from './FocusCard';
 import { DRAG_THRESHOLD } from './zukiRules';
 
 const CHARACTER_COLUMN = 84;
+/** The character's outline, in the canvas colour, so that it reads on any desktop. */
+const OUTLINE_COLOUR = '#0f1117';
 
 /** The width of the character column: the sprite, and room for the timer pill. */
 export function characterColumn(scale: number, ratio: number): number {
   return Math.max(spriteSizeForScale(scale, ratio).css, CHARACTER_COLUMN);
 }
 
-/** The glow behind the character: amber for a break that is over or a distraction. */
+/**
+ * The glow behind the character: amber for a break that is over or a distraction. A soft disc
+ * drawn as a radial gradient (a blurred disc costs a blur of the whole box on every frame).
+ */
 export function glowFor(displayed: CompanionState, nudgeShown: NudgeKind | null): string | null {
-  if (nudgeShown === 'break_over' || displayed === 'DISTRACTED') return 'bg-recovery/25';
+  if (nudgeShown === 'break_over' || displayed === 'DISTRACTED') return 'zuki-glow-recovery';
   if (displayed === 'COMPLETED' || displayed === 'ENCOURAGEMENT' || displayed === 'DAY_COMPLETED')
-    return 'bg-focus/25';
+    return 'zuki-glow-focus';
   return null;
 }
 
@@ -137,12 +142,9 @@ export function ZukiCharacter({
       style={{ width: characterColumn(scale, ratio) }}
     >
       <div className="relative" style={{ width: s, height: s }}>
-        {glow && (
-          <div aria-hidden className={cx('absolute inset-[15%] rounded-full blur-xl', glow)} />
-        )}
+        {glow && <div aria-hidden className={cx('absolute -inset-[10%] rounded-full', glow)} />}
         <div
           role="button"
-          data-drawn
           tabIndex={0}
           aria-label={label}
           className={cx(
@@ -167,6 +169,7 @@ export function ZukiCharacter({
             snoozed={resting}
             running={!suppressed}
             batterySaver={snapshot?.batterySaver ?? false}
+            outline={OUTLINE_COLOUR}
           />
         </div>
         {clickThrough && <ClickThroughBadge />}

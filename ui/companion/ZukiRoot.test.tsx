@@ -435,15 +435,18 @@ describe('a drag', () => {
     moveBy(6);
     await advance();
     expect(desktop.host.calls('window:start_dragging')).toHaveLength(1);
+    // Moved for 2 s, then held still with the button down for 12 s more.
     const sizes = new Set<string>();
     for (let t = 0; t < 14_000; t += 200) {
-      desktop.drag({ x: desktop.position.x - 5, y: desktop.position.y - 2 });
+      if (t < 2000) desktop.drag({ x: desktop.position.x - 5, y: desktop.position.y - 2 });
       await advance(200);
       sizes.add(JSON.stringify(sizeNow()));
       expect(cardShown()).toBe(true);
     }
     expect([...sizes]).toEqual([JSON.stringify(grown)]);
-    // Resting from here (400 ms after the last move), the card lives on for the rest of its
+    // The shell hands the page the release the window manager took.
+    fireEvent.pointerUp(window);
+    // Resting from here (400 ms after the release), the card lives on for the rest of its
     // time: 10 s from the press, the last pointer activity in the window, less the drag.
     await advance(9000);
     expect(cardShown()).toBe(true);
@@ -469,7 +472,11 @@ describe('a drag', () => {
       expect(sizeNow()).toEqual({ width: 112, height: 136 });
     }
     const dropped = { ...desktop.position };
-    // Once the window rests, the size catches up, toward the room at the place of the drop.
+    // Held still with the button down, nothing changes; released, the size catches up, toward
+    // the room at the place of the drop.
+    await advance(3000);
+    expect(sizeNow()).toEqual({ width: 112, height: 136 });
+    fireEvent.pointerUp(window);
     await advance(1000);
     expect(sizeNow().width).toBe(380);
     expect({

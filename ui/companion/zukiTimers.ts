@@ -96,10 +96,15 @@ export function useCelebration(endsAtMs: number | null, dispatch: Dispatch<ZukiA
   }, [endsAtMs, dispatch]);
 }
 
+/** The longest a drag is taken as held without word of the button's release. */
+const RELEASE_WAIT_MS = 60_000;
+
 /**
  * Counts settled window moves (the growth is asked again after each) and holds the character
- * from the start of a drag until the window has not moved for a while; the card's life stands
- * still meanwhile ("dragStarted", "dragEnded").
+ * from the start of a drag until the button is up and the window has not moved for a while; the
+ * card's life stands still meanwhile ("dragStarted", "dragEnded"). The window manager takes the
+ * release; the shell hands the page a release once the button is up (or the next press shows it
+ * was), and should neither come the hold ends after a minute without a move.
  */
 export function useWindowMoves(dispatch: Dispatch<ZukiAction>): {
   settledMoves: number;
@@ -109,6 +114,7 @@ export function useWindowMoves(dispatch: Dispatch<ZukiAction>): {
   const [settledMoves, setSettledMoves] = useState(0);
   const [held, setHeld] = useState(false);
   const heldRef = useRef(false);
+  const buttonDown = useRef(false);
   const heldTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const hold = useCallback(
@@ -122,28 +128,45 @@ export function useWindowMoves(dispatch: Dispatch<ZukiAction>): {
     [dispatch],
   );
 
+  // The hold ends once the window has been still for a while with the button up.
+  const endWhenStill = useCallback(() => {
+    clearTimeout(heldTimer.current);
+    heldTimer.current = setTimeout(
+      () => {
+        buttonDown.current = false;
+        hold(false);
+      },
+      buttonDown.current ? RELEASE_WAIT_MS : SETTLE_MS,
+    );
+  }, [hold]);
+
   useEffect(() => {
     let settle: ReturnType<typeof setTimeout> | undefined;
     const unlisten = currentWindow.onMoved(() => {
       clearTimeout(settle);
       settle = setTimeout(() => setSettledMoves((n) => n + 1), SETTLE_MS);
-      if (heldRef.current) {
-        clearTimeout(heldTimer.current);
-        heldTimer.current = setTimeout(() => hold(false), SETTLE_MS);
-      }
+      if (heldRef.current) endWhenStill();
     });
+    const released = () => {
+      if (!buttonDown.current) return;
+      buttonDown.current = false;
+      if (heldRef.current) endWhenStill();
+    };
+    const events = ['pointerup', 'mouseup', 'pointerdown', 'mousedown'] as const;
+    for (const e of events) window.addEventListener(e, released, true);
     return () => {
       clearTimeout(settle);
       clearTimeout(heldTimer.current);
+      for (const e of events) window.removeEventListener(e, released, true);
       releaseAll([unlisten]);
     };
-  }, [hold]);
+  }, [hold, endWhenStill]);
 
   const startHold = useCallback(() => {
+    buttonDown.current = true;
     hold(true);
-    clearTimeout(heldTimer.current);
-    heldTimer.current = setTimeout(() => hold(false), SETTLE_MS);
-  }, [hold]);
+    endWhenStill();
+  }, [hold, endWhenStill]);
 
   return { settledMoves, held, startHold };
 }

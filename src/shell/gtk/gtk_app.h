@@ -89,7 +89,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Status set_position_impl(WindowPoint at) override;
   Status set_size_impl(WindowSize logical) override;
   Status move_resize_impl(WindowPoint at, WindowSize logical) override;
-  Status set_shape_impl(std::vector<ScreenRect> drawn, WindowSize page) override;
+  Status set_shape_impl(std::vector<ScreenRect> input, std::vector<ScreenRect> drawn,
+                        WindowSize page) override;
   void outer_position_impl(std::function<void(WindowPoint)> answer) override;
   void outer_size_impl(std::function<void(WindowSize)> answer) override;
   int scale_factor_impl() override;
@@ -174,8 +175,11 @@ class GtkApp final : public App {
   guint after_first_paint_timer_ = 0;
   // The monitor layout watch (loop only).
   unsigned long root_xid_ = 0;
+  unsigned long work_area_atom_ = 0;
   int randr_event_base_ = -1;
   guint layout_timer_ = 0;
+  // The monitors as last told to the pages.
+  std::vector<Monitor> last_layout_;
 };
 
 // The monitors of `display` as X11 has them (physical pixels); none on a display that is not

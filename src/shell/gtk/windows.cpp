@@ -369,12 +369,13 @@ Status GtkWindowImpl::move_resize_impl(WindowPoint at, WindowSize logical) {
   return {};
 }
 
-Status GtkWindowImpl::set_shape_impl(std::vector<ScreenRect> drawn, WindowSize page) {
+Status GtkWindowImpl::set_shape_impl(std::vector<ScreenRect> input, std::vector<ScreenRect> drawn,
+                                     WindowSize page) {
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(window), &width, &height);
   WindowSize now = frame_held ? held_size : WindowSize{width, height};
   if (page != now) return {};
-  shape->set_drawn(std::move(drawn));
+  shape->set_drawn(std::move(input), std::move(drawn));
   return {};
 }
 
