@@ -151,9 +151,12 @@ describe('the companion window on two monitors', () => {
       // The right monitor unplugged: brought into the primary work area, saved under one monitor.
       setMonitors(desktop, 'one');
       await zukiAt(desktop, 'Zuki brought back', (w) => w.x + w.width <= 1920);
+      let corners = {};
       await waitFor('the corner saved for one monitor', async () => {
-        const corners = await storedCorners(app);
+        corners = await storedCorners(app);
         return corners[ONE]?.right === 1920 && corners[TWO]?.right === 3840;
+      }).catch((e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(corners)}`, { cause: e });
       });
       // Plugged back: where it rested on two monitors.
       setMonitors(desktop, 'two');

@@ -108,7 +108,8 @@ export function ZukiCharacter({
     if (!start || (e.buttons & 1) === 0) return;
     if (Math.abs(e.screenX - start.x) + Math.abs(e.screenY - start.y) <= DRAG_THRESHOLD) return;
     dragStart.current = null;
-    // The window manager takes the release: the hold ends when the window stops instead.
+    // The window manager takes the release: the hold lasts until the button is up and the
+    // window still.
     setPressed(false);
     startHold();
     currentWindow.startDragging().catch(logFailure('zuki', 'drag'));

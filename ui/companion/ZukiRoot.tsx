@@ -58,7 +58,16 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
 
   useHostEvents(placement, dispatch);
   const { settledMoves, held, startHold } = useWindowMoves(dispatch);
-  const [pressed, setPressed] = useState(false);
+  const [pressed, setPressedState] = useState(false);
+  // A press stops resizes at once, before the view draws again: a resize under a press that the
+  // window manager then takes for a move would carry the character away from the pointer.
+  const setPressed = useCallback(
+    (on: boolean) => {
+      if (on) placement.holdResizes(true);
+      setPressedState(on);
+    },
+    [placement],
+  );
 
   // Click-through and always-on-top, the full-screen request and the card's report.
   const hasSnapshot = snapshot !== null;

@@ -70,6 +70,9 @@ export function useMeasuredBubble() {
   };
 }
 
+/** The longest a resize waits for the growth from the window's new place. */
+const GROWTH_WAIT_MS = 1000;
+
 /** The card height assumed when choosing which way the window grows for it: with its menu open. */
 const CARD_GUESS = 300;
 
@@ -158,8 +161,16 @@ export function useWindowFit({
 
   const shown = bubbleShown ? bubble : cardShown ? card : null;
   const growth = shown ? shown.growth : DEFAULT_GROWTH;
-  // A growth asked before the last settled move may point the wrong way from the new place.
-  const ready = !shown || shown.fresh;
+  // A growth asked before the last settled move may point the wrong way from the new place: the
+  // resize waits for the new answer, a second at most.
+  const [gaveUp, setGaveUp] = useState(-1);
+  const fresh = !shown || shown.fresh;
+  useEffect(() => {
+    if (fresh) return;
+    const timer = setTimeout(() => setGaveUp(settledMoves), GROWTH_WAIT_MS);
+    return () => clearTimeout(timer);
+  }, [fresh, settledMoves]);
+  const ready = fresh || gaveUp === settledMoves;
   const measuredCard = cardShown ? cardBox : null;
   const measuredBubble = bubbleShown ? bubbleHeight : null;
   useEffect(() => {

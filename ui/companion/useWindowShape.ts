@@ -9,6 +9,7 @@
  */
 import { useEffect } from 'react';
 import { SPRITE_SHAPE_EVENT } from '../shared/companion/sprite';
+import type { SpriteShapeDetail } from '../shared/companion/sprite';
 import { currentWindow } from '../shared/host';
 import type { ShapeRect, Size } from '../shared/host';
 import { logFailure } from '../shared/logFailure';
@@ -145,10 +146,11 @@ export function useWindowShape(root: HTMLElement | null): void {
     if (!root || typeof ResizeObserver === 'undefined') return;
     let frame = 0;
     let last: { rects: ShapeRect[]; exact: ShapeRect[]; page: Size } | null = null;
-    const report = () => {
+    // Answers the report sent, if one was.
+    const report = (): Promise<void> | undefined => {
       frame = 0;
       const page = { width: window.innerWidth, height: window.innerHeight };
-      if (page.width <= 0 || page.height <= 0) return;
+      if (page.width <= 0 || page.height <= 0) return undefined;
       const drawn = Array.from(root.querySelectorAll(`[${DRAWN}]`));
       const rects = shapeOf(drawn.map((e) => e.getBoundingClientRect()));
       const exact = drawn.flatMap(exactShapeOf);
@@ -159,22 +161,25 @@ export function useWindowShape(root: HTMLElement | null): void {
         sameShape(last.rects, rects) &&
         sameShape(last.exact, exact)
       ) {
-        return;
+        return undefined;
       }
       last = { rects, exact, page };
-      currentWindow.setShape(rects, exact, page).catch(logFailure('zuki', 'shape'));
+      const sent = currentWindow.setShape(rects, exact, page);
+      sent.catch(logFailure('zuki', 'shape'));
+      return sent;
     };
     // The sprite is about to draw its next frame: what only the last one covered goes first.
-    const beforeFrame = () => {
+    const beforeFrame = (event: Event) => {
       cancelAnimationFrame(frame);
-      report();
+      const sent = report();
+      if (sent) (event as CustomEvent<SpriteShapeDetail>).detail?.wait(sent);
       schedule();
     };
     // Measured after layout, reported once the frame after it has been drawn.
     const schedule = () => {
       if (frame) return;
       frame = requestAnimationFrame(() => {
-        frame = requestAnimationFrame(report);
+        frame = requestAnimationFrame(() => void report());
       });
     };
     const sizes = new ResizeObserver(schedule);

@@ -21,9 +21,17 @@ export const OUTLINE_WIDTH = 2;
 /**
  * Fired (bubbling) on an outlined sprite's canvas just before it draws a new frame, its
  * `data-shape` then holding what both frames cover: whoever shows only the drawn parts takes the
- * old frame's pixels away before the new frame is drawn, and the new ones once it is.
+ * old frame's pixels away before the new frame is drawn (the frame waits for the promises given
+ * to `detail.wait`, a moment at most), and the new ones once it is.
  */
 export const SPRITE_SHAPE_EVENT = 'spriteshape';
+
+export interface SpriteShapeDetail {
+  wait: (done: Promise<unknown>) => void;
+}
+
+/** The longest a new frame waits for the old frame's pixels to be taken away. */
+const SHAPE_WAIT_MS = 1000;
 
 /** An outlined frame ready to blit, with its drawn part. */
 interface OutlineCache {
@@ -111,6 +119,8 @@ interface Drawn {
   frame: number | null;
   /** The outlined frame on the canvas now, if any. */
   shown: OutlineCache | null;
+  /** Counts the draws asked for: a frame waiting to be drawn gives way to a newer one. */
+  ticket: number;
 }
 
 export function SpriteCanvas({
@@ -134,7 +144,7 @@ export function SpriteCanvas({
     scale === undefined ? spriteSizeForBox(box ?? 32, ratio) : spriteSizeForScale(scale, ratio);
 
   const canvasRef = useRef<HTMLCanvasElement>(null);
-  const drawn = useRef<Drawn>({ sheet: null, side: 0, frame: null, shown: null });
+  const drawn = useRef<Drawn>({ sheet: null, side: 0, frame: null, shown: null, ticket: 0 });
   const animatorRef = useRef<SpriteAnimator | null>(null);
   // The outline's width in device pixels: whole, so that it is as crisp as the sprite.
   const ring = outline ? Math.max(1, Math.round(OUTLINE_WIDTH * ratio)) : 0;
@@ -150,20 +160,37 @@ export function SpriteCanvas({
       blitFrame(context, sheet, frame, side);
       return;
     }
+    const paint = () => {
+      context.imageSmoothingEnabled = false;
+      context.clearRect(0, 0, canvas.width, canvas.height);
+      context.drawImage(next.canvas, 0, 0);
+      drawn.current.shown = next;
+      canvas.dataset.shape = next.shape;
+    };
+    const ticket = ++drawn.current.ticket;
     const before = drawn.current.shown;
+    const waits: Array<Promise<unknown>> = [];
     if (before && before !== next && before.frame.side === next.frame.side) {
       canvas.dataset.shape = shapeText(
         maskBoth(before.frame.mask, next.frame.mask),
         next.frame.side,
         ratio,
       );
-      canvas.dispatchEvent(new Event(SPRITE_SHAPE_EVENT, { bubbles: true }));
+      const detail: SpriteShapeDetail = { wait: (done) => waits.push(done) };
+      canvas.dispatchEvent(new CustomEvent(SPRITE_SHAPE_EVENT, { bubbles: true, detail }));
     }
-    context.imageSmoothingEnabled = false;
-    context.clearRect(0, 0, canvas.width, canvas.height);
-    context.drawImage(next.canvas, 0, 0);
-    drawn.current.shown = next;
-    canvas.dataset.shape = next.shape;
+    if (waits.length === 0) {
+      paint();
+      return;
+    }
+    // Drawn once the old pixels are gone (or a moment later all the same), unless a newer
+    // frame came meanwhile.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const late = new Promise((done) => (timer = setTimeout(done, SHAPE_WAIT_MS)));
+    void Promise.race([Promise.allSettled(waits), late]).then(() => {
+      clearTimeout(timer);
+      if (drawn.current.ticket === ticket) paint();
+    });
   }, [outline, ring, ratio]);
 
   // Before the paint: a resize clears the canvas, so it is drawn again before it is shown. A new
