@@ -70,7 +70,7 @@ export function useMeasuredBubble() {
   };
 }
 
-/** The longest a resize waits for the growth from the window's new place. */
+/** The longest a resize after a drop waits for the growth from the window's new place. */
 const GROWTH_WAIT_MS = 1000;
 
 /** The card height assumed when choosing which way the window grows for it: with its menu open. */
@@ -161,16 +161,21 @@ export function useWindowFit({
 
   const shown = bubbleShown ? bubble : cardShown ? card : null;
   const growth = shown ? shown.growth : DEFAULT_GROWTH;
-  // A growth asked before the last settled move may point the wrong way from the new place: the
-  // resize waits for the new answer, a second at most.
-  const [gaveUp, setGaveUp] = useState(-1);
-  const fresh = !shown || shown.fresh;
+  // Right after a drop, a growth asked before the window's last settled move may point the wrong
+  // way from the new place: the size that catches up waits for the new answer, a second at most.
+  const [afterDrop, setAfterDrop] = useState(false);
+  // Taken in the render that sees the drop, before any resize it would ask for.
+  const [wasFrozen, setWasFrozen] = useState(frozen);
+  if (wasFrozen !== frozen) {
+    setWasFrozen(frozen);
+    if (!frozen) setAfterDrop(true);
+  }
   useEffect(() => {
-    if (fresh) return;
-    const timer = setTimeout(() => setGaveUp(settledMoves), GROWTH_WAIT_MS);
+    if (!afterDrop) return;
+    const timer = setTimeout(() => setAfterDrop(false), GROWTH_WAIT_MS);
     return () => clearTimeout(timer);
-  }, [fresh, settledMoves]);
-  const ready = fresh || gaveUp === settledMoves;
+  }, [afterDrop]);
+  const ready = !afterDrop || !shown || shown.fresh;
   const measuredCard = cardShown ? cardBox : null;
   const measuredBubble = bubbleShown ? bubbleHeight : null;
   useEffect(() => {
