@@ -24,8 +24,11 @@ GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   bool randr =
       app->randr_event_base_ >= 0 && (ev->type == app->randr_event_base_ + RRScreenChangeNotify ||
                                       ev->type == app->randr_event_base_ + RRNotify);
-  bool work_area = ev->type == PropertyNotify && ev->xproperty.window == app->root_xid_ &&
-                   ev->xproperty.atom == app->work_area_atom_;
+  // The work areas come from the docks the window manager lists: its list and the desktop's
+  // work area change in either order when a panel comes or goes.
+  bool work_area =
+      ev->type == PropertyNotify && ev->xproperty.window == app->root_xid_ &&
+      (ev->xproperty.atom == app->work_area_atom_ || ev->xproperty.atom == app->client_list_atom_);
   if (root_configured || randr || work_area) app->layout_changed();
   return GDK_FILTER_CONTINUE;
 }
@@ -49,6 +52,7 @@ void GtkApp::watch_layout() {
   if (!XRRQueryExtension(x, &randr_event_base_, &error_base)) randr_event_base_ = -1;
   // Add to what this connection already selects on the root (GDK selects its own events).
   work_area_atom_ = XInternAtom(x, "_NET_WORKAREA", False);
+  client_list_atom_ = XInternAtom(x, "_NET_CLIENT_LIST", False);
   last_layout_ = monitors_of(display);
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(x, root_xid_, &attributes)) {
