@@ -239,10 +239,15 @@ WebKitWebView* GtkApp::create_view(const WindowConfig& config, WebKitWebView* re
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-  // A transparent window keeps WebKit's default: drawn without compositing, WebKit lays each
-  // partial update of a transparent page over what its backing store held, so a part that turns
-  // clear keeps its old pixels and a translucent shadow darkens with each repaint.
-  if (options_.drawing == DrawingMode::non_composited && !config.transparent) {
+  // A transparent window keeps WebKit's default where a compositing manager runs: drawn without
+  // compositing, WebKit lays each partial update of a transparent page over what its backing
+  // store held, so a part that turns clear keeps its old pixels and a translucent shadow darkens
+  // with each repaint. Where none runs, only the page's drawn parts are on the screen (its
+  // window's shape), so that cannot show, while WebKit's compositing shows each new frame a
+  // frame late: the shape would then uncover parts not painted yet.
+  bool composited_screen = gdk_screen_is_composited(gdk_screen_get_default());
+  if (options_.drawing == DrawingMode::non_composited &&
+      !(config.transparent && composited_screen)) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }

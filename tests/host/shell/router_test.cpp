@@ -112,12 +112,19 @@ TEST_F(RouterTest, PagesEmitOnlyThePageEvents) {
   const char* page_events[] = {"companion://command", "companion://request", "companion://snapshot",
                                "zuki://card",         "zuki://dock",         "zuki://open-card",
                                "zuki://placement"};
-  const char* host_events[] = {"app://quit-requested",    "auth://state",
-                               "power://event",           "desktop://fullscreen",
-                               "desktop://battery-saver", "zuki://visibility",
-                               "zuki://domain",           "window://moved",
-                               "window://resized",        "App://quit-requested",
-                               "app://quit-requested ",   ""};
+  const char* host_events[] = {"app://quit-requested",
+                               "auth://state",
+                               "power://event",
+                               "desktop://fullscreen",
+                               "desktop://battery-saver",
+                               "zuki://visibility",
+                               "zuki://domain",
+                               "window://moved",
+                               "window://resized",
+                               "window://monitors",
+                               "App://quit-requested",
+                               "app://quit-requested ",
+                               ""};
   for (const char* window : {"main", "zuki"}) {
     for (const char* command : {"event:emit", "event:emit_to"}) {
       for (const char* event : host_events) {

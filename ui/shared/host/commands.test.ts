@@ -59,12 +59,17 @@ describe('window operations', () => {
     [
       'setShape',
       () =>
-        currentWindow.setShape([{ x: 8, y: 8, width: 96, height: 96 }], {
-          width: 112,
-          height: 136,
-        }),
+        currentWindow.setShape(
+          [{ x: 8, y: 8, width: 96, height: 96 }],
+          [{ x: 40, y: 10, width: 30, height: 90 }],
+          { width: 112, height: 136 },
+        ),
       'window:set_shape',
-      { rects: [{ x: 8, y: 8, width: 96, height: 96 }], page: { width: 112, height: 136 } },
+      {
+        rects: [{ x: 8, y: 8, width: 96, height: 96 }],
+        exact: [{ x: 40, y: 10, width: 30, height: 90 }],
+        page: { width: 112, height: 136 },
+      },
     ],
   ])('%s sends %s', async (_name, call, cmd, args) => {
     host = installFakeHost({ label: 'zuki', commands: { [cmd]: () => null } });

@@ -357,7 +357,10 @@ export interface Commands {
   'window:set_position': Command<Position, void>;
   'window:set_size': Command<Size, void>;
   'window:move_resize': Command<Position & Size, void>;
-  'window:set_shape': Command<{ rects: readonly ShapeRect[]; page: Size }, void>;
+  'window:set_shape': Command<
+    { rects: readonly ShapeRect[]; exact: readonly ShapeRect[]; page: Size },
+    void
+  >;
   'window:outer_position': Command<NoArgs, Position>;
   'window:outer_size': Command<NoArgs, Size>;
   'window:scale_factor': Command<NoArgs, number>;
@@ -488,9 +491,11 @@ export const currentWindow = {
    *  new size. */
   moveResize: (at: Position, size: Size) =>
     call('window:move_resize', { x: at.x, y: at.y, width: size.width, height: size.height }),
-  /** The parts of the window the page draws (CSS pixels), measured on a page of `page`; only
-   *  they take the pointer, and without a compositor only they are on the screen. */
-  setShape: (rects: readonly ShapeRect[], page: Size) => call('window:set_shape', { rects, page }),
+  /** The parts of the window the page draws (CSS pixels), measured on a page of `page`: the
+   *  boxes `rects` take the pointer, and without a compositor only `exact` (what is drawn,
+   *  pixel for pixel) is on the screen. */
+  setShape: (rects: readonly ShapeRect[], exact: readonly ShapeRect[], page: Size) =>
+    call('window:set_shape', { rects, exact, page }),
   outerPosition: () => call('window:outer_position', none),
   outerSize: () => call('window:outer_size', none),
   scaleFactor: () => call('window:scale_factor', none),
@@ -498,6 +503,8 @@ export const currentWindow = {
   onMoved: (handler: (position: Position) => void) => listen('window://moved', handler),
   /** The window's new size after a resize. */
   onResized: (handler: (size: Size) => void) => listen('window://resized', handler),
+  /** The monitors or their work areas changed (a monitor plugged in or out, a new panel). */
+  onMonitorsChanged: (handler: () => void) => listen('window://monitors', () => handler()),
 };
 
 /** The monitor that holds the window, or null when the host cannot tell. */
@@ -573,6 +580,8 @@ export interface Events {
   'window://moved': Event<Position>;
   /** Host to the window that was resized: its new size. */
   'window://resized': Event<Size>;
+  /** Host to all windows: the monitors or their work areas changed. */
+  'window://monitors': Event<null>;
 }
 
 export type EventName = keyof Events;
@@ -596,6 +605,7 @@ const PAYLOADS: { [E in EventName]: Decoder<ReceivedPayload<E>> } = {
   'zuki://placement': asMonitorChoice,
   'window://moved': asPosition,
   'window://resized': asSize,
+  'window://monitors': asNull,
 };
 
 /** The companion's events by role. */
