@@ -152,5 +152,3 @@ export function GoalsPage() {
     </div>
   );
 }
-
-export default GoalsPage;
