@@ -11,8 +11,10 @@ namespace quillet {
 
 namespace {
 
+// Null until init_auth has registered it, once the main page has painted: until then the
+// account answers "checking" and its commands "busy".
 std::shared_ptr<AuthHandle> handle_of(shell::App& app) {
-  return app.state_of<AuthHandle>();
+  return app.state().try_get<AuthHandle>();
 }
 
 Json optional_json(const std::optional<std::string>& v) {

@@ -34,13 +34,13 @@ Status check_text(const Json& draft, const char* key, std::size_t limit, std::si
 
 Result<fs::path> data_folder(shell::App& app) {
   auto active = app.state_of<ActiveDatabase>();
-  if (active && active->data_dir) return active->data_dir(app);
+  if (active->data_dir) return active->data_dir(app);
   return platform::app_data_dir(app.platform(), app.config().identifier);
 }
 
 std::optional<std::string> signed_in(shell::App& app) {
   auto active = app.state_of<ActiveDatabase>();
-  if (!active || !active->current_user) return std::nullopt;
+  if (!active->current_user) return std::nullopt;
   auto user = active->current_user(app);
   if (!user || !is_lower_hyphenated_uuid(user->id)) return std::nullopt;
   return user->id;
@@ -125,7 +125,6 @@ fs::path recovery_file(const fs::path& folder, const std::string& user_id) {
 
 Status keep_drafts(shell::App& app, const Json& drafts) {
   auto kept = app.state_of<KeptDrafts>();
-  if (!kept) return fail_text("not_ready");
   auto user = signed_in(app);
   if (!user) return fail_text("not_signed_in");
   if (Status st = check_draft_set(drafts); !st.ok()) return st;
@@ -144,7 +143,6 @@ Status keep_drafts(shell::App& app, const Json& drafts) {
 
 Result<Json> recover_drafts(shell::App& app) {
   auto kept = app.state_of<KeptDrafts>();
-  if (!kept) return fail_text("not_ready");
   auto user = signed_in(app);
   if (!user) return fail_text("not_signed_in");
   {
@@ -156,7 +154,6 @@ Result<Json> recover_drafts(shell::App& app) {
 
 void save_kept_drafts_at_exit(shell::App& app) {
   auto kept = app.state_of<KeptDrafts>();
-  if (!kept) return;
   std::lock_guard lock(kept->mutex);
   // Before the page has spoken, the file (if any) still holds what nobody has seen yet.
   if (kept->user_id.empty()) return;

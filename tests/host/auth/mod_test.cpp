@@ -11,6 +11,7 @@
 #include <future>
 
 #include "app/links.h"
+#include "app/shared_state.h"
 #include "auth/manager.h"
 #include "auth/mod.h"
 #include "companion/window_control.h"
@@ -53,15 +54,14 @@ class AuthModule : public ::testing::Test {
     auto runtime = std::make_unique<fakes::ThreadRuntime>();
     runtime_ = runtime.get();
     app_.use_runtime(std::move(runtime));
-    app_.state().emplace<UpdateState>();
-    app_.state().emplace<TrayStore>();
-    gate_ = app_.state().emplace<TrayGate>();
-    zuki_ = app_.state().emplace<ZukiWindowState>();
+    auto shared = register_shared_state(app_.state());
+    gate_ = shared.gate;
+    zuki_ = shared.zuki;
     connect_subsystems(app_, owner_);
     ASSERT_TRUE(create_tray(app_).ok());
   }
   void TearDown() override {
-    if (auto handle = app_.state_of<AuthHandle>(); handle && handle->manager())
+    if (auto handle = app_.state().try_get<AuthHandle>(); handle && handle->manager())
       handle->manager()->shutdown();
     runtime_->wait_until_running_at_most(0);
     fs::remove_all(dir_);

@@ -13,7 +13,7 @@ import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { version } from '../../../package.json';
 import { logFailure } from '../../shared/logFailure';
-import { CompanionSprite } from '../companion/CompanionSprite';
+import { CompanionSprite } from '../../shared/companion/sprite';
 import { Badge, Button, cx, Label } from '../kit';
 import { cancelSignIn, clockLooksWrong, signIn } from './authState';
 import type { AuthState } from './authState';
