@@ -1,11 +1,6 @@
 #include "data/kept_drafts.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
 #include "data/user_database.h"
 #include "platform/app_data.h"
@@ -52,29 +47,25 @@ Status write_recovery(shell::App& app, const std::string& user_id, const Json& d
   if (!folder.ok()) return fail(folder.error());
   fs::path path = recovery_file(folder.value(), user_id);
   if (drafts.empty()) return files::file_system().remove(path);
-  if (Status st = files::make_dirs(path.parent_path()); !st.ok()) return st;
-  // Only the user reaches the folder, so the file is never readable by others, not even before
-  // its own mode is set.
-  ::chmod(path.parent_path().c_str(), 0700);
+  // Only the user reaches the folder (0700), and the file is made 0600 like every file written.
+  if (Status st = files::make_private_dirs(path.parent_path()); !st.ok()) return st;
   Json doc = {{"version", 1}, {"drafts", drafts}};
-  if (Status st = files::write_atomically(path, doc.dump()); !st.ok()) return st;
-  if (::chmod(path.c_str(), 0600) != 0) {
-    return fail_text("chmod " + path.string() + ": " +
-                     std::error_code(errno, std::generic_category()).message());
-  }
-  return {};
+  return files::write_atomically(path, doc.dump());
 }
 
 Json read_recovery(shell::App& app, const std::string& user_id) {
   auto folder = data_folder(app);
   if (!folder.ok()) return Json::array();
   fs::path path = recovery_file(folder.value(), user_id);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Json::array();
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (text.str().size() > kMaxKeptDraftBytes + 64) return Json::array();
-  auto doc = parse_json_no_duplicates(text.str());
+  // A planted link, FIFO or endless file at the name is refused unread.
+  auto file = files::read_private_file(path, kMaxKeptDraftBytes + 64);
+  if (!file.ok() || file.value().kind != files::PrivateFile::Kind::Read) {
+    if (file.ok() && file.value().kind == files::PrivateFile::Kind::Refused) {
+      std::fprintf(stderr, "[drafts] %s is refused: %s\n", path.c_str(), file.value().why.c_str());
+    }
+    return Json::array();
+  }
+  auto doc = parse_json_no_duplicates(file.value().bytes);
   if (!doc.ok() || !doc.value().is_object() || doc.value().value("version", 0) != 1) {
     std::fprintf(stderr, "[drafts] %s is not a recovery file; left as it is\n", path.c_str());
     return Json::array();
