@@ -1,5 +1,6 @@
 #include "auth/mod.h"
 
+#include <cstdint>
 #include <filesystem>
 
 #include "auth/api.h"
@@ -18,6 +19,10 @@ std::shared_ptr<AuthHandle> handle_of(shell::App& app) {
 Json optional_json(const std::optional<std::string>& v) {
   return v ? Json(*v) : Json(nullptr);
 }
+
+// Less room than this counts as a full disk: a first start writes the identity, the keyring's
+// file and a new database with its backup, some hundreds of KiB in all.
+constexpr std::uint64_t kRoomToStart = std::uint64_t{1} << 20;
 
 }  // namespace
 
@@ -71,9 +76,6 @@ void init_auth(shell::App& app, AuthObserver observer) {
   auto folder = platform::app_data_dir(services, app.config().identifier);
   if (!folder.ok()) return register_code("storage");
 
-  auto installation_id = auth::load_or_create_installation_id(folder.value());
-  if (!installation_id.ok()) return register_code("storage");
-
   auto credential = platform::CredentialStore::make_key(
       app.config().identifier + "/" + origin.value(), "tavrin", "refresh-session");
   if (!credential.ok() || !services.credentials) return register_code("storage");
@@ -83,7 +85,19 @@ void init_auth(shell::App& app, AuthObserver observer) {
   config.agent = auth::AccountAgent{make_curl_http_client(http_settings_from_environment()),
                                     app.config().product_name + "-desktop/" + app.config().version};
   config.device = auth::device_info(*services.system, app.config().version);
-  config.installation_id = installation_id.value();
+  // Made by the keeper before it reads the session, and by a sign-in when that failed: a full
+  // disk at start must not keep the account from starting once there is room.
+  config.load_installation_id = [dir = folder.value()] {
+    return auth::load_or_create_installation_id(dir);
+  };
+  // Our files lie in the application's folder, the keyring's beside it in the data home.
+  config.disk_full = [system = services.system, dir = folder.value()] {
+    for (const auto& path : {dir, dir.parent_path()}) {
+      auto room = system->available_bytes(path.string());
+      if (room && *room < kRoomToStart) return true;
+    }
+    return false;
+  };
   config.credentials = services.credentials;
   config.browser = services.browser;
   config.clock = services.clock;
