@@ -182,6 +182,29 @@ describe('tasks and goals of different months', () => {
         [nov('Essay')]: { count: '0/0 done', tasks: [] },
       },
     },
+    {
+      name: 'copies carried into the new month before "continue" follow the continued goal',
+      seed: async () => {
+        await draft('2026-11-30');
+        await seedTask(w.db, { id: 'rake', title: 'Rake', scheduledDate: '2026-12-01' });
+      },
+      act: async () => {
+        // Carried on 1 December, and on again today, before November's review.
+        const first = await carryTask(w.db, 'draft', '2026-12-01');
+        await carryTask(w.db, first, TODAY);
+        await continueNovember();
+      },
+      links: [
+        `Draft 2026-11-30 → ${NOV} Essay`,
+        `Draft 2026-12-01 → ${DEC} Essay`,
+        'Rake 2026-12-01 → no goal',
+        `Draft ${TODAY} → ${DEC} Essay`,
+      ],
+      cards: {
+        [dec('Essay')]: { count: '0/1 done', tasks: ['Draft'] },
+        [nov('Essay')]: { count: '0/0 done', tasks: [] },
+      },
+    },
     ...(['continue', 'modify'] as const).map((decision): Case => ({
       // As before a task had to share its goal's month: a carried copy kept November's goal,
       // and tasks of December were added to it.

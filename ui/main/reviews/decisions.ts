@@ -64,12 +64,17 @@ const UPSERT_DECISIONS_SQL =
   'INSERT INTO monthly_reviews (id, month, goal_decisions, created_at, updated_at) VALUES (?, ?, ?, ?, ?) ON CONFLICT(month) DO UPDATE SET goal_decisions = excluded.goal_decisions, updated_at = excluded.updated_at WHERE monthly_reviews.goal_decisions = ?';
 const SET_GOAL_STATUS_SQL = 'UPDATE monthly_goals SET status = ?, updated_at = ? WHERE id = ?';
 /*
- * The old goal's tasks that lie in the prepared month (carried there, or linked there before a
- * task had to share its goal's month) follow it to the new goal: a goal counts only its own
- * month's tasks, so they would count for no goal.
+ * The old goal's tasks that lie in the prepared month follow it to the new goal: those linked to
+ * it there (carried there, or linked there before a task had to share its goal's month) and the
+ * copies carried there from its tasks, which a month's end left without a goal. A goal counts
+ * only its own month's tasks, so they would count for no goal. Parameters: the new goal, the
+ * time, the month, the old goal.
  */
 const TASKS_FOLLOW_SQL =
-  'UPDATE daily_tasks SET monthly_goal_id = ?, updated_at = ? WHERE monthly_goal_id = ? AND substr(scheduled_date, 1, 7) = ?';
+  'UPDATE daily_tasks SET monthly_goal_id = ?, updated_at = ? WHERE substr(scheduled_date, 1, 7) = ? AND id IN (' +
+  'WITH RECURSIVE line (id) AS (SELECT id FROM daily_tasks WHERE monthly_goal_id = ? UNION ' +
+  'SELECT t.id FROM daily_tasks t JOIN line ON t.carried_from_task_id = line.id WHERE t.monthly_goal_id IS NULL) ' +
+  'SELECT id FROM line)';
 
 /** The month after `month`. */
 export const nextMonthOf = (month: string) => nextPeriod(monthPeriod(month)).key;
@@ -197,7 +202,7 @@ export async function applyGoalDecisions(
         const created = nextGoal(goal, entry, nextMonth, at);
         statements.push(insertGoalStatement(created), {
           sql: TASKS_FOLLOW_SQL,
-          params: [created.id, at, goal.id, nextMonth],
+          params: [created.id, at, nextMonth, goal.id],
         });
         nextGoalId = created.id;
         outcome[entry.decision === 'continue' ? 'continued' : 'modified'] += 1;

@@ -11,10 +11,10 @@ import { TITLE_MAX } from './repository';
 const EMPTY_TASK: TaskDraft = { title: '', estimate: '', important: false, goalId: '' };
 
 /**
- * Adds a task for today, optionally linked to an active goal of this month. A refusal shows under the form and the
- * fields keep what was typed; a database failure shows its user text, never the database's.
- * What is typed is the form's draft in the store until the task is added, so a page that goes
- * (a tray command, quitting) loses none of it.
+ * Adds a task for today, optionally linked to an active goal of this month. A refusal shows
+ * under the form and the fields keep what was typed; a database failure shows its user text,
+ * never the database's. What is typed is the form's draft in the store until the task is added,
+ * so a page that goes (a tray command, quitting) loses none of it.
  */
 export function AddTaskForm({
   goalId = null,
