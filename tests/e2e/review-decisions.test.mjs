@@ -7,8 +7,8 @@
 //     so the Today prompt it raises can be cleared where the prompt leads;
 //   - Today offers a new task only this month's goals, not last month's still active ones;
 //   - the month before last carried out on this day: the continued goal lands in this month with
-//     the tasks of this month that its old goal held, and Today's prompt stays clear; each goal's
-//     card counts the tasks it lists;
+//     the tasks of this month that its old goal held or that were carried here from its tasks,
+//     and Today's prompt stays clear; each goal's card counts the tasks it lists;
 //   - the unreadable month keeps its Previous and Next;
 //   - the running week does not call this month's goal quiet beside its row active today;
 //   - this month carried out early: the Goals page lists next month's goal as next month's.
@@ -73,9 +73,10 @@ function fixture() {
   const goal = ({ id, title, month: m, type, target }) =>
     `INSERT INTO monthly_goals (id, title, description, category, target_type, target_value, month, status, created_at, updated_at) VALUES ('${id}', '${title}', '', 'personal', '${type}', ${target ?? 'NULL'}, '${m.key}', 'active', '${iso(m.day(1))}', '${iso(m.day(1))}');`;
   const task = (title, goalId, day, status, id = randomUUID(), from = null) =>
-    `INSERT INTO daily_tasks (id, title, monthly_goal_id, importance, status, scheduled_date, completed_at, created_at, updated_at, carried_from_task_id) VALUES ('${id}', '${title}', '${goalId}', 'normal', '${status}', '${keyOf(day)}', ${status === 'done' ? `'${iso(day, 10)}'` : 'NULL'}, '${iso(day, 8)}', '${iso(day, 10)}', ${from ? `'${from}'` : 'NULL'});`;
+    `INSERT INTO daily_tasks (id, title, monthly_goal_id, importance, status, scheduled_date, completed_at, created_at, updated_at, carried_from_task_id) VALUES ('${id}', '${title}', ${goalId ? `'${goalId}'` : 'NULL'}, 'normal', '${status}', '${keyOf(day)}', ${status === 'done' ? `'${iso(day, 10)}'` : 'NULL'}, '${iso(day, 8)}', '${iso(day, 10)}', ${from ? `'${from}'` : 'NULL'});`;
   const doneTask = (title, goalId, day) => task(title, goalId, day, 'done');
   const carried = randomUUID();
+  const chords = [randomUUID(), randomUUID()];
   // A stored summary that is JSON but not a month's review.
   const at = iso(UNREADABLE.day(28));
   return [
@@ -87,6 +88,10 @@ function fixture() {
     task('Arpeggios', GOALS.piano.id, BEFORE_LAST.day(28), 'moved', carried),
     task('Arpeggios', GOALS.piano.id, TODAY, 'done', randomUUID(), carried),
     task('Sight reading', GOALS.piano.id, TODAY, 'todo'),
+    // Carried on through last month into today: the copies, past their goal's month, hold none.
+    task('Chords', GOALS.piano.id, BEFORE_LAST.day(28), 'moved', chords[0]),
+    task('Chords', null, LAST.day(28), 'moved', chords[1], chords[0]),
+    task('Chords', null, TODAY, 'todo', randomUUID(), chords[1]),
     // Two weeks ago (the earlier of the measured weeks, inside this month) and today.
     doneTask('Sow the beds', GOALS.garden.id, WEEK_BEFORE_SUNDAY),
     doneTask('Water the seedlings', GOALS.garden.id, TODAY),
@@ -254,7 +259,10 @@ describe('month-end decisions and the review pages around them', () => {
         [BEFORE_LAST.key]: await cardOf(`//section[@aria-label="Earlier months"]${piano}`),
       },
       {
-        [THIS.key]: { count: 'Associated tasks · 1/2 done', tasks: ['Arpeggios', 'Sight reading'] },
+        [THIS.key]: {
+          count: 'Associated tasks · 1/3 done',
+          tasks: ['Arpeggios', 'Chords', 'Sight reading'],
+        },
         [BEFORE_LAST.key]: { count: 'Associated tasks · 1/1 done', tasks: ['Scales'] },
       },
     );
