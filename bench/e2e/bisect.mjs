@@ -5,14 +5,21 @@
 // the part whose drawing or upkeep is the surplus.
 //
 //   node bench/e2e/bisect.mjs [--scene rest|session|clock] [--rounds 2] [--seconds 20]
-//                             [--probes base,sprites-only,...]
+//                             [--probes base,sprites-only,...] [--perf]
 //
 // The scenes are those of cpu.mjs, Zuki hidden: "rest" (Today with a planned mission, from 35 s
 // after planning it), "session" (a running session) and "clock" (the session with only its
 // clocks visible). Each round takes the probes in turn, in the opposite order every other round.
+// --perf samples both programs' web processes (`perf record`) over the counted seconds and prints
+// the samples' shares by thread and shared object (WebKit's own functions carry no names in a
+// distribution's build, its libraries do: cairo and pixman paint, the kernel allocates and clears).
 
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { sleep, waitFor, xWindow } from '../../tests/e2e/lib/harness.mjs';
+import { processTree, sleep, waitFor, xWindow } from '../../tests/e2e/lib/harness.mjs';
 import { sideBySide, startApp, startFloor } from './floorPair.mjs';
 
 // Each probe's style sheet; the sprites' canvases keep their place in all of them.
@@ -43,6 +50,7 @@ const { values: opts } = parseArgs({
     rounds: { type: 'string', default: '2' },
     seconds: { type: 'string', default: '20' },
     probes: { type: 'string', default: 'base,sprites-only,sprites-only-laid-out,no-sprites' },
+    perf: { type: 'boolean', default: false },
   },
 });
 const SECONDS = Number(opts.seconds);
@@ -71,6 +79,39 @@ async function toScene(app, floor) {
   await sleep(Math.max(0, planned + 35_000 - Date.now()));
 }
 
+const webProcesses = (pid) =>
+  processTree(pid)
+    .filter((p) => p.command.includes('WebKitWebProcess'))
+    .map((p) => p.pid);
+
+// Samples the processes for `seconds`; resolves to a function that prints their shares.
+function perfOver(pids, seconds) {
+  const dir = mkdtempSync(join(tmpdir(), 'bisect-perf-'));
+  const file = join(dir, 'perf.data');
+  const record = spawn(
+    'perf',
+    ['record', '-q', '-F', '499', '-p', pids.join(','), '-o', file, '--', 'sleep', String(seconds)],
+    { stdio: 'ignore' },
+  );
+  return new Promise((done) =>
+    record.on('exit', () => {
+      const report = spawnSync(
+        'perf',
+        ['report', '-i', file, '--stdio', '--sort', 'comm,dso', '--percent-limit', '2'],
+        { encoding: 'utf8' },
+      );
+      rmSync(dir, { recursive: true, force: true });
+      done(
+        report.stdout
+          .split('\n')
+          .filter((line) => line.trim() && !line.startsWith('#'))
+          .map((line) => `    ${line.trim().replace(/\s+/g, ' ')}`)
+          .join('\n'),
+      );
+    }),
+  );
+}
+
 async function probe(app, css) {
   await app.app.window('TAVRIN');
   await app.app.driver.executeScript(
@@ -94,6 +135,11 @@ try {
     const order = round % 2 === 0 ? probes : [...probes].reverse();
     for (const name of order) {
       await probe(app, `${base}\n${PROBES[name]}`);
+      const sampled = opts.perf
+        ? [app.app.app.pid, floor.floor.app.pid].map((pid) =>
+            sleep(3000).then(() => perfOver(webProcesses(pid), SECONDS)),
+          )
+        : [];
       const { app: a, floor: f } = await sideBySide(app, floor, SECONDS);
       results.get(name).push(a.percent / f.percent);
       console.error(
@@ -101,6 +147,10 @@ try {
           `${f.percent.toFixed(2)} %, ${(a.percent / f.percent).toFixed(2)}×\n` +
           `  app's threads: ${a.byThread}\n  floor's threads: ${f.byThread}`,
       );
+      if (opts.perf) {
+        const [appSamples, floorSamples] = await Promise.all(sampled);
+        console.error(`  app's web process:\n${appSamples}\n  floor's:\n${floorSamples}`);
+      }
     }
   }
 } finally {
