@@ -33,6 +33,9 @@ const PROBES = {
   'sprites-only-laid-out': 'body *:not(:has(canvas)):not(canvas) { display: none !important; }',
   // The sprites hidden: what the page costs while none of them draws.
   'no-sprites': 'canvas { visibility: hidden !important; }',
+  // No sprite drawn at all (a canvas out of the layout takes no repaint): what asks for frames
+  // when nothing on the page changes.
+  'sprites-stopped': 'canvas { display: none !important; }',
   'no-radius': '* { border-radius: 0 !important; }',
   'no-backgrounds':
     '* { background: none !important; border-color: transparent !important; box-shadow: none !important; }',
