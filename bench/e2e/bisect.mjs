@@ -47,6 +47,15 @@ const PROBES = {
   'clocks-only': 'canvas, span[aria-hidden].rounded-full { visibility: hidden !important; }',
 };
 
+// Probes that run a script in the page instead; they cannot be undone, so one comes last in a
+// run of one round.
+const SCRIPTS = {
+  // Every 2D drawing call a no-op: the sprites' timers run, but nothing is drawn or asks WebKit
+  // for a rendering update.
+  'no-draws': `for (const m of ['drawImage', 'fillRect', 'clearRect', 'putImageData'])
+                 CanvasRenderingContext2D.prototype[m] = () => {};`,
+};
+
 const { values: opts } = parseArgs({
   options: {
     scene: { type: 'string', default: 'rest' },
@@ -58,7 +67,15 @@ const { values: opts } = parseArgs({
 });
 const SECONDS = Number(opts.seconds);
 const probes = opts.probes.split(',');
-for (const name of probes) if (!(name in PROBES)) throw new Error(`no probe "${name}"`);
+for (const name of probes) {
+  if (!(name in PROBES) && !(name in SCRIPTS)) throw new Error(`no probe "${name}"`);
+}
+if (
+  probes.slice(0, -1).some((name) => name in SCRIPTS) ||
+  (probes.at(-1) in SCRIPTS && opts.rounds !== '1')
+) {
+  throw new Error('a script probe comes last, in a run of one round');
+}
 
 async function toScene(app, floor) {
   const { page } = app;
@@ -137,7 +154,10 @@ try {
   for (let round = 0; round < Number(opts.rounds); round++) {
     const order = round % 2 === 0 ? probes : [...probes].reverse();
     for (const name of order) {
-      await probe(app, `${base}\n${PROBES[name]}`);
+      if (name in SCRIPTS) {
+        await app.app.window('TAVRIN');
+        await app.app.driver.executeScript(SCRIPTS[name]);
+      } else await probe(app, `${base}\n${PROBES[name]}`);
       const sampled = opts.perf
         ? [app.app.app.pid, floor.floor.app.pid].map((pid) =>
             sleep(3000).then(() => perfOver(webProcesses(pid), SECONDS)),
