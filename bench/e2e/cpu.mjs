@@ -24,22 +24,9 @@
 // The floor draws without WebKit's compositing, as the app does where no GPU is found
 // (TAVRIN_COMPOSITING=on in the environment gives both WebKit's default).
 
-import { spawnSync } from 'node:child_process';
-import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import {
-  APP,
-  BUILD,
-  ROOT,
-  launchApp,
-  mainPage,
-  sleep,
-  startAccountService,
-  startDesktop,
-  waitFor,
-  xWindow,
-} from '../../tests/e2e/lib/harness.mjs';
-import { cpuOver } from './processes.mjs';
+import { APP, sleep, waitFor, xWindow } from '../../tests/e2e/lib/harness.mjs';
+import { COMPOSITED, sideBySide as pair, startApp, startFloor } from './floorPair.mjs';
 
 const { values: opts } = parseArgs({
   options: {
@@ -51,9 +38,6 @@ const { values: opts } = parseArgs({
 });
 const ROUNDS = Number(opts.rounds);
 const SECONDS = Number(opts.seconds);
-const DESKTOP = { windowManager: 'openbox', compositor: ['xcompmgr'] };
-const FLOOR_PAGES = join(ROOT, 'bench', 'floor');
-const COMPOSITED = process.env.TAVRIN_COMPOSITING === 'on';
 
 // The goals: the app's CPU at most this many times its floor's.
 const GOALS = {
@@ -63,61 +47,10 @@ const GOALS = {
   'running session, only the clocks visible': 1.5,
 };
 
-const parkPointer = (desktop) =>
-  spawnSync('xdotool', ['mousemove', '1595', '995'], { env: desktop.env });
-
-async function startApp() {
-  const desktop = await startDesktop(DESKTOP);
-  const accounts = await startAccountService(desktop);
-  const app = await launchApp(desktop, { env: accounts.env, binary: opts.app ?? APP });
-  return {
-    desktop,
-    app,
-    page: mainPage(app),
-    stop: async () => {
-      await app.stop();
-      accounts.stop();
-      await desktop.stop();
-    },
-  };
-}
-
-async function startFloor() {
-  const desktop = await startDesktop(DESKTOP);
-  const floor = await launchApp(desktop, {
-    binary: join(BUILD, 'bench', 'startup', 'quillet_bare_webview'),
-    args: ['--pages', FLOOR_PAGES],
-    env: COMPOSITED ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
-  });
-  await floor.window('TAVRIN');
-  return {
-    desktop,
-    floor,
-    show: async (scene) => {
-      await floor.window('TAVRIN');
-      await floor.driver.get(`bare://localhost/index.html?${scene}`);
-    },
-    stop: async () => {
-      await floor.stop();
-      await desktop.stop();
-    },
-  };
-}
-
-// Both settle for 3 s with the pointer away, then both are counted over the same seconds.
-async function sideBySide(app, floor) {
-  parkPointer(app.desktop);
-  if (floor) parkPointer(floor.desktop);
-  await sleep(3000);
-  const [a, f] = await Promise.all([
-    cpuOver(app.app.app.pid, SECONDS),
-    floor ? cpuOver(floor.floor.app.pid, SECONDS) : null,
-  ]);
-  return { app: a, floor: f };
-}
+const sideBySide = (app, floor) => pair(app, floor, SECONDS);
 
 async function round(report) {
-  const [app, floor] = await Promise.all([startApp(), startFloor()]);
+  const [app, floor] = await Promise.all([startApp(opts.app ?? APP), startFloor()]);
   try {
     const { page } = app;
     await app.app.window('TAVRIN');

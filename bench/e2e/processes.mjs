@@ -22,7 +22,18 @@ export function processTicks(pid) {
   }
 }
 
-// utime + stime of each thread of a process, by "process/thread" name and thread id.
+// Voluntary context switches of a process or thread (its wake-ups after waiting); 0 once it ended.
+function wakeups(path) {
+  try {
+    return Number(
+      /^voluntary_ctxt_switches:\s*(\d+)$/m.exec(readFileSync(`/proc/${path}/status`, 'utf8'))[1],
+    );
+  } catch {
+    return 0;
+  }
+}
+
+// utime + stime and wake-ups of each thread of a process, by "process/thread" name and thread id.
 export function threadTicks(pid) {
   const name = processTicks(pid).name;
   let tids;
@@ -33,7 +44,12 @@ export function threadTicks(pid) {
   }
   return tids.map((tid) => {
     const thread = processTicks(`${pid}/task/${tid}`);
-    return { key: `${pid}/${tid}`, name: `${name}/${thread.name}`, ticks: thread.ticks };
+    return {
+      key: `${pid}/${tid}`,
+      name: `${name}/${thread.name}`,
+      ticks: thread.ticks,
+      wakeups: wakeups(`${pid}/task/${tid}`),
+    };
   });
 }
 
@@ -44,26 +60,28 @@ export function cpuTicks(pids) {
 
 // CPU time of a process and everything it started over `seconds` of wall time: the total in
 // seconds and in percent of one core, each process's share as "name 0.12 s", and the busiest
-// threads (the same threads of all processes summed by name) as "process/thread 0.12 s".
+// threads (the same threads of all processes summed by name) as "process/thread 0.12 s (34/s)",
+// with their wake-ups a second.
 export async function cpuOver(pid, seconds) {
   const pids = tree(pid);
   const t0 = Date.now();
   const before = pids.map(processTicks);
-  const threadsBefore = new Map(pids.flatMap(threadTicks).map((t) => [t.key, t.ticks]));
+  const threadsBefore = new Map(pids.flatMap(threadTicks).map((t) => [t.key, t]));
   await sleep(seconds * 1000);
   const after = pids.map(processTicks);
+  const wall = (Date.now() - t0) / 1000;
   const byName = new Map();
   for (const t of pids.flatMap(threadTicks)) {
-    const spent = (t.ticks - (threadsBefore.get(t.key) ?? 0)) / TICKS;
-    byName.set(t.name, (byName.get(t.name) ?? 0) + spent);
+    const then = threadsBefore.get(t.key) ?? { ticks: 0, wakeups: 0 };
+    const [spent, woke] = byName.get(t.name) ?? [0, 0];
+    byName.set(t.name, [spent + (t.ticks - then.ticks) / TICKS, woke + t.wakeups - then.wakeups]);
   }
   const byThread = [...byName]
-    .filter(([, spent]) => spent > 0)
-    .sort((a, b) => b[1] - a[1])
+    .filter(([, [spent]]) => spent > 0)
+    .sort((a, b) => b[1][0] - a[1][0])
     .slice(0, 8)
-    .map(([name, spent]) => `${name} ${spent.toFixed(2)} s`)
+    .map(([name, [spent, woke]]) => `${name} ${spent.toFixed(2)} s (${(woke / wall).toFixed(0)}/s)`)
     .join(', ');
-  const wall = (Date.now() - t0) / 1000;
   const shares = after.map(({ ticks }, i) => (ticks - before[i].ticks) / TICKS);
   const cpu = shares.reduce((sum, s) => sum + s, 0);
   return {

@@ -149,6 +149,26 @@ describe('clockPacedTimers', () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
+  it.each<[string, number | null, string[]]>([
+    ['with no clock running', null, ['1300 frame']],
+    ['once the clocks start meanwhile, on their first tick after it', 500, ['1500 frame']],
+  ])('wakes the page once for a frame due %s', (_name, clockFrom, seen) => {
+    const calls: string[] = [];
+    const at = (what: string) => () => calls.push(`${Date.now() - T0} ${what}`);
+    const timeouts = vi.spyOn(globalThis, 'setTimeout');
+    clockPacedTimers.set(at('frame'), 1300);
+    let leave = () => {};
+    if (clockFrom !== null) {
+      vi.advanceTimersByTime(clockFrom);
+      leave = joinTicker(1000, () => {});
+    }
+    vi.advanceTimersByTime(2500 - (clockFrom ?? 0));
+    expect(calls).toEqual(seen);
+    expect(timeouts).toHaveBeenCalledOnce();
+    leave();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
   it('clears a timer before it is due and while it waits for the tick', () => {
     const fired = vi.fn();
     const leave = joinTicker(1000, () => {});

@@ -76,18 +76,24 @@ interface PacedHandle {
 export const clockPacedTimers = {
   set(callback: () => void, ms: number): unknown {
     const handle: PacedHandle = {};
-    const lead = Math.min(PACE_LEAD_MS, ms);
-    handle.timer = setTimeout(() => {
-      if (!clocksTicking()) {
-        handle.timer = setTimeout(callback, lead);
-        return;
-      }
+    const withTick = () => {
       handle.timer = undefined;
       handle.leave = joinTicker(CLOCK_PERIOD_MS, () => {
         handle.leave?.();
         handle.leave = undefined;
         callback();
       });
+    };
+    // At rest one timer a frame: each wake-up of the page is work for WebKit. Clocks that start
+    // meanwhile take the frame on their next tick.
+    if (!clocksTicking()) {
+      handle.timer = setTimeout(() => (clocksTicking() ? withTick() : callback()), ms);
+      return handle;
+    }
+    const lead = Math.min(PACE_LEAD_MS, ms);
+    handle.timer = setTimeout(() => {
+      if (clocksTicking()) withTick();
+      else handle.timer = setTimeout(callback, lead);
     }, ms - lead);
     return handle;
   },
