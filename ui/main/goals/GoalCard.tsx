@@ -142,7 +142,7 @@ export function GoalCard({
               ) : null}
             </div>
             {tasks.length === 0 ? (
-              <p className="text-sm text-fg-subtle">
+              <p className="text-sm text-fg-muted">
                 {upcoming ? 'No tasks yet.' : "No tasks yet. Add today's first step below."}
               </p>
             ) : (
