@@ -149,7 +149,7 @@ function BrandPanel() {
         </div>
       </div>
 
-      <footer className="mt-auto flex items-center justify-between gap-4 font-mono text-[11px] text-fg-subtle">
+      <footer className="mt-auto flex items-center justify-between gap-4 font-mono text-[11px] text-fg-muted">
         <span>{`v${version}-desktop (${__BUILD_TARGET__})`}</span>
         <span className="flex items-center gap-1.5 text-focus">
           <Shield size={13} aria-hidden />
@@ -220,7 +220,7 @@ function IdleView() {
           complete.
         </p>
       </div>
-      <p className="flex items-start gap-2 border-t border-hairline pt-4 text-xs leading-5 text-fg-subtle">
+      <p className="flex items-start gap-2 border-t border-hairline pt-4 text-xs leading-5 text-fg-muted">
         <ShieldCheck size={15} className="mt-0.5 shrink-0 text-focus" aria-hidden />
         Local telemetry stays on this machine. Only authentication tokens are verified.
       </p>

@@ -63,7 +63,7 @@ export function AppearanceSection({ editor: { draft, edit, flip } }: { editor: D
           onChange={(e) => edit('opacity', Number(e.target.value))}
           className="mt-2 w-full accent-[var(--color-focus)]"
         />
-        <span className="flex justify-between font-mono text-[10px] text-fg-subtle">
+        <span className="flex justify-between font-mono text-[10px] text-fg-muted">
           <span>40% (Ghost)</span>
           <span>70% (Dimmed)</span>
           <span>100% (Solid)</span>

@@ -34,7 +34,7 @@ export function CompanionHeader({
   return (
     <header className="flex flex-wrap items-start justify-between gap-4">
       <div className="max-w-xl">
-        <div className="font-mono text-[11px] text-fg-subtle">
+        <div className="font-mono text-[11px] text-fg-muted">
           Companion configuration <span aria-hidden>/</span> Desktop widget
         </div>
         <h1 className="mt-1 font-display text-2xl font-semibold text-fg">

@@ -111,7 +111,7 @@ function SpritePreview({ draft, state }: { draft: CompanionSettings; state: Prev
   });
   return (
     <div className="relative flex h-64 flex-col items-center overflow-hidden rounded-lg border border-hairline bg-canvas px-4 pt-3 pb-8">
-      <div className="flex w-full items-center gap-1.5 font-mono text-[11px] text-fg-subtle">
+      <div className="flex w-full items-center gap-1.5 font-mono text-[11px] text-fg-muted">
         <MonitorIcon size={12} className="shrink-0" aria-hidden />
         <span className="truncate">Preview · unsaved choices show here first</span>
       </div>
@@ -138,7 +138,7 @@ function SpritePreview({ draft, state }: { draft: CompanionSettings; state: Prev
         />
         <div className="mt-1 h-px w-32 bg-hairline" aria-hidden />
       </div>
-      <div className="absolute inset-x-3 bottom-2 flex justify-between font-mono text-[10px] text-fg-subtle">
+      <div className="absolute inset-x-3 bottom-2 flex justify-between font-mono text-[10px] text-fg-muted">
         <span className="flex items-center gap-1.5">
           <span className="size-1.5 rounded-full bg-focus" aria-hidden />
           Zoom: {draft.scale}× ({32 * draft.scale}px)

@@ -99,9 +99,7 @@ export function NudgesSection({ editor: { draft, edit, flip } }: { editor: Draft
           <Bell size={13} className="text-focus-soft" aria-hidden />
           “Ready to return to your mission?”
         </span>
-        <span className="font-mono text-[10px] text-fg-subtle">
-          Auto-dismisses in 8s • 0% guilt
-        </span>
+        <span className="font-mono text-[10px] text-fg-muted">Auto-dismisses in 8s • 0% guilt</span>
       </div>
     </SettingsSection>
   );

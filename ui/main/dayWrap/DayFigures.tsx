@@ -38,7 +38,7 @@ export function MetricCards({ metrics }: { metrics: DayMetrics }) {
             >
               {card.value}
             </div>
-            <div className="text-xs text-fg-subtle">{card.line}</div>
+            <div className="text-xs text-fg-muted">{card.line}</div>
           </Card>
         );
       })}

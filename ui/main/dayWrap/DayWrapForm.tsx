@@ -282,7 +282,7 @@ export function DayWrapForm({
         }
       >
         {unfinished.length === 0 ? (
-          <p className="text-sm text-fg-subtle">Nothing left open for this day.</p>
+          <p className="text-sm text-fg-muted">Nothing left open for this day.</p>
         ) : (
           unfinished.map((task) => {
             const applied = appliedAction.get(task.id);
@@ -346,7 +346,7 @@ export function DayWrapForm({
                 A brief trace of what gave you leverage today.
               </p>
             </div>
-            <span className="shrink-0 font-mono text-[11px] text-fg-subtle">{`${note.length} / ${NOTE_MAX} max`}</span>
+            <span className="shrink-0 font-mono text-[11px] text-fg-muted">{`${note.length} / ${NOTE_MAX} max`}</span>
           </div>
           <textarea
             aria-label="What supported your focus?"
@@ -491,7 +491,7 @@ function TaskCard({
             <p
               className={cx(
                 'truncate text-sm font-medium',
-                struck ? 'text-fg-subtle line-through' : 'text-fg',
+                struck ? 'text-fg-muted line-through' : 'text-fg',
               )}
               title={title}
             >
@@ -502,7 +502,7 @@ function TaskCard({
         {children}
       </div>
       {footer ? (
-        <p className="flex items-center gap-1.5 pl-[18px] text-xs text-fg-subtle">
+        <p className="flex items-center gap-1.5 pl-[18px] text-xs text-fg-muted">
           <CornerDownRight size={12} aria-hidden />
           {footer}
         </p>
@@ -544,7 +544,7 @@ function EnergyPanel({
         onChange={onChange}
         className="grid grid-cols-1 gap-2 sm:grid-cols-2"
       />
-      <p className="text-[11px] text-fg-subtle">Not a scorecard • Private to you.</p>
+      <p className="text-[11px] text-fg-muted">Not a scorecard • Private to you.</p>
     </Card>
   );
 }

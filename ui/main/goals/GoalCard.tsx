@@ -143,7 +143,7 @@ export function GoalCard({
               ) : null}
             </div>
             {tasks.length === 0 ? (
-              <p className="text-sm text-fg-subtle">
+              <p className="text-sm text-fg-muted">
                 {canAdd ? "No tasks yet. Add today's first step below." : 'No tasks yet.'}
               </p>
             ) : (

@@ -345,7 +345,7 @@ function MetricCard({
       <div className="font-display text-2xl font-semibold text-fg">{value}</div>
       <div className="text-xs text-fg-muted">{line}</div>
       {children}
-      {foot ? <div className="mt-auto text-xs text-fg-subtle">{foot}</div> : null}
+      {foot ? <div className="mt-auto text-xs text-fg-muted">{foot}</div> : null}
     </Card>
   );
 }
@@ -440,7 +440,7 @@ function SmallFigure({ label, value, line }: { label: string; value: string; lin
         {label}
       </span>
       <span className="truncate text-sm font-medium text-fg">{value}</span>
-      <span className="text-xs text-fg-subtle">{line}</span>
+      <span className="text-xs text-fg-muted">{line}</span>
     </div>
   );
 }
@@ -588,7 +588,7 @@ function GoalsSection({
       </p>
       {goals.length === 0 ? (
         <div className="flex flex-wrap items-center justify-between gap-3">
-          <p className="text-sm text-fg-subtle">
+          <p className="text-sm text-fg-muted">
             {`No monthly goals were set for ${formatMonthLabel(view.month.key)}. Goals you set on the Goals page appear here with a decision for next month.`}
           </p>
           <Button variant="subtle" onClick={() => navigate('goals')}>
@@ -676,7 +676,7 @@ function GoalCard({
         )}
         {info?.description ? (
           <p className="text-xs text-fg-muted">
-            <span className="text-fg-subtle">Notes: </span>
+            <span>Notes: </span>
             {info.description}
           </p>
         ) : null}
@@ -851,7 +851,7 @@ function TaskBreakdownSection({ view }: { view: MonthView }) {
     >
       <p className="text-sm text-fg-muted">{`Objective volume of planned intentions across ${monthName(view.month.key)}.`}</p>
       <TaskBreakdown tasks={tasks} countText={taskCount} titleText={String} />
-      <p className="text-xs text-fg-subtle">{note}</p>
+      <p className="text-xs text-fg-muted">{note}</p>
     </Section>
   );
 }
@@ -975,23 +975,21 @@ function WeeklyProgression({ view, today }: { view: MonthView; today: string }) 
               return (
                 <tr
                   key={week.key}
-                  className={cx(
-                    'border-t border-hairline',
-                    current && 'bg-surface-mid',
-                    week.state === 'future' && 'opacity-50',
-                  )}
+                  className={cx('border-t border-hairline', current && 'bg-surface-mid')}
                 >
                   <td className="py-2 pr-3">
                     <span className="inline-flex items-center gap-2">
                       {current ? <Dot className="bg-focus" /> : null}
-                      <span className="text-fg">{`Week ${isoWeekNumber(week.key)}`}</span>
+                      <span className={week.state === 'future' ? 'text-fg-muted' : 'text-fg'}>
+                        {`Week ${isoWeekNumber(week.key)}`}
+                      </span>
                       <span className="text-fg-muted">
                         {current ? `(${span}, in progress)` : `(${span})`}
                       </span>
                     </span>
                   </td>
                   {week.state === 'future' ? (
-                    <td colSpan={5} className="py-2 pr-3 text-fg-subtle">
+                    <td colSpan={5} className="py-2 pr-3 text-fg-muted">
                       Still to come
                     </td>
                   ) : (

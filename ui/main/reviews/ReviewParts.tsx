@@ -293,7 +293,7 @@ function PatternCard({
       {open ? (
         <div className="flex flex-col gap-1 rounded-md bg-canvas/60 p-3 text-xs">
           <p className="text-fg-muted">{`${monthly ? 'Trigger' : 'Condition'}: ${text.condition}`}</p>
-          <p className="font-mono text-fg-subtle">{text.numbers}</p>
+          <p className="font-mono text-fg-muted">{text.numbers}</p>
         </div>
       ) : null}
     </li>
@@ -361,7 +361,7 @@ export function ReflectionFields({
                 </label>
                 <span
                   aria-live="polite"
-                  className={cx('text-xs', editor.failed(key) ? 'text-danger' : 'text-fg-subtle')}
+                  className={cx('text-xs', editor.failed(key) ? 'text-danger' : 'text-fg-muted')}
                 >
                   {editor.status(key)}
                 </span>

@@ -154,7 +154,7 @@ function WeekContent({ view, page }: { view: WeekView; page: PeriodPage<WeekView
                 Signal rules triggered by your local timestamp &amp; event logs.
               </p>
               <PatternCards report={loaded.patterns} goals={view.goals} scope="week" />
-              <p className="mt-auto flex items-center gap-2 text-xs text-fg-subtle">
+              <p className="mt-auto flex items-center gap-2 text-xs text-fg-muted">
                 <Cpu size={14} aria-hidden />
                 Deterministic signals calculated strictly on-device without remote profiling.
               </p>
@@ -279,7 +279,7 @@ function Telemetry({ view }: { view: WeekView }) {
     <section aria-label="Week at a glance" className="flex flex-col gap-3">
       <div className="flex flex-wrap items-center justify-between gap-2">
         <h2 className="font-display text-lg font-semibold text-fg">Telemetry at a glance</h2>
-        <span className="font-mono text-[11px] text-fg-subtle">
+        <span className="font-mono text-[11px] text-fg-muted">
           {source === 'snapshot' ? 'Saved snapshot · local SQLite' : 'Live preview · local SQLite'}
         </span>
       </div>
@@ -362,7 +362,7 @@ function GoalConsistencySection({ view }: { view: WeekView }) {
         See how consistently each focal area received attention across the seven-day window.
       </p>
       {review.goals.length === 0 ? (
-        <p className="text-sm text-fg-subtle">
+        <p className="text-sm text-fg-muted">
           No monthly goals cover this week. Goals you set on the Goals page show their weekly
           consistency here.
         </p>
@@ -526,7 +526,7 @@ function TaskProgress({ view }: { view: WeekView }) {
         <span className="text-focus-soft">{`${tasks.done} finished`}</span>
       </p>
       <TaskBreakdown tasks={tasks} countText={taskCount} />
-      <p className="text-xs text-fg-subtle">{note}</p>
+      <p className="text-xs text-fg-muted">{note}</p>
     </Section>
   );
 }
@@ -543,7 +543,7 @@ function DailyBreakdown({ view, today }: { view: WeekView; today: string }) {
     <Section
       title="Daily breakdown"
       aside={
-        <span className="font-mono text-xs text-fg-subtle">{`${offsetText(view.week.first)} / days start 04:00`}</span>
+        <span className="font-mono text-xs text-fg-muted">{`${offsetText(view.week.first)} / days start 04:00`}</span>
       }
     >
       <p className="text-sm text-fg-muted">
@@ -564,16 +564,11 @@ function DailyBreakdown({ view, today }: { view: WeekView; today: string }) {
             {review.days.map((d) => {
               const upcoming = d.state === 'upcoming';
               const quiet = !upcoming && !d.active && d.tasks.planned === 0;
+              // A dimmed row dims its text colour, not the row, so that it stays readable.
+              const text = upcoming ? 'text-fg-muted' : quiet ? 'text-fg/75' : 'text-fg';
               return (
-                <tr
-                  key={d.day}
-                  className={cx(
-                    'border-t border-hairline',
-                    upcoming && 'opacity-50',
-                    quiet && 'opacity-70',
-                  )}
-                >
-                  <td className={cx('py-2 pr-3', d.day === today ? 'text-focus-soft' : 'text-fg')}>
+                <tr key={d.day} className="border-t border-hairline">
+                  <td className={cx('py-2 pr-3', d.day === today ? 'text-focus-soft' : text)}>
                     <span className="inline-flex items-center gap-2">
                       {weekdayShortDay(d.day)}
                       {d.day === today ? <Dot className="bg-focus" /> : null}
@@ -581,21 +576,23 @@ function DailyBreakdown({ view, today }: { view: WeekView; today: string }) {
                   </td>
                   {upcoming ? (
                     Array.from({ length: 5 }, (_, i) => (
-                      <td key={i} className="py-2 pr-3 text-fg-subtle">
+                      <td key={i} className="py-2 pr-3 text-fg-muted">
                         —
                       </td>
                     ))
                   ) : (
                     <>
-                      <td className="py-2 pr-3 font-mono text-fg">
+                      <td className={cx('py-2 pr-3 font-mono', text)}>
                         {formatDuration(d.focusSeconds)}
                       </td>
-                      <td className="py-2 pr-3 font-mono text-fg">{d.sessions}</td>
-                      <td className="py-2 pr-3 font-mono text-fg">{`${d.tasks.done} / ${d.tasks.planned}`}</td>
+                      <td className={cx('py-2 pr-3 font-mono', text)}>{d.sessions}</td>
+                      <td
+                        className={cx('py-2 pr-3 font-mono', text)}
+                      >{`${d.tasks.done} / ${d.tasks.planned}`}</td>
                       <td
                         className={cx(
                           'py-2 pr-3 font-mono',
-                          d.completionRate === null ? 'text-fg-subtle' : rateTone(d.completionRate),
+                          d.completionRate === null ? 'text-fg-muted' : rateTone(d.completionRate),
                         )}
                       >
                         {rateText(d.completionRate)}
@@ -638,7 +635,7 @@ function Returning({ view }: { view: WeekView }) {
       </p>
       <p className="text-sm text-fg-muted">{`Recorded lapses: ${interruptions.total}`}</p>
       {interruptions.total === 0 ? (
-        <p className="text-sm text-fg-subtle">No interruptions were recorded this week.</p>
+        <p className="text-sm text-fg-muted">No interruptions were recorded this week.</p>
       ) : null}
       <blockquote className="mt-auto border-l-2 border-recovery/60 pl-3 text-sm text-fg italic">
         “Getting distracted is expected. Returning is the skill.”

@@ -144,7 +144,7 @@ export function MonthTimeline({ days }: { days: readonly DayRow[] }) {
             style={{ bottom: `${at}%` }}
           >
             {peakSeconds > 0 ? (
-              <span className="absolute -left-12 w-10 -translate-y-1/2 text-right font-mono text-[10px] text-fg-subtle">
+              <span className="absolute -left-12 w-10 -translate-y-1/2 text-right font-mono text-[10px] text-fg-muted">
                 {formatDuration(seconds)}
               </span>
             ) : null}
@@ -195,7 +195,7 @@ export function MonthTimeline({ days }: { days: readonly DayRow[] }) {
                 {`${dayNumber(d.day)} (Peak)`}
               </span>
             ) : labels.has(i) ? (
-              <span className="absolute left-1/2 -translate-x-1/2 text-fg-subtle">
+              <span className="absolute left-1/2 -translate-x-1/2 text-fg-muted">
                 {dayNumber(d.day)}
               </span>
             ) : null}

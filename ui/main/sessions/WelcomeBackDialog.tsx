@@ -128,7 +128,7 @@ function WelcomeBack({ seconds, from, to }: { seconds: number; from: string; to:
           ))}
         </div>
       )}
-      <p className="mt-4 text-xs text-fg-subtle">
+      <p className="mt-4 text-xs text-fg-muted">
         Not sure yet? Close this — the session stays paused until you decide.
       </p>
     </Modal>

@@ -43,7 +43,7 @@ export function TaskRow({ task, context }: { task: DailyTask; context?: string |
             />
           ) : null}
           <span
-            className={cx('truncate text-sm', done ? 'text-fg-subtle line-through' : 'text-fg')}
+            className={cx('truncate text-sm', done ? 'text-fg-muted line-through' : 'text-fg')}
             title={task.title}
           >
             {task.title}

@@ -47,7 +47,7 @@ export function CompanionLineCard({
       <div className="min-w-0">
         <div className="flex items-baseline gap-2">
           <span className="text-[13px] font-medium text-fg">Zuki</span>
-          <span className="font-mono text-[11px] text-fg-subtle">
+          <span className="font-mono text-[11px] text-fg-muted">
             {`Desk companion · ${companionStateLabels[state]}`}
           </span>
         </div>

@@ -82,7 +82,7 @@ export function DayWrapEntry() {
         <ArrowRight size={16} className="shrink-0 text-plan-soft" aria-hidden />
       </button>
       {status !== 'completed' ? (
-        <p className="text-xs text-fg-subtle">
+        <p className="text-xs text-fg-muted">
           Wrap up your day in 2 minutes when you're done. No guilt on uncompleted slots.
         </p>
       ) : null}

@@ -150,7 +150,7 @@ export function LeftoversPanel() {
           );
         })}
       </ul>
-      <p className="flex items-center gap-2 text-xs text-fg-subtle">
+      <p className="flex items-center gap-2 text-xs text-fg-muted">
         <ShieldCheck size={14} aria-hidden />
         Carrying a task forward preserves your focus history without broken streaks or penalties.
       </p>

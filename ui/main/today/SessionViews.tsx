@@ -180,7 +180,7 @@ export function StartSessionPanel() {
         {`START FOCUS SESSION — ${lengthText}`}
       </Button>
       <div className="flex items-center justify-between gap-3">
-        <span className="font-mono text-xs text-fg-subtle">Press S to start</span>
+        <span className="font-mono text-xs text-fg-muted">Press S to start</span>
         <Button variant="ghost" size="sm" onClick={() => void clearMission()}>
           <CircleX size={14} aria-hidden />
           Clear mission
@@ -263,7 +263,7 @@ function SessionClock({ session, running }: { session: FocusSession; running: bo
               tone={running ? 'focus' : 'recovery'}
               label="Session progress"
             />
-            <span ref={focused} className="h-4 font-mono text-xs text-fg-subtle tabular-nums" />
+            <span ref={focused} className="h-4 font-mono text-xs text-fg-muted tabular-nums" />
           </div>
         ) : null}
       </div>
@@ -381,13 +381,13 @@ export function SessionPanel({ session }: { session: FocusSession }) {
             {`${returns} ${returns === 1 ? 'return' : 'returns'}`}
           </Badge>
         ) : null}
-        <span className="ml-auto font-mono text-xs text-fg-subtle">
+        <span className="ml-auto font-mono text-xs text-fg-muted">
           {`Started ${formatTimeOfDay(new Date(session.startedAt))}`}
         </span>
       </div>
       <SessionClock session={session} running={running} />
       {body}
-      <span className="min-h-4 font-mono text-[11px] text-fg-subtle">
+      <span className="min-h-4 font-mono text-[11px] text-fg-muted">
         {running ? RUNNING_HINT : KEY_HINTS[reason ?? 'manual']}
       </span>
     </div>

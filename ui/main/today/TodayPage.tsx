@@ -95,7 +95,7 @@ export function TodayFocusList() {
           ))}
         </ul>
       ) : (
-        <p className="flex items-center gap-2 text-sm text-fg-subtle">
+        <p className="flex items-center gap-2 text-sm text-fg-muted">
           <ListTodo size={16} aria-hidden />
           Nothing planned yet. What's one thing that would make today count?
         </p>
