@@ -8,8 +8,8 @@ import { createContext, createElement, useContext, useSyncExternalStore } from '
 import type { ReactNode } from 'react';
 import { createStore } from 'zustand/vanilla';
 import type { StoreApi } from 'zustand/vanilla';
+import { userFacingMessage } from '../data';
 import { createCompanionSlice } from './companionSlice';
-import { userFacingMessage } from './dataErrors';
 import { createDayWrapSlice } from './dayWrapSlice';
 import { createDraftBook, unsavedNotice } from './draftBook';
 import { createDraftSlice, createKeptMirror } from './draftSlice';

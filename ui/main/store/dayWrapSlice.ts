@@ -1,5 +1,6 @@
 import type { StateCreator } from 'zustand';
 import { todayKey } from '../../shared/dates';
+import { UserFacingError } from '../data';
 import {
   editReflection,
   finishReflection,
@@ -12,7 +13,6 @@ import { isReflectionDue, reflectionTime } from '../dayWrap/rules';
 import { dayLabel } from '../dayWrap/texts';
 import { buildDayMetrics } from '../metrics/dayMetrics';
 import { loadDayData } from '../metrics/loadDay';
-import { UserFacingError } from './dataErrors';
 import { AUTOSAVE_DELAY_MS } from './draftBook';
 import type { DraftBook } from './draftBook';
 import { FINISH_PREFIX } from './draftSlice';

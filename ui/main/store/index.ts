@@ -16,8 +16,8 @@ export {
   userFacingMessage,
   ValidationError,
   WENT_WRONG_TEXT,
-} from './dataErrors';
-export type { OpenDatabase, StoreDb, TxOptions, TxStatement } from './db';
+} from '../data';
+export type { OpenDatabase, LocalDb as StoreDb, TxStatement } from '../data';
 export { AUTOSAVE_DELAY_MS, createDraftBook } from './draftBook';
 export type { Draft, DraftBook, DraftContent, DraftStatus, Drafts } from './draftBook';
 export { dayWrapDraftKey } from './dayWrapSlice';

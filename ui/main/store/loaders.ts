@@ -1,6 +1,7 @@
 import type { CompanionSettings } from '../../shared/companion/settings';
 import { monthOfDay } from '../../shared/dates';
 import { loadCompanionSettings, loadSnooze } from '../companion/storage';
+import type { LocalDb } from '../data';
 import { selectParts, valuePart } from '../data/jsonReads';
 import { reflectionPart } from '../dayWrap/reflections';
 import { earliestDay } from '../dayWrap/texts';
@@ -20,7 +21,6 @@ import { leftoversPart } from '../tasks/leftovers';
 import { isPlannedTask, mapTaskRow } from '../tasks/records';
 import { liveTaskPart, missionViewPart, TASK_ROW } from '../tasks/repository';
 import { todayStatsOf } from '../tasks/stats';
-import type { StoreDb } from './db';
 import type { DailyTask } from '../tasks/records';
 import type { DayWrapFields, EarlierGoals, GoalFields, SessionFields, TaskFields } from './types';
 
@@ -33,7 +33,7 @@ import type { DayWrapFields, EarlierGoals, GoalFields, SessionFields, TaskFields
 
 /** Settles a focus session that was running when the app last ended, before the first load. */
 export function recoverRunningSession(
-  db: StoreDb,
+  db: LocalDb,
   thresholdMs: number,
   lockedSinceMs: number | null = null,
 ): Promise<void> {
@@ -57,7 +57,7 @@ export type TodayRead = TodayData & { completedTask: DailyTask | null };
  * rejects.
  */
 export async function loadTodayData(
-  db: StoreDb,
+  db: LocalDb,
   day: string,
   completedTaskId: string | null = null,
 ): Promise<TodayRead> {
@@ -95,7 +95,7 @@ export async function loadTodayData(
 }
 
 /** The goals of every month but `month`, with the continuations of all months. */
-export async function loadEarlierGoals(db: StoreDb, month: string): Promise<EarlierGoals> {
+export async function loadEarlierGoals(db: LocalDb, month: string): Promise<EarlierGoals> {
   const read = await selectParts(db, {
     goals: otherMonthsGoalsPart(month),
     lists: allDecisionListsPart(),
@@ -105,7 +105,7 @@ export async function loadEarlierGoals(db: StoreDb, month: string): Promise<Earl
 
 /** The companion's start values: its settings from the database and the snooze still running. */
 export async function loadCompanionStart(
-  db: StoreDb,
+  db: LocalDb,
 ): Promise<{ companionSettings: CompanionSettings; snoozedUntil: string | null }> {
   return { companionSettings: await loadCompanionSettings(db), snoozedUntil: loadSnooze() };
 }

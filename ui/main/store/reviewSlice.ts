@@ -1,5 +1,6 @@
 import type { StateCreator } from 'zustand';
 import { formatMonthLabel, monthOfDay, todayKey } from '../../shared/dates';
+import { UserFacingError, WENT_WRONG_TEXT } from '../data';
 import { applyGoalDecisions, saveGoalDecision } from '../reviews/decisions';
 import { rangeText } from '../reviews/pageText';
 import { monthPeriod, weekPeriod } from '../reviews/periods';
@@ -7,7 +8,6 @@ import type { PeriodKind, ReviewPeriod } from '../reviews/periods';
 import { saveReviewNotes } from '../reviews/snapshots';
 import type { ReviewNotes } from '../reviews/snapshots';
 import { loadMonthView, loadWeekView } from '../reviews/views';
-import { UserFacingError, WENT_WRONG_TEXT } from './dataErrors';
 import { AUTOSAVE_DELAY_MS } from './draftBook';
 import type { DraftBook } from './draftBook';
 import type { PageScope } from './pageScope';

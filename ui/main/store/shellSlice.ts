@@ -2,13 +2,13 @@ import type { StateCreator } from 'zustand';
 import { dayKey, todayKey } from '../../shared/dates';
 import { hostCommands } from '../../shared/host';
 import { logFailure } from '../../shared/logFailure';
-import { userFacingMessage } from './dataErrors';
+import { userFacingMessage } from '../data';
+import type { LocalDb } from '../data';
 import type { DraftBook } from './draftBook';
 import type { KeptMirror } from './draftSlice';
 import { restoreKept } from './keptDrafts';
 import { loadCompanionStart, loadTodayData, recoverRunningSession } from './loaders';
 import { awayThresholdMs } from '../sessions/awayConfig';
-import type { StoreDb } from './db';
 import type { PageScope } from './pageScope';
 import type { AppState, ShellActions, ShellFields } from './types';
 
@@ -37,7 +37,7 @@ export const createShellSlice =
      * Puts back what the host kept, then lets the host hear every change. Without the host's
      * answer nothing is sent: an empty set would wipe what it keeps.
      */
-    const takeBackKept = async (db: StoreDb) => {
+    const takeBackKept = async (db: LocalDb) => {
       let notice;
       try {
         notice = await restoreKept(db, drafts, await hostCommands.recoverDrafts());

@@ -3,8 +3,8 @@
  * Each slice file creates its own group (initial values and actions); `createAppStore` puts them
  * together.
  */
-import type { OpenDatabase } from './db';
 import type { Nudge } from '../../shared/companion/nudges';
+import type { OpenDatabase } from '../data';
 import type { CompanionSettings, NudgeKind, SnoozeOption } from '../../shared/companion/settings';
 import type {
   AwayResolution,

@@ -1,4 +1,4 @@
-import { userFacingMessage } from './dataErrors';
+import { userFacingMessage } from '../data';
 import type { AppState } from './types';
 
 type Set = (partial: Partial<AppState>) => void;
