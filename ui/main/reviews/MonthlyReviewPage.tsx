@@ -31,8 +31,10 @@ import {
 import { userFacingMessage } from '../data';
 import { Badge, Button, Card, ChoiceGroup, cx, INPUT_STYLE, ProgressBar } from '../kit';
 import type { ChoiceOption } from '../kit';
-import { decisionDraftKey, useAppStore, useAppStoreApi, useDraft } from '../store';
-import type { DecisionDraft } from '../store';
+import { decisionDraftKey } from '../store/reviewSlice';
+import { useAppStore, useAppStoreApi } from '../store/appStore';
+import { useDraft } from '../store/useDraft';
+import type { DecisionDraft } from '../store/types';
 import { GOAL_TARGET_MAX, GOAL_TITLE_MAX } from '../goals/repository';
 import { MonthTimeline } from './charts';
 import { nextMonthGoalProblem, targetOfText } from './decisionFields';

@@ -16,7 +16,7 @@ import {
 } from '../../shared/session/away';
 import { logFailure } from '../../shared/logFailure';
 import { holdListener } from '../hostEvents';
-import type { AppStore } from '../store';
+import type { AppStore } from '../store/appStore';
 import { awayThresholdMs } from './awayConfig';
 
 export interface AwayWatcherOptions {

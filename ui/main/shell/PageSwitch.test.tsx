@@ -1,6 +1,6 @@
 import { act, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { createAppStore } from '../store';
+import { createAppStore } from '../store/appStore';
 import type { Page } from '../store/types';
 import { renderOn } from '../testing/storeTree';
 import { PageSwitch, preloadPages } from './PageSwitch';

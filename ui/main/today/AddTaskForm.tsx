@@ -3,8 +3,10 @@ import { useState } from 'react';
 import type { FormEvent } from 'react';
 import { userFacingMessage } from '../data';
 import { cx, INPUT_STYLE, Select } from '../kit';
-import { taskDraftKey, useAppStore, useDraft } from '../store';
-import type { TaskDraft } from '../store';
+import { taskDraftKey } from '../store/taskSlice';
+import { useAppStore } from '../store/appStore';
+import { useDraft } from '../store/useDraft';
+import type { TaskDraft } from '../store/types';
 import { TITLE_MAX } from '../tasks/repository';
 
 const EMPTY_TASK: TaskDraft = { title: '', estimate: '', important: false, goalId: '' };
