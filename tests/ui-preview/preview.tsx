@@ -10,7 +10,7 @@ import '../../ui/shared/styles/main.css';
 import { AppRoot } from '../../ui/main/shell/AppRoot';
 import { AppStoreProvider, createAppStore } from '../../ui/main/store/appStore';
 import type { OpenDatabase, LocalDb } from '../../ui/main/data';
-import type { Page } from '../../ui/main/store/types';
+import type { Page } from '../../ui/main/store/shellSlice';
 import { COMPANION_SCENES, applyCompanionScene, companionMonitors } from './companionScenes';
 import { SidebarStates } from './sidebarScenes';
 import { applyGoalScene } from './goalScenes';

@@ -20,7 +20,7 @@ import type { ChoiceOption } from '../kit';
 import { dayWrapDraftKey } from '../store/dayWrapSlice';
 import { useAppStore } from '../store/appStore';
 import { useDraft } from '../store/useDraft';
-import type { DayWrapData } from '../store/types';
+import type { DayWrapData } from '../store/dayWrapSlice';
 import { isOpenTask } from '../tasks/records';
 import type { DailyTask } from '../tasks/records';
 import { DaySummary, DOT_TONES, MetricCards } from './DayFigures';

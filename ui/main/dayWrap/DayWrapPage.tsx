@@ -5,7 +5,7 @@ import { userFacingMessage } from '../data';
 import { Button, Label } from '../kit';
 import { dayWrapDraftKey } from '../store/dayWrapSlice';
 import { useAppStore } from '../store/appStore';
-import type { DayWrapData } from '../store/types';
+import type { DayWrapData } from '../store/dayWrapSlice';
 import { DayWrapForm } from './DayWrapForm';
 import type { Reflection } from './records';
 import { dayLabel, earliestDay } from './texts';

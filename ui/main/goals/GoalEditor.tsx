@@ -8,7 +8,7 @@ import type { ChoiceOption } from '../kit';
 import { goalDraftKey } from '../store/goalSlice';
 import { useAppStore } from '../store/appStore';
 import { useDraft } from '../store/useDraft';
-import type { GoalDraft } from '../store/types';
+import type { GoalDraft } from '../store/goalSlice';
 import { GOAL_CATEGORIES } from '../tasks/records';
 import type { GoalInput, GoalStatus, GoalTargetType, MonthlyGoal } from './records';
 import { GOAL_DESCRIPTION_MAX, GOAL_TARGET_MAX, GOAL_TITLE_MAX } from './repository';

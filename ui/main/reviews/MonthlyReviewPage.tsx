@@ -34,7 +34,7 @@ import type { ChoiceOption } from '../kit';
 import { decisionDraftKey } from '../store/reviewSlice';
 import { useAppStore, useAppStoreApi } from '../store/appStore';
 import { useDraft } from '../store/useDraft';
-import type { DecisionDraft } from '../store/types';
+import type { DecisionDraft } from '../store/reviewSlice';
 import { GOAL_TARGET_MAX, GOAL_TITLE_MAX } from '../goals/repository';
 import { MonthTimeline } from './charts';
 import { nextMonthGoalProblem, targetOfText } from './decisionFields';

@@ -1,6 +1,6 @@
 import { Suspense, use } from 'react';
 import type { ComponentType } from 'react';
-import type { Page } from '../store/types';
+import type { Page } from '../store/shellSlice';
 
 /** A page's module as a dynamic import yields it: the page component is its default export. */
 type PageModule = { default: ComponentType };

@@ -15,6 +15,7 @@ import { createDraftBook, unsavedNotice } from './draftBook';
 import { createDraftSlice, createKeptMirror } from './draftSlice';
 import { createDesktopSlice } from './desktopSlice';
 import { createGoalSlice } from './goalSlice';
+import { createLoadActions } from './loadActions';
 import { createPageScope } from './pageScope';
 import type { PageScope } from './pageScope';
 import { createReviewSlice } from './reviewSlice';
@@ -61,6 +62,7 @@ export function createAppStore({
     const mirror = createKeptMirror(drafts, scope);
     return {
       ...createShellSlice(scope, drafts, mirror)(...a),
+      ...createLoadActions(scope, drafts, mirror)(...a),
       ...createDraftSlice(drafts)(...a),
       ...createSessionSlice(scope, sessionSettleMs)(...a),
       ...createTaskSlice(scope, drafts)(...a),

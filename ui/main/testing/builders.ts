@@ -9,7 +9,7 @@ import type {
 import type { LocalDb } from '../data';
 import type { GoalView } from '../goals/records';
 import type { TodayRead } from '../store/loaders';
-import type { MissionView } from '../store/types';
+import type { MissionView } from '../store/taskSlice';
 import type { DailyTask } from '../tasks/records';
 
 /** A database handle whose operations answer nothing, each a spy that a test can override. */

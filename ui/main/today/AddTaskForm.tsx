@@ -6,7 +6,7 @@ import { cx, INPUT_STYLE, Select } from '../kit';
 import { taskDraftKey } from '../store/taskSlice';
 import { useAppStore } from '../store/appStore';
 import { useDraft } from '../store/useDraft';
-import type { TaskDraft } from '../store/types';
+import type { TaskDraft } from '../store/taskSlice';
 import { TITLE_MAX } from '../tasks/repository';
 
 const EMPTY_TASK: TaskDraft = { title: '', estimate: '', important: false, goalId: '' };

@@ -34,7 +34,7 @@ import type {
 import { Badge, Button, ChoiceGroup, cx, INPUT_STYLE, Label, ProgressBar } from '../kit';
 import type { ChoiceOption } from '../kit';
 import { useAppStore } from '../store/appStore';
-import type { CompletedSession } from '../store/types';
+import type { CompletedSession } from '../store/sessionSlice';
 
 /*
  * The session views of the mission card: the start panel, the running or paused session with its
