@@ -82,4 +82,9 @@ export default defineConfig([
     extends: [tseslint.configs.disableTypeChecked],
     languageOptions: { globals: globals.node },
   },
+  {
+    // The benchmarks' floor pages run in a web view.
+    files: ['bench/floor/**/*.js'],
+    languageOptions: { globals: globals.browser },
+  },
 ]);

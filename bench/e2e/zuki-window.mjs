@@ -4,9 +4,7 @@
 // pacing of its sprite.
 //
 //   node bench/e2e/zuki-window.mjs      (QUILLET_BENCH_IDLE_SECONDS: each CPU run, default 60;
-//                                        QUILLET_BENCH_PACING_SECONDS: the pacing run, default 120;
-//                                        QUILLET_BENCH_NO_OUTLINE=1 draws the character without
-//                                        its outline, for the outline's cost)
+//                                        QUILLET_BENCH_PACING_SECONDS: the pacing run, default 120)
 //
 // The desktop is Xvfb with openbox and xcompmgr, so that the transparent window is shown as on a
 // user's desktop.
@@ -55,14 +53,6 @@ try {
     30000,
   );
   await waitFor('Zuki on screen', () => xWindow(desktop, 'Zuki'), 20000);
-  if (process.env.QUILLET_BENCH_NO_OUTLINE === '1') {
-    await app.window('Zuki');
-    await app.driver.executeScript(`
-      const style = document.createElement('style');
-      style.textContent = '.zuki-outline { filter: none !important; }';
-      document.head.append(style);
-    `);
-  }
 
   await still('companion shown, idle');
 

@@ -2,13 +2,20 @@
 // one GTK window per web view, pages from a custom scheme, one script message handler that
 // answers at once. It does nothing else (no tray, no keyring, no database, no HTTP client).
 //
-//   quillet_bare_webview [--pages DIR] [--related] [--automation]
+//   quillet_bare_webview [--pages DIR] [--related] [--automation] [--companion MODE]
 //
 // Without --pages it serves two small static pages of its own; with it, index.html, zuki.html
 // and their assets from DIR (the app's built pages, dist/). The windows are titled "TAVRIN"
 // (1100 × 720, shown) and "Zuki" (112 × 136, created hidden), like the app's. --related creates
 // the second view related to the first, so both share one web process. --automation lets
 // WebKitWebDriver drive it, as the app's flag of the same name does.
+//
+// --companion makes the second window the floor the companion window's cost is compared with:
+// transparent, undecorated and kept above, shown at the bottom right of the screen (MODE "off":
+// hidden), its page showing the same visible change as the companion with nothing else:
+//   idle     a 96-px sprite (32 × 32 pixels at three times) changing frame every 1.6 s
+//   session  the sprite every 1.2 s and a timer pill under it whose clock ticks each second
+//   bubble   the sprite, and a 232-px bubble over it whose bar runs down each second
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -33,10 +40,54 @@ constexpr const char* kZukiPage = R"(<!doctype html>
 <style>html,body{background:transparent;margin:0}</style></head><body></body></html>
 )";
 
+// The companion floor's page: a pixel sprite blitted from a sheet of two frames drawn here, a
+// pill and a bubble as the companion draws them (solid fills and a hairline border).
+constexpr const char* kFloorPage = R"(<!doctype html>
+<html lang="en"><head><meta charset="UTF-8"><title>Zuki</title>
+<style>html,body{background:transparent;margin:0;overflow:hidden;font:11px monospace;color:#f1f5f9}
+#col{position:absolute;right:8px;bottom:8px;width:96px;display:flex;flex-direction:column;align-items:center}
+canvas{width:96px;height:96px;image-rendering:pixelated}
+#pill{margin-top:4px;height:18px;line-height:18px;padding:0 10px;border-radius:10px;background:#2d3342;border:1px solid #333a48}
+#bubble{position:absolute;right:8px;bottom:136px;width:230px;height:120px;border-radius:12px;background:#2d3342;border:1px solid #333a48}
+#bar{margin:90px 12px 0;height:4px;background:#10b981;border-radius:2px}</style></head>
+<body><div id="bubble" hidden><div id="bar"></div></div>
+<div id="col"><canvas width="96" height="96"></canvas><div id="pill" hidden></div></div>
+<script>
+const mode = new URLSearchParams(location.search).get('mode') || 'idle';
+const sheet = document.createElement('canvas'); sheet.width = 64; sheet.height = 32;
+const s = sheet.getContext('2d');
+for (let f = 0; f < 2; f++) {
+  s.fillStyle = '#004f10'; s.fillRect(f * 32 + 6, 8 + f, 20, 22 - f);
+  s.fillStyle = '#4cb963'; s.fillRect(f * 32 + 8, 10 + f, 16, 18 - f);
+  s.fillStyle = '#f6f8ee'; s.fillRect(f * 32 + 11, 14 + f, 3, 3 - f); s.fillRect(f * 32 + 18, 14 + f, 3, 3 - f);
+}
+const c = document.querySelector('canvas').getContext('2d');
+c.imageSmoothingEnabled = false;
+let frame = 0;
+const draw = () => { c.clearRect(0, 0, 96, 96); c.drawImage(sheet, frame * 32, 0, 32, 32, 0, 0, 96, 96); };
+draw();
+setInterval(() => { frame ^= 1; draw(); }, mode === 'session' ? 1200 : 1600);
+const pill = document.getElementById('pill'), bubble = document.getElementById('bubble');
+let left = 25 * 60;
+if (mode === 'session') {
+  pill.hidden = false;
+  const tick = () => { pill.textContent = String(Math.floor(left / 60)).padStart(2, '0') + ':' + String(left % 60).padStart(2, '0') + ' left'; left--; };
+  tick(); setInterval(tick, 1000);
+}
+if (mode === 'bubble') {
+  bubble.hidden = false;
+  const bar = document.getElementById('bar'); let w = 100;
+  setInterval(() => { w = w > 0 ? w - 1 : 100; bar.style.width = w + '%'; }, 1000);
+}
+</script></body></html>
+)";
+
 struct Options {
   const char* pages = nullptr;
   bool related = false;
   bool automation = false;
+  // The companion floor's mode, or none for the start-up floor's hidden window.
+  const char* companion = nullptr;
 };
 
 Options options;
@@ -72,6 +123,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
     body = g_bytes_new_static(kMainPage, std::strlen(kMainPage));
   } else if (path == "/zuki.html") {
     body = g_bytes_new_static(kZukiPage, std::strlen(kZukiPage));
+  } else if (path == "/zuki-floor.html") {
+    body = g_bytes_new_static(kFloorPage, std::strlen(kFloorPage));
   }
   if (!body) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -133,9 +186,27 @@ WebKitWebView* make_view(WebKitWebContext* context, WebKitWebView* related, cons
   gtk_window_set_title(GTK_WINDOW(window), title);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   g_signal_connect(window, "delete-event", G_CALLBACK(gtk_main_quit), nullptr);
+  bool floor = options.companion && std::strcmp(title, "Zuki") == 0;
+  if (floor) {
+    // As the companion window is made: transparent, no frame, above the others.
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+      gtk_widget_set_visual(window, rgba);
+    }
+    gtk_widget_set_app_paintable(window, TRUE);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+    GdkRectangle screen{};
+    gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
+    gtk_window_move(GTK_WINDOW(window), screen.x + screen.width - width - 24,
+                    screen.y + screen.height - height - 24);
+  }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  std::string url = std::string(kScheme) + "://localhost/" +
-                    (std::strcmp(title, "Zuki") == 0 ? "zuki.html" : "index.html");
+  std::string url =
+      std::string(kScheme) + "://localhost/" +
+      (floor ? std::string("zuki-floor.html?mode=") + options.companion
+             : std::string(std::strcmp(title, "Zuki") == 0 ? "zuki.html" : "index.html"));
   webkit_web_view_load_uri(view, url.c_str());
   if (visible) {
     gtk_widget_show_all(window);
@@ -156,8 +227,11 @@ int main(int argc, char** argv) {
       options.related = true;
     } else if (std::strcmp(argv[i], "--automation") == 0) {
       options.automation = true;
+    } else if (std::strcmp(argv[i], "--companion") == 0 && i + 1 < argc) {
+      options.companion = argv[++i];
     } else {
-      g_printerr("usage: %s [--pages DIR] [--related] [--automation]\n", argv[0]);
+      g_printerr("usage: %s [--pages DIR] [--related] [--automation] [--companion MODE]\n",
+                 argv[0]);
       return 2;
     }
   }
@@ -173,7 +247,10 @@ int main(int argc, char** argv) {
   }
 
   main_view = make_view(context, nullptr, "TAVRIN", 1100, 720, true);
-  make_view(context, options.related ? main_view : nullptr, "Zuki", 112, 136, false);
+  bool bubble = options.companion && std::strcmp(options.companion, "bubble") == 0;
+  bool shown = options.companion && std::strcmp(options.companion, "off") != 0;
+  make_view(context, options.related ? main_view : nullptr, "Zuki", bubble ? 248 : 112,
+            bubble ? 280 : 136, shown);
   gtk_main();
   return 0;
 }

@@ -28,14 +28,18 @@ Status Window::move_resize(WindowPoint asked_at, WindowSize asked_size) {
   return move_resize_impl(clamp_window_position(asked_at, outer, screen), logical);
 }
 
-Status Window::set_shape(std::vector<ScreenRect> drawn, WindowSize page) {
+Status Window::set_shape(std::vector<ScreenRect> input, std::vector<ScreenRect> drawn,
+                         WindowSize page) {
   // Only what lies on the page counts: parts cut to it, and those left empty dropped.
-  std::vector<ScreenRect> kept;
   const ScreenRect whole{0, 0, page.width, page.height};
-  for (const auto& r : drawn) {
-    if (auto part = intersection(r, whole)) kept.push_back(*part);
-  }
-  return set_shape_impl(std::move(kept), page);
+  auto cut = [&whole](const std::vector<ScreenRect>& rects) {
+    std::vector<ScreenRect> kept;
+    for (const auto& r : rects) {
+      if (auto part = intersection(r, whole)) kept.push_back(*part);
+    }
+    return kept;
+  };
+  return set_shape_impl(cut(input), cut(drawn), page);
 }
 
 void Window::outer_position(std::function<void(WindowPoint)> answer) {

@@ -52,12 +52,13 @@ class Window {
   Status start_dragging() { return start_dragging_impl(); }
   // Click-through: every pointer event in the window's rectangle goes to what lies below.
   Status set_ignore_cursor_events(bool ignore) { return set_ignore_cursor_events_impl(ignore); }
-  // The parts of the window its page draws, `drawn` in logical pixels from the window's
-  // top-left corner, measured on a page of `page` logical pixels (both positive), cut here to
-  // that page. Only they take the pointer, and where no compositor blends the clear parts away,
-  // only they are on the screen; until the first call the whole window does both. A page whose
-  // size is no longer the window's measured a layout that is gone: it changes nothing.
-  Status set_shape(std::vector<ScreenRect> drawn, WindowSize page);
+  // The parts of the window its page draws, in logical pixels from the window's top-left corner,
+  // measured on a page of `page` logical pixels (both positive), cut here to that page: `input`
+  // (the drawn parts' boxes) takes the pointer, and where no compositor blends the clear parts
+  // away, only `drawn` (exactly what is drawn) is on the screen; until the first call the whole
+  // window does both. A page whose size is no longer the window's measured a layout that is
+  // gone: it changes nothing.
+  Status set_shape(std::vector<ScreenRect> input, std::vector<ScreenRect> drawn, WindowSize page);
   // The outer top-left corner to `asked` (physical pixels), moved so that the window lies on the
   // virtual screen.
   Status set_position(WindowPoint asked);
@@ -94,7 +95,8 @@ class Window {
   // Already kept on the virtual screen; `at` is for a window of `logical` times the scale.
   virtual Status move_resize_impl(WindowPoint at, WindowSize logical) = 0;
   // Cut to `page`, which may differ from the window's size: the backend knows that best.
-  virtual Status set_shape_impl(std::vector<ScreenRect> drawn, WindowSize page) = 0;
+  virtual Status set_shape_impl(std::vector<ScreenRect> input, std::vector<ScreenRect> drawn,
+                                WindowSize page) = 0;
   virtual void outer_position_impl(std::function<void(WindowPoint)> answer) = 0;
   virtual void outer_size_impl(std::function<void(WindowSize)> answer) = 0;
   virtual int scale_factor_impl() = 0;

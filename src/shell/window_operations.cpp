@@ -178,30 +178,44 @@ Result<ScreenRect> rect_member(const Json& value, const std::string& where) {
   return ScreenRect{x.value(), y.value(), size.value().width, size.value().height};
 }
 
+// A list of at most kMaxShapeRects rectangles under `key`; `what` is the list or the error text.
+Result<std::vector<ScreenRect>> rect_list(const Args& args, const std::string& key,
+                                          const Json& value) {
+  if (!value.is_array()) {
+    return args.invalid(key, "expected an array, got " + quillet::describe_json(value));
+  }
+  if (value.size() > kMaxShapeRects) {
+    return args.invalid(key, "at most " + std::to_string(kMaxShapeRects) + " rectangles");
+  }
+  std::vector<ScreenRect> list;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    auto r = rect_member(value[i], "item " + std::to_string(i));
+    if (!r.ok()) return args.invalid(key, r.error().text);
+    list.push_back(r.value());
+  }
+  return list;
+}
+
 void op_set_shape(Window& w, Invocation& inv) {
   Args args(inv);
   auto rects = args.value("rects");
   if (!rects.ok()) return inv.responder.reject(rects.error());
-  if (!rects.value().is_array()) {
-    return inv.responder.reject(
-        args.invalid("rects", "expected an array, got " + quillet::describe_json(rects.value()))
-            .error);
-  }
-  if (rects.value().size() > kMaxShapeRects) {
-    return inv.responder.reject(
-        args.invalid("rects", "at most " + std::to_string(kMaxShapeRects) + " rectangles").error);
-  }
-  std::vector<ScreenRect> drawn;
-  for (std::size_t i = 0; i < rects.value().size(); ++i) {
-    auto r = rect_member(rects.value()[i], "item " + std::to_string(i));
-    if (!r.ok()) return inv.responder.reject(args.invalid("rects", r.error().text).error);
-    drawn.push_back(r.value());
+  auto input = rect_list(args, "rects", rects.value());
+  if (!input.ok()) return inv.responder.reject(input.error());
+  // What is drawn exactly (the bounding shape without a compositor): the same parts when absent.
+  auto exact = args.optional_value("exact");
+  if (!exact.ok()) return inv.responder.reject(exact.error());
+  std::vector<ScreenRect> drawn = input.value();
+  if (exact.value()) {
+    auto list = rect_list(args, "exact", *exact.value());
+    if (!list.ok()) return inv.responder.reject(list.error());
+    drawn = std::move(list.value());
   }
   auto page_value = args.value("page");
   if (!page_value.ok()) return inv.responder.reject(page_value.error());
   auto page = size_member(page_value.value(), "the page");
   if (!page.ok()) return inv.responder.reject(args.invalid("page", page.error().text).error);
-  answer(inv, w.set_shape(std::move(drawn), page.value()));
+  answer(inv, w.set_shape(std::move(input.value()), std::move(drawn), page.value()));
 }
 
 void op_outer_position(Window& w, Invocation& inv) {

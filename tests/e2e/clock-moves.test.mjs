@@ -15,7 +15,6 @@ import {
   startAccountService,
   startDesktop,
   startLogind,
-  waitFor,
 } from './lib/harness.mjs';
 import {
   appProcesses,
@@ -58,13 +57,6 @@ describe('focus time when the wall clock moves', () => {
     await desktop?.stop();
   });
 
-  // Waits until the page reads the app's wall clock as moved.
-  const pageFollows = () =>
-    waitFor('the page to read the moved clock', async () => {
-      const [wall] = await s.pageClocks();
-      return Math.abs(wall - clock.now()) < 2000;
-    });
-
   it('moves the wall clock of every process of the app and leaves monotonic time alone', async () => {
     for (const pid of appProcesses(app.app.pid)) {
       const environ = readFileSync(`/proc/${pid}/environ`, 'utf8');
@@ -73,13 +65,13 @@ describe('focus time when the wall clock moves', () => {
     const [wall0, mono0] = await s.pageClocks();
     const here0 = performance.now();
     clock.shift(-600);
-    await pageFollows();
+    await s.pageFollows(clock);
     const [wall1, mono1] = await s.pageClocks();
     const here1 = performance.now();
     assert.ok(Math.abs(wall1 - wall0 - (here1 - here0) + 600_000) < 2000, 'Date.now() moved back');
     assert.ok(Math.abs(mono1 - mono0 - (here1 - here0)) < 2000, 'performance.now() kept going');
     clock.shift(600);
-    await pageFollows();
+    await s.pageFollows(clock);
   });
 
   it('keeps counting the running segment when the clock is set back an hour', async () => {
@@ -88,7 +80,7 @@ describe('focus time when the wall clock moves', () => {
     await sleep(4000);
     const shownBefore = await s.shownClock();
     clock.shift(-3600);
-    await pageFollows();
+    await s.pageFollows(clock);
     await sleep(3000);
     const shownAfter = await s.shownClock();
     c.ok(
@@ -108,7 +100,7 @@ describe('focus time when the wall clock moves', () => {
     meter.ended(await s.pause());
     meter.began(await s.resume());
     clock.shift(-3600);
-    await pageFollows();
+    await s.pageFollows(clock);
     await sleep(3000);
     meter.ended(await s.pause());
     meter.began(await s.resume());
@@ -161,7 +153,7 @@ describe('focus time when the wall clock moves', () => {
     const [beforeMove] = meter.bounds();
     clock.shift(3 * 3600);
     const movedAt = clock.now();
-    await pageFollows();
+    await s.pageFollows(clock);
     await sleep(2000);
     const shown = await s.shownClock();
     c.ok(!shown.includes('reached'), `the focus clock shows "${shown}" after the clock change`);

@@ -1,12 +1,14 @@
 // The companion window under a real pointer (XTest through xdotool) on a desktop of two monitors
 // (Xvfb split by RandR, openbox, xcompmgr): the character stays where it rests while its card
-// opens and closes, frame by frame on the screen; a drop made with the card open rests where the
-// resting box was let go, or snaps to the edge it was dropped near; and every drag of a series,
-// and a click right after a drag, acts.
+// opens and closes, frame by frame on the screen, and at the left edge of either monitor, where
+// the card opens on its right; a drop made with the card open rests where the resting box was let
+// go, or snaps to the edge it was dropped near; a press the moment the pointer arrives and a drag
+// held longer than the card lives carry the character with the pointer; and every drag of a
+// series, and a click right after a drag, acts.
 
 import assert from 'node:assert/strict';
 import { before, describe, it } from 'node:test';
-import { sleep } from './lib/harness.mjs';
+import { sleep, waitFor, xWindow } from './lib/harness.mjs';
 import {
   RESTING,
   cardBox,
@@ -55,17 +57,19 @@ describe('the companion window under a real pointer', () => {
     return zukiAtRest(desktop);
   }
 
-  it('keeps the character where it rests, in every frame, while the card opens and closes', async () => {
+  it('keeps the character where it rests, in every frame, while the card opens and closes ten times', async () => {
     const rest = await atDock();
     const character = await characterBox(app, rest);
     const watch = await watchBox(desktop, character, BACKGROUND);
     await sleep(300);
-    pointTo(desktop, centreOf(character));
-    await zukiWhen(desktop, 'the card open', (w) => w.width > RESTING.width);
-    await sleep(1500);
-    pointTo(desktop, AWAY);
-    await zukiAtRest(desktop);
-    await sleep(500);
+    for (let i = 0; i < 10; i += 1) {
+      pointTo(desktop, centreOf(character));
+      await zukiWhen(desktop, 'the card open', (w) => w.width > RESTING.width);
+      await sleep(600);
+      pointTo(desktop, AWAY);
+      await zukiWhen(desktop, 'the card closed', (w) => w.width === RESTING.width, 30000, 20);
+      await sleep(300);
+    }
     const frames = await watch.stop();
 
     // At rest the character covers a fixed share of its box (its frames differ by a few pixels);
@@ -143,6 +147,91 @@ describe('the companion window under a real pointer', () => {
 
   it('snaps to the top edge when dropped 10 px below it', async () => {
     assert.deepEqual(await dropWithCardOpen({ x: 900, y: 10 }), resting(900, 0));
+  });
+
+  // The character's box on the screen while the pointer rests on it: the window laid out at its
+  // size, read twice the same a moment apart.
+  async function characterSettled() {
+    let last = '';
+    return waitFor(
+      'the character still',
+      async () => {
+        const w = xWindow(desktop, 'Zuki');
+        const box = w && (await characterBoxLaidOut(app, w));
+        const now = JSON.stringify(box);
+        const still = box && now === last;
+        last = now;
+        return still ? box : null;
+      },
+      30000,
+      300,
+    );
+  }
+
+  for (const [name, left] of [
+    ['left', 0],
+    ['right', 1920],
+  ]) {
+    it(`at the left edge of the ${name} monitor: the card opens beside the character, which stays, and a drag pressed there moves it`, async () => {
+      const docked = await atDock();
+      const from = centreOf(await characterBox(app, docked));
+      // Dropped 10 px from the monitor's left edge: it snaps there.
+      await dragCharacter(desktop, from, [from[0] + left + 10 - docked.x, from[1] - 300]);
+      pointTo(desktop, AWAY);
+      const edge = await zukiAtRest(desktop);
+      assert.equal(edge.x, left, 'snapped to the left edge');
+      const resting = await characterBox(app, edge);
+
+      pointTo(desktop, centreOf(resting));
+      await zukiWhen(desktop, 'the card open', (w) => w.width > RESTING.width);
+      const open = await characterSettled();
+      assert.deepEqual(
+        { x: open.x, y: open.y },
+        { x: resting.x, y: resting.y },
+        'the character moved when the card opened',
+      );
+      assert.ok(await cardBox(app, xWindow(desktop, 'Zuki')), 'the page shows no card');
+
+      // Pressed where the character rests, dragged 300 px right and 100 px up.
+      const at = centreOf(resting);
+      await dragCharacter(desktop, at, [at[0] + 300, at[1] - 100]);
+      pointTo(desktop, AWAY);
+      const moved = await zukiAtRest(desktop);
+      assert.deepEqual({ x: moved.x, y: moved.y }, { x: edge.x + 300, y: edge.y - 100 });
+    });
+  }
+
+  it('moves with a press made as the pointer arrives, whatever the card does meanwhile', async () => {
+    // The hover opens the card and its resize follows a moment later: pressed before, during
+    // and after it.
+    const seen = [];
+    for (const pressAfter of [0, 0.03, 0.06, 0.1, 0.2]) {
+      const rest = await atDock();
+      const from = centreOf(await characterBox(app, rest));
+      await dragCharacter(desktop, from, [from[0] - 300, from[1] - 200], { pressAfter });
+      pointTo(desktop, AWAY);
+      const moved = await zukiAtRest(desktop);
+      seen.push(`${pressAfter} s: moved by ${moved.x - rest.x},${moved.y - rest.y}`);
+    }
+    assert.deepEqual(
+      seen,
+      [0, 0.03, 0.06, 0.1, 0.2].map((t) => `${t} s: moved by -300,-200`),
+    );
+  });
+
+  it('keeps the character under the pointer through a drag held for 14 s', async () => {
+    const rest = await atDock();
+    const from = centreOf(await characterBox(app, rest));
+    pointTo(desktop, from);
+    await zukiWhen(desktop, 'the card open', (w) => w.width > RESTING.width);
+    await characterSettled();
+    await dragCharacter(desktop, from, [from[0] - 300, from[1] - 200], {
+      holdMs: 14000,
+      timeoutMs: 30000,
+    });
+    pointTo(desktop, AWAY);
+    const moved = await zukiAtRest(desktop);
+    assert.deepEqual({ x: moved.x, y: moved.y }, { x: rest.x - 300, y: rest.y - 200 });
   });
 
   describe('with the card opening only on a click', () => {

@@ -19,6 +19,7 @@ import {
   companionApp,
   pointTo,
   shapeHolds,
+  watchBox,
   windowShape,
   zukiAtRest,
   zukiWhen,
@@ -32,7 +33,8 @@ const CLEAR_DISTANCE = 9;
 const INSIDE = 4;
 
 // The boxes the page draws, relative to the window: the character (with its 2-px outline), the
-// card and the pill (their shadows stay within the clear distance) and the bubble.
+// card and the pill (their shadows stay within the clear distance) and the bubble; and what of
+// them is solid: the sprite's own pixels (its canvas's rectangles) and the other boxes whole.
 async function drawnBoxes(app) {
   await app.window('Zuki');
   return app.driver.executeScript(`
@@ -41,23 +43,35 @@ async function drawnBoxes(app) {
       return { x: b.left - grow, y: b.top - grow, width: b.width + 2 * grow, height: b.height + 2 * grow };
     };
     const boxes = [];
+    const solid = [];
     const character = document.querySelector('[role="button"][aria-label^="Zuki, "]');
     if (character) boxes.push(box(character, 2));
-    for (const e of document.querySelectorAll('.zuki-shadow, [role="status"]')) boxes.push(box(e));
-    return boxes;`);
+    const canvas = character?.querySelector('canvas');
+    if (canvas) {
+      const at = canvas.getBoundingClientRect();
+      for (const r of (canvas.dataset.shape ?? '').split(' ').filter(Boolean)) {
+        const [x, y, width, height] = r.split(',').map(Number);
+        solid.push({ x: at.left + x, y: at.top + y, width, height });
+      }
+    }
+    for (const e of document.querySelectorAll('.zuki-shadow, [role="status"]')) {
+      boxes.push(box(e));
+      solid.push(box(e));
+    }
+    return { boxes, solid };`);
 }
 
 // How far a point lies outside a box, along the farther axis; negative inside it.
 const gap = (b, [x, y]) => Math.max(b.x - x, x - (b.x + b.width), b.y - y, y - (b.y + b.height));
 
 // Window points on a 4-px grid: the clear ones and the drawn ones.
-function samples(w, boxes) {
+function samples(w, { boxes, solid }) {
   const clear = [];
   const drawn = [];
   for (let y = 1; y < w.height; y += 4) {
     for (let x = 1; x < w.width; x += 4) {
       if (boxes.every((b) => gap(b, [x, y]) >= CLEAR_DISTANCE)) clear.push([x, y]);
-      else if (boxes.some((b) => gap(b, [x, y]) <= -INSIDE)) drawn.push([x, y]);
+      else if (solid.some((b) => gap(b, [x, y]) <= -INSIDE)) drawn.push([x, y]);
     }
   }
   return { clear, drawn };
@@ -65,7 +79,8 @@ function samples(w, boxes) {
 
 // The window, what its page draws, its shapes and the screen around it, read at one moment.
 async function look(desktop, app, file) {
-  const boxes = await drawnBoxes(app);
+  const parts = await drawnBoxes(app);
+  const { boxes } = parts;
   const w = xWindow(desktop, 'Zuki');
   const shape = windowShape(desktop, w.id);
   screenshot(desktop, file, { x: w.x, y: w.y, width: w.width, height: w.height });
@@ -80,7 +95,7 @@ async function look(desktop, app, file) {
     const i = (y * png.width + x) * 4;
     return [png.data[i], png.data[i + 1], png.data[i + 2]];
   };
-  return { w, boxes, shape, pixel, ...samples(w, boxes) };
+  return { w, boxes, shape, pixel, ...samples(w, parts) };
 }
 
 const desktopColour = [1, 3, 5].map((i) => Number.parseInt(BACKGROUND.slice(i, i + 2), 16));
@@ -188,5 +203,56 @@ for (const compositor of [null, ['xcompmgr']]) {
         }
       });
     }
+  });
+}
+
+// Without a compositor, on a light and on a dark desktop: every frame of the screen around the
+// window, at rest and while the card first opens, shows no black pixel (the X server's picture of
+// a pixel the window leaves clear), only what the page draws and the desktop.
+for (const [tone, background] of [
+  ['light', '#e6e1d6'],
+  ['dark', '#1b1e24'],
+]) {
+  describe(`the companion window without a compositor on a ${tone} desktop`, () => {
+    const setup = companionApp({ windowManager: 'openbox', compositor: null, background });
+    let desktop;
+    let app;
+    before(() => ({ desktop, app } = setup));
+
+    // Not yet in every frame: one or two frames of about 200 show black where a part entered
+    // the shape a frame before its pixels reached the screen (the sprite's next frame, the card
+    // as it opens), where every frame did before. Kept as a reproduction until they are gone.
+    it(
+      'shows no black pixel at rest, while the card first opens, or with it open',
+      { todo: 'a frame or two still shows a part before its pixels' },
+      async () => {
+        pointTo(desktop, [40, 40]);
+        const rest = await zukiAtRest(desktop);
+        // What the grown window may take: the card's width to the left, room above.
+        const area = {
+          x: Math.max(0, rest.x - 300),
+          y: Math.max(0, rest.y - 240),
+          width: Math.min(rest.x, 300) + RESTING.width,
+          height: Math.min(rest.y, 240) + RESTING.height,
+        };
+        const watch = await watchBox(desktop, area, background);
+        await sleep(1000);
+        pointTo(desktop, centreOf(await characterBox(app, rest)));
+        await zukiWhen(desktop, 'the card open', (w) => w.width > RESTING.width);
+        await sleep(3000);
+        const frames = await watch.stop();
+        const black = frames.filter((f) => f.black > 0);
+        assert.ok(
+          frames.some((f) => f.count > 1000),
+          'nothing of the window was seen',
+        );
+        assert.deepEqual(
+          black.slice(0, 5).map((f) => `${f.ms.toFixed(0)} ms: ${f.black} black`),
+          [],
+          `${black.length} of ${frames.length} frames over ${frames.at(-1).ms.toFixed(0)} ms ` +
+            'show black pixels; the first are listed',
+        );
+      },
+    );
   });
 }

@@ -1,7 +1,8 @@
 // The companion window on a desktop of two monitors (Xvfb split by RandR, openbox, xcompmgr,
 // pointer input through XTest): where it first appears, a drag that snaps and is remembered per
-// monitor layout, docking from the Companion page, a monitor unplugged and plugged back, a
-// full-screen application hiding it, click-through, and a start at GDK_SCALE=2.
+// monitor layout, a monitor unplugged and plugged back (the place of each layout comes back with
+// it), docking from the Companion page, a new panel taking room from its monitor, a full-screen
+// application hiding it, click-through, a start at GDK_SCALE=2, and the first drag after a start.
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -149,11 +150,21 @@ describe('the companion window on two monitors', () => {
       // The right monitor unplugged: brought into the primary work area, saved under one monitor.
       setMonitors(desktop, 'one');
       await zukiAt(desktop, 'Zuki brought back', (w) => w.x + w.width <= 1920);
+      let corners = {};
       await waitFor('the corner saved for one monitor', async () => {
-        const corners = await storedCorners(app);
+        corners = await storedCorners(app);
         return corners[ONE]?.right === 1920 && corners[TWO]?.right === 3840;
+      }).catch((e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(corners)}`, { cause: e });
       });
+      // Plugged back: where it rested on two monitors.
       setMonitors(desktop, 'two');
+      // (A bubble may have grown it left and up: its resting box's corner is the window's.)
+      await zukiAt(
+        desktop,
+        'Zuki back on the right monitor',
+        (w) => w.x + w.width === 3840 && w.y + w.height === dropped.y + 136,
+      );
     } finally {
       await app.stop();
     }
@@ -174,6 +185,11 @@ describe('the companion window on two monitors', () => {
         (await visibleText(again)).includes('Display 1 (Active)'),
       );
       assert.deepEqual((await storedCorners(again))[TWO], { right: 1896, bottom: 1056 });
+
+      // A panel along the bottom of that monitor: Zuki moves up out of its way.
+      const panel = await openWindow(desktop, 'dock', 0, 980, 1920, 100);
+      await zukiAt(desktop, 'Zuki above the panel', (w) => w.y + w.height <= 980 && w.x === 1784);
+      panel.close();
 
       // Hidden by the host, the page knows it is hidden (its animation and card stop).
       const hiddenPage = async () => {
@@ -227,4 +243,28 @@ describe('the companion window on two monitors', () => {
       await scaled.stop();
     }
   });
+
+  // Still lost at times (three of four runs here): the press or the moves after it never reach
+  // the page's character. Kept as a reproduction until it is found.
+  it(
+    'moves on the first drag after a start',
+    { todo: 'the first drag after a start is still lost at times' },
+    async () => {
+      const { desktop, accounts } = setup;
+      const app = await launchApp(desktop, { env: { ...accounts.env, TZ: middayTimeZone() } });
+      try {
+        const rest = await zukiAt(desktop, 'Zuki at rest', (w) => w.width === 112);
+        const grabbed = centre(await characterBoxLaidOut(app, rest));
+        await dragCharacter(desktop, grabbed, [grabbed[0] - 400, grabbed[1] - 150]);
+        pointTo(desktop, [960, 540]);
+        await zukiAt(
+          desktop,
+          'Zuki moved by the first drag',
+          (w) => w.width === 112 && w.x === rest.x - 400 && w.y === rest.y - 150,
+        );
+      } finally {
+        await app.stop();
+      }
+    },
+  );
 });

@@ -1,12 +1,14 @@
-// What the main window repaints while a focus session runs, drawn without WebKit's compositing
-// (as where no GPU is found), read from the X server's Damage reports: each second the session's
-// clocks repaint their own box and each pulsing dot its own few pixels, never the page around them.
-// And what the companion window asks for meanwhile: no animation frames, its timer pill's clock
-// and dot changing on their own.
+// What the main window repaints, drawn without WebKit's compositing (as where no GPU is found),
+// read from the X server's Damage reports: on the sign-in gate and on Today at rest only the
+// sprites draw, at their clips' pace; while a focus session runs the session's clocks repaint
+// their own box and each pulsing dot its own few pixels, never the page around them, and the
+// clocks, dots and sprites change in one frame a second, with no task posted through the page's
+// scheduler. And what the companion window asks for meanwhile: no animation frames, its timer
+// pill's clock and dot changing on their own.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { inside, pageOffset, watchDamage } from './lib/damage.mjs';
+import { around, frames, inside, overlaps, pageOffset, watchDamage } from './lib/damage.mjs';
 import {
   launchApp,
   mainPage,
@@ -18,6 +20,57 @@ import {
 } from './lib/harness.mjs';
 
 const WATCH_SECONDS = 4;
+
+// The most frames the idle clip changes in a watch of WATCH_SECONDS: its frames last 1600, 1600,
+// 1600, 1600, 1400 and 140 ms, so four seconds hold at most four changes; its look-around (two
+// frames of 900 ms, now and then) makes it six.
+const IDLE_CHANGES = 6;
+
+/** The page's boxes of `selector` in the X window's pixels. */
+async function boxesOf(app, win, selector) {
+  const offset = await pageOffset(app.driver, win);
+  return app.driver.executeScript(
+    `const [selector, dx, dy] = arguments;
+     return [...document.querySelectorAll(selector)].map((n) => {
+       const r = n.getBoundingClientRect();
+       return { x: r.x + dx, y: r.y + dy, width: r.width, height: r.height };
+     });`,
+    selector,
+    offset.x,
+    offset.y,
+  );
+}
+
+/**
+ * Watches the main window while nothing but its sprites moves: every rectangle lies in a
+ * sprite's canvas, each canvas draws no more often than the idle clip changes, and the page asks
+ * for no animation frame.
+ */
+async function spritesAlone(app, desktop) {
+  await app.window('TAVRIN');
+  await app.driver.executeScript(`
+    document.activeElement?.blur();
+    window.__frameCalls = 0;
+    const ask = window.requestAnimationFrame;
+    window.requestAnimationFrame = (callback) => (window.__frameCalls++, ask.call(window, callback));`);
+  // What the last step moved (a button's hover, a list's transition) settles first.
+  await sleep(1500);
+  await app.driver.executeScript('window.__frameCalls = 0');
+  const win = xWindow(desktop, 'TAVRIN');
+  const canvases = await boxesOf(app, win, 'canvas');
+  assert.ok(canvases.length > 0, 'a sprite on the page');
+  const rects = (await watchDamage(desktop, win.id, WATCH_SECONDS)).filter((r) => r.ms >= 20);
+  assert.deepEqual(
+    rects.filter((r) => !inside(r, canvases, 1)),
+    [],
+    'drawn beyond the sprites',
+  );
+  for (const canvas of canvases) {
+    const drawn = frames(rects.filter((r) => inside(r, [canvas], 1))).length;
+    assert.ok(drawn <= IDLE_CHANGES, `a sprite drew ${drawn} frames: ${JSON.stringify(canvas)}`);
+  }
+  assert.equal(await app.driver.executeScript('return window.__frameCalls'), 0);
+}
 
 describe('redraws without compositing', () => {
   let desktop;
@@ -37,11 +90,22 @@ describe('redraws without compositing', () => {
     await desktop?.stop();
   });
 
-  it('repaints only the clocks’ box and the dots while a session runs', async () => {
+  it('draws only the sprite on the sign-in gate, at its clip’s pace', async () => {
+    const page = mainPage(app);
+    await page.shows('Continue with Google', 30000);
+    await spritesAlone(app, desktop);
+  });
+
+  it('draws only the sprites on Today at rest, at their clip’s pace', async () => {
     const page = mainPage(app);
     await page.click('Continue with Google');
     await page.shows("Today's Focus Deck", 30000);
     await page.planMission();
+    await spritesAlone(app, desktop);
+  });
+
+  it('repaints only around the clocks’ box and the dots while a session runs', async () => {
+    const page = mainPage(app);
     await page.click('START FOCUS SESSION');
     await page.shows('Space to pause');
     // The sprites draw on timers of their own and are left out here (bench/e2e/redraw.mjs
@@ -49,6 +113,7 @@ describe('redraws without compositing', () => {
     await app.driver.executeScript(`
       document.activeElement?.blur();
       const style = document.createElement('style');
+      style.id = 'sprites-hidden';
       style.textContent = 'canvas { visibility: hidden !important; }';
       document.head.append(style);`);
     // Zuki's window leaves the desktop, so that nothing on it uncovers a part of the main window.
@@ -78,21 +143,59 @@ describe('redraws without compositing', () => {
 
     // The watch's first reports are the whole window, as the server starts it.
     const rects = (await watchDamage(desktop, win.id, WATCH_SECONDS)).filter((r) => r.ms >= 20);
-    const allowed = [boxes.clocks, ...boxes.dots];
-    const outside = rects.filter((r) => !inside(r, allowed, 1));
-    // A loaded machine may run a dot's beat late enough to share the clocks' frame once.
-    assert.ok(
-      outside.length <= 1,
-      `repainted beyond the clocks and dots: ${JSON.stringify(outside)}`,
+    // The dots change in the clocks' frame, and WebKit draws one frame's changes as one
+    // rectangle around them: that rectangle, never the column around the clocks.
+    const allowed = around([boxes.clocks, ...boxes.dots]);
+    assert.deepEqual(
+      rects.filter((r) => !inside(r, [allowed], 1)),
+      [],
+      `repainted beyond the clocks and dots (${JSON.stringify(allowed)})`,
     );
-    const clockFrames = rects.filter((r) => inside(r, [boxes.clocks], 1)).length;
-    assert.ok(clockFrames >= WATCH_SECONDS - 1, `the clocks repainted ${clockFrames} times`);
+    const clockFrames = frames(rects).filter((f) => f.some((r) => overlaps(r, [boxes.clocks])));
+    assert.ok(
+      clockFrames.length >= WATCH_SECONDS - 1,
+      `the clocks repainted ${clockFrames.length} times`,
+    );
     for (const dot of boxes.dots) {
       assert.ok(
-        rects.some((r) => inside(r, [dot], 1)),
+        rects.some((r) => overlaps(r, [dot])),
         `a dot never repainted: ${JSON.stringify(dot)}`,
       );
     }
+  });
+
+  it('draws the clocks, the dots and the sprites in one frame a second, posting no scheduler task', async () => {
+    await app.window('TAVRIN');
+    // The sprites show again; React's scheduler posts its tasks through a MessageChannel.
+    await app.driver.executeScript(`
+      document.getElementById('sprites-hidden')?.remove();
+      window.__posted = 0;
+      const post = MessagePort.prototype.postMessage;
+      MessagePort.prototype.postMessage = function (...args) {
+        window.__posted++;
+        return post.apply(this, args);
+      };`);
+    await sleep(1500);
+    const win = xWindow(desktop, 'TAVRIN');
+    const [clocks] = await boxesOf(app, win, '[role=timer]');
+    const canvases = await boxesOf(app, win, 'canvas');
+    await app.driver.executeScript('window.__posted = 0');
+    const drawn = frames(
+      (await watchDamage(desktop, win.id, WATCH_SECONDS)).filter((r) => r.ms >= 20),
+    );
+    const posted = await app.driver.executeScript('return window.__posted');
+    const clockFrames = drawn.filter((f) => f.some((r) => overlaps(r, [clocks]))).length;
+    assert.ok(clockFrames >= WATCH_SECONDS - 1, `the clocks drew in ${clockFrames} frames`);
+    // A loaded machine may split one frame's rectangles once.
+    assert.ok(
+      drawn.length <= clockFrames + 1,
+      `${drawn.length} frames for ${clockFrames} of the clocks: ${JSON.stringify(drawn)}`,
+    );
+    assert.ok(
+      drawn.some((f) => f.some((r) => overlaps(r, canvases))),
+      'the sprites never moved',
+    );
+    assert.equal(posted, 0, 'tasks posted through a MessageChannel');
   });
 
   it('changes the companion’s timer pill in one task a second, asking for no animation frames', async () => {

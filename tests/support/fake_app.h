@@ -58,6 +58,7 @@ class FakeWindow final : public shell::Window {
   std::vector<std::string> ops;
   // The parts the page last said it draws.
   std::vector<shell::ScreenRect> shape;
+  std::vector<shell::ScreenRect> drawn_shape;
   // Operation name (the part of an `ops` entry before ':') → error text.
   std::map<std::string, std::string> fail;
 
@@ -100,15 +101,27 @@ class FakeWindow final : public shell::Window {
                 frame = {at.x, at.y, logical.width * scale, logical.height * scale};
               });
   }
-  // "set_shape:WxH" and each rectangle as " x,y,w,h".
-  Status set_shape_impl(std::vector<shell::ScreenRect> drawn, shell::WindowSize page) override {
+  // "set_shape:WxH", each input rectangle as " x,y,w,h", then " drawn" and the drawn ones when
+  // they differ.
+  Status set_shape_impl(std::vector<shell::ScreenRect> input, std::vector<shell::ScreenRect> drawn,
+                        shell::WindowSize page) override {
     std::string name =
         "set_shape:" + std::to_string(page.width) + "x" + std::to_string(page.height);
-    for (const auto& r : drawn) {
-      name += " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," +
-              std::to_string(r.width) + "," + std::to_string(r.height);
+    auto add = [&name](const std::vector<shell::ScreenRect>& rects) {
+      for (const auto& r : rects) {
+        name += " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," +
+                std::to_string(r.width) + "," + std::to_string(r.height);
+      }
+    };
+    add(input);
+    if (drawn != input) {
+      name += " drawn";
+      add(drawn);
     }
-    return op(name, [&] { shape = drawn; });
+    return op(name, [&] {
+      shape = input;
+      drawn_shape = drawn;
+    });
   }
   void outer_position_impl(std::function<void(shell::WindowPoint)> answer) override {
     answer({frame.x, frame.y});

@@ -29,8 +29,6 @@ import {
   timerInfo,
 } from '../shared/companion/card';
 import type { CardIcon, CardTone } from '../shared/companion/card';
-import type { CompanionCommand } from '../shared/companion/events';
-import { COMPANION_EVENTS } from '../shared/companion/events';
 import type { SnoozeOption } from '../shared/companion/settings';
 import { companionLineAt, companionStateAt, isSnoozed } from '../shared/companion/snapshot';
 import type { CompanionSnapshot } from '../shared/companion/snapshot';
@@ -38,7 +36,8 @@ import type { CompanionState } from '../shared/companion/state';
 import { cx } from '../shared/cx';
 import { PulseDot } from '../shared/PulseDot';
 import { formatTimeOfDay } from '../shared/dates';
-import { emit, hostCommands } from '../shared/host';
+import { COMPANION_EVENTS, emit, hostCommands } from '../shared/host';
+import type { CompanionCommand } from '../shared/host';
 import { logFailure } from '../shared/logFailure';
 
 /** Sends a command to the main window's router; nothing comes back. */
@@ -176,7 +175,7 @@ export function TimerPill({
             )
           ) : (
             // Beside the pill's clock: both change in one frame.
-            <PulseDot pulsing withClocks tone="focus" className="size-2 rounded-full" />
+            <PulseDot pulsing tone="focus" className="size-2 rounded-full" />
           )}
           <span
             className={cx(
@@ -220,10 +219,13 @@ export function SnoozeMenu({
   preferred,
   onPick,
   menuRef,
+  below = false,
 }: {
   preferred: SnoozeOption;
   onPick: (option: SnoozeOption) => void;
   menuRef?: Ref<HTMLDivElement>;
+  /** Opens under the card (the window grew downward) rather than over it. */
+  below?: boolean;
 }) {
   const preferredRef = useRef<HTMLButtonElement>(null);
   useEffect(() => preferredRef.current?.focus(), []);
@@ -233,7 +235,10 @@ export function SnoozeMenu({
       data-drawn
       role="menu"
       aria-label="Snooze Zuki"
-      className="absolute right-0 bottom-full z-10 mb-2 w-[260px] rounded-lg border border-hairline bg-surface-low p-1.5 zuki-shadow"
+      className={cx(
+        'absolute right-0 z-10 w-[260px] rounded-lg border border-hairline bg-surface-low p-1.5 zuki-shadow',
+        below ? 'top-full mt-2' : 'bottom-full mb-2',
+      )}
     >
       <div className="flex items-center justify-between px-2 py-1.5">
         <span className="font-mono text-[11px] uppercase text-recovery-soft">Snooze Zuki</span>
@@ -264,12 +269,14 @@ export function FocusCard({
   now,
   cardRef,
   menuRef,
+  menuBelow = false,
   onSnoozed,
 }: {
   snapshot: CompanionSnapshot;
   now: number;
   cardRef?: Ref<HTMLDivElement>;
   menuRef?: Ref<HTMLDivElement>;
+  menuBelow?: boolean;
   onSnoozed: () => void;
 }) {
   const [menuOpen, setMenuOpen] = useState(false);
@@ -289,10 +296,15 @@ export function FocusCard({
     <div
       ref={cardRef}
       data-drawn
-      className="relative mb-1 flex w-[260px] shrink-0 flex-col gap-2 rounded-xl border border-hairline bg-surface-low/95 p-3 zuki-shadow"
+      className="relative mb-1 flex w-[260px] shrink-0 flex-col gap-2 rounded-xl border border-hairline bg-surface-low p-3 zuki-shadow"
     >
       {menuOpen && (
-        <SnoozeMenu preferred={snapshot.settings.defaultSnooze} onPick={pick} menuRef={menuRef} />
+        <SnoozeMenu
+          preferred={snapshot.settings.defaultSnooze}
+          onPick={pick}
+          menuRef={menuRef}
+          below={menuBelow}
+        />
       )}
       {/* A long chip (a title with returns, a clock with "left") moves under the title. */}
       <div className="flex flex-wrap items-center gap-x-2 gap-y-1 border-b border-hairline pb-2">

@@ -4,7 +4,7 @@
  * pixels drags the window instead, and the character is held until the window stops.
  */
 import { MousePointerClick } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useEffect, useRef } from 'react';
 import type { KeyboardEvent, MouseEvent, PointerEvent } from 'react';
 import type { CompanionSnapshot, SnapshotSettings } from '../shared/companion/snapshot';
 import { CompanionSprite } from '../shared/companion/sprite';
@@ -19,17 +19,22 @@ import { TimerPill } from './FocusCard';
 import { DRAG_THRESHOLD } from './zukiRules';
 
 const CHARACTER_COLUMN = 84;
+/** The character's outline, in the canvas colour, so that it reads on any desktop. */
+const OUTLINE_COLOUR = '#0f1117';
 
 /** The width of the character column: the sprite, and room for the timer pill. */
 export function characterColumn(scale: number, ratio: number): number {
   return Math.max(spriteSizeForScale(scale, ratio).css, CHARACTER_COLUMN);
 }
 
-/** The glow behind the character: amber for a break that is over or a distraction. */
+/**
+ * The glow behind the character: amber for a break that is over or a distraction. A soft disc
+ * drawn as a radial gradient (a blurred disc costs a blur of the whole box on every frame).
+ */
 export function glowFor(displayed: CompanionState, nudgeShown: NudgeKind | null): string | null {
-  if (nudgeShown === 'break_over' || displayed === 'DISTRACTED') return 'bg-recovery/25';
+  if (nudgeShown === 'break_over' || displayed === 'DISTRACTED') return 'zuki-glow-recovery';
   if (displayed === 'COMPLETED' || displayed === 'ENCOURAGEMENT' || displayed === 'DAY_COMPLETED')
-    return 'bg-focus/25';
+    return 'zuki-glow-focus';
   return null;
 }
 
@@ -54,6 +59,8 @@ export function ZukiCharacter({
   now,
   hover,
   held,
+  pressed,
+  setPressed,
   suppressed,
   clickThrough,
   onEnter,
@@ -70,6 +77,9 @@ export function ZukiCharacter({
   now: number;
   hover: boolean;
   held: boolean;
+  /** The primary button is down on the character (no drag yet). */
+  pressed: boolean;
+  setPressed: (pressed: boolean) => void;
   suppressed: boolean;
   clickThrough: boolean;
   onEnter: () => void;
@@ -78,7 +88,6 @@ export function ZukiCharacter({
   /** A drag began: the character is held while the window moves. */
   startHold: () => void;
 }) {
-  const [pressed, setPressed] = useState(false);
   const dragStart = useRef<{ x: number; y: number } | null>(null);
   const scale = settings.scale;
   const s = spriteSizeForScale(scale, ratio).css;
@@ -99,6 +108,9 @@ export function ZukiCharacter({
     if (!start || (e.buttons & 1) === 0) return;
     if (Math.abs(e.screenX - start.x) + Math.abs(e.screenY - start.y) <= DRAG_THRESHOLD) return;
     dragStart.current = null;
+    // The window manager takes the release: the hold lasts until the button is up and the
+    // window still.
+    setPressed(false);
     startHold();
     currentWindow.startDragging().catch(logFailure('zuki', 'drag'));
   };
@@ -108,6 +120,17 @@ export function ZukiCharacter({
     dragStart.current = null;
     onPin();
   };
+  // A release anywhere ends the press, also one off the character.
+  useEffect(() => {
+    if (!pressed) return;
+    const release = () => setPressed(false);
+    window.addEventListener('pointerup', release);
+    window.addEventListener('blur', release);
+    return () => {
+      window.removeEventListener('pointerup', release);
+      window.removeEventListener('blur', release);
+    };
+  }, [pressed, setPressed]);
   const onKey = (e: KeyboardEvent) => {
     if (e.key !== 'Enter' && e.key !== ' ') return;
     e.preventDefault();
@@ -120,12 +143,9 @@ export function ZukiCharacter({
       style={{ width: characterColumn(scale, ratio) }}
     >
       <div className="relative" style={{ width: s, height: s }}>
-        {glow && (
-          <div aria-hidden className={cx('absolute inset-[15%] rounded-full blur-xl', glow)} />
-        )}
+        {glow && <div aria-hidden className={cx('absolute -inset-[10%] rounded-full', glow)} />}
         <div
           role="button"
-          data-drawn
           tabIndex={0}
           aria-label={label}
           className={cx(
@@ -150,6 +170,7 @@ export function ZukiCharacter({
             snoozed={resting}
             running={!suppressed}
             batterySaver={snapshot?.batterySaver ?? false}
+            outline={OUTLINE_COLOUR}
           />
         </div>
         {clickThrough && <ClickThroughBadge />}

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { COMPANION_EVENTS } from '../shared/companion/events';
+import { COMPANION_EVENTS } from '../shared/host';
 import { createPlacement } from '../shared/companion/placement';
 import { fakeMonitor, installFakeDesktop } from '../shared/companion/placementTesting';
 import type { FakeDesktop } from '../shared/companion/placementTesting';
@@ -368,5 +368,120 @@ describe('the bubble', () => {
     expect(screen.getByTestId('bubble-bar').style.width).toBe('25%');
     await advance(2000);
     expect(screen.queryByRole('status')).toBeNull();
+  });
+});
+
+describe('growing for the card', () => {
+  // The resting box's corner stored for the laptop's layout (work area 0, 0, 1920 × 1040).
+  const restingAt = (x: number, y: number) =>
+    localStorage.setItem(
+      'zuki.placement.v3',
+      JSON.stringify({ '0,0,1920x1040': { right: x + 112, bottom: y + 136 } }),
+    );
+  const row = () => character().closest('.gap-2') as HTMLElement;
+
+  it.each([
+    // Room on the left and above: the window grows left and up, keeping its bottom-right corner.
+    ['with room on the left', 1000, 600, { x: 1000 + 112 - 380, right: 1000 + 112 }, 'flex-row'],
+    // Too near the left edge for the card: it opens on the right, the left edge stays put.
+    ['100 px from the left edge', 100, 600, { x: 100, right: 100 + 380 }, 'flex-row-reverse'],
+    ['at the left edge', 0, 600, { x: 0, right: 380 }, 'flex-row-reverse'],
+  ])('%s: the character stays where the window rested', async (_, x, y, grown, order) => {
+    restingAt(x, y);
+    await start();
+    await advance(10);
+    expect(desktop.position).toEqual({ x, y });
+    await send(makeSnapshot({ prompt: 'away', state: 'PAUSED' }));
+    await advance(10);
+    expect(cardShown()).toBe(true);
+    expect({ x: desktop.position.x, right: desktop.position.x + desktop.size.width }).toEqual(
+      grown,
+    );
+    expect(row().classList.contains(order)).toBe(true);
+    // Closed, the window rests where it was.
+    desktop.host.emitHostEvent(COMPANION_EVENTS.visibility, false);
+    await advance(10);
+    expect({ ...desktop.position, ...desktop.size }).toEqual({ x, y, width: 112, height: 136 });
+  });
+
+  it('near the top edge it grows downward and opens the snooze menu under the card', async () => {
+    restingAt(1000, 20);
+    await start();
+    await send(makeSnapshot({ prompt: 'away', state: 'PAUSED' }));
+    await advance(10);
+    expect(desktop.position.y).toBe(20);
+    fireEvent.click(screen.getByRole('button', { name: 'Snooze Zuki' }));
+    await advance(10);
+    expect(screen.getByRole('menu', { name: 'Snooze Zuki' }).classList.contains('top-full')).toBe(
+      true,
+    );
+  });
+});
+
+describe('a drag', () => {
+  const press = (x = 100) =>
+    fireEvent.pointerDown(character(), { button: 0, buttons: 1, screenX: x, screenY: 100 });
+  const moveBy = (dx: number) =>
+    fireEvent.pointerMove(character(), { buttons: 1, screenX: 100 + dx, screenY: 100 });
+  const sizeNow = () => ({ ...desktop.size });
+
+  it('freezes the card and the window size while it holds the window, 14 s long', async () => {
+    await start();
+    await send(makeSnapshot({ prompt: 'away', state: 'PAUSED' }));
+    await advance(10);
+    const grown = sizeNow();
+    expect(grown.width).toBe(380);
+    press();
+    moveBy(6);
+    await advance();
+    expect(desktop.host.calls('window:start_dragging')).toHaveLength(1);
+    // Moved for 2 s, then held still with the button down for 12 s more.
+    const sizes = new Set<string>();
+    for (let t = 0; t < 14_000; t += 200) {
+      if (t < 2000) desktop.drag({ x: desktop.position.x - 5, y: desktop.position.y - 2 });
+      await advance(200);
+      sizes.add(JSON.stringify(sizeNow()));
+      expect(cardShown()).toBe(true);
+    }
+    expect([...sizes]).toEqual([JSON.stringify(grown)]);
+    // The shell hands the page the release the window manager took.
+    fireEvent.pointerUp(window);
+    // Resting from here (400 ms after the release), the card lives on for the rest of its
+    // time: 10 s from the press, the last pointer activity in the window, less the drag.
+    await advance(9000);
+    expect(cardShown()).toBe(true);
+    await advance(2000);
+    expect(cardShown()).toBe(false);
+    await advance(10);
+    expect(sizeNow()).toEqual({ width: 112, height: 136 });
+  });
+
+  it('pressed as the pointer arrives, leaves the window as it was until the drop', async () => {
+    await start();
+    await send(makeSnapshot());
+    await advance(10);
+    expect(cardShown()).toBe(false);
+    // The hover opens the card and the press follows before its resize could run.
+    fireEvent.pointerEnter(character());
+    press();
+    moveBy(6);
+    expect(cardShown()).toBe(true);
+    for (let t = 0; t < 2000; t += 200) {
+      desktop.drag({ x: desktop.position.x - 20, y: desktop.position.y - 10 });
+      await advance(200);
+      expect(sizeNow()).toEqual({ width: 112, height: 136 });
+    }
+    const dropped = { ...desktop.position };
+    // Held still with the button down, nothing changes; released, the size catches up, toward
+    // the room at the place of the drop.
+    await advance(3000);
+    expect(sizeNow()).toEqual({ width: 112, height: 136 });
+    fireEvent.pointerUp(window);
+    await advance(1000);
+    expect(sizeNow().width).toBe(380);
+    expect({
+      right: desktop.position.x + desktop.size.width,
+      bottom: desktop.position.y + desktop.size.height,
+    }).toEqual({ right: dropped.x + 112, bottom: dropped.y + 136 });
   });
 });

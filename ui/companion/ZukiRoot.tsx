@@ -14,11 +14,12 @@ import {
   dockToMonitor,
   ensurePlaced,
   growthFor,
+  holdResizes,
   resizeZukiWindow,
   watchUserMoves,
 } from '../shared/companion/placement';
 import type { Placement } from '../shared/companion/placement';
-import type { NudgeAction } from '../shared/companion/events';
+import type { NudgeAction } from '../shared/host';
 import { DEFAULT_COMPANION_SETTINGS } from '../shared/companion/settings';
 import { companionStateAt, isResting } from '../shared/companion/snapshot';
 import { useDevicePixelRatio } from '../shared/companion/spriteHooks';
@@ -46,6 +47,7 @@ const PAGE_PLACEMENT: Placement = {
   growthFor,
   resizeZukiWindow,
   dockToMonitor,
+  holdResizes,
 };
 
 export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement }) {
@@ -55,7 +57,17 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
   const ratio = useDevicePixelRatio();
 
   useHostEvents(placement, dispatch);
-  const { settledMoves, held, startHold } = useWindowMoves();
+  const { settledMoves, held, startHold } = useWindowMoves(dispatch);
+  const [pressed, setPressedState] = useState(false);
+  // A press stops resizes at once, before the view draws again: a resize under a press that the
+  // window manager then takes for a move would carry the character away from the pointer.
+  const setPressed = useCallback(
+    (on: boolean) => {
+      if (on) placement.holdResizes(true);
+      setPressedState(on);
+    },
+    [placement],
+  );
 
   // Click-through and always-on-top, the full-screen request and the card's report.
   const hasSnapshot = snapshot !== null;
@@ -68,7 +80,7 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
   );
   const cardShown = card.mode !== 'closed' && !clickThrough && hasSnapshot;
   useCardReport(cardShown);
-  useCardLife(card, dispatch);
+  useCardLife(card, held, dispatch);
   useCelebration(state.celebrationEndsAtMs, dispatch);
 
   // Clocks and the displayed state.
@@ -100,6 +112,8 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
     cardBox: measuredCard.box,
     bubbleShown,
     bubbleHeight: measuredBubble.height,
+    // The window manager moves the window while the button is down on it.
+    frozen: pressed || held,
   });
 
   // Only the parts drawn take the pointer (and, without a compositor, are on the screen).
@@ -145,13 +159,21 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
       onPointerLeave={onWindowLeave}
     >
       {placementSide === 'above' && bubble}
-      <div className="flex items-end justify-end gap-2">
+      {/* The card goes on the side the window grew toward, the character stays where it was. */}
+      <div
+        className={cx(
+          'flex gap-2',
+          growth.x === 'left' ? 'flex-row' : 'flex-row-reverse',
+          growth.y === 'up' ? 'items-end' : 'items-start',
+        )}
+      >
         {cardShown && snapshot && (
           <FocusCard
             snapshot={snapshot}
             now={cardNow}
             cardRef={measuredCard.cardRef}
             menuRef={measuredCard.menuRef}
+            menuBelow={growth.y === 'down'}
             onSnoozed={() => dispatch({ type: 'closeCard' })}
           />
         )}
@@ -165,6 +187,8 @@ export function ZukiRoot({ placement = PAGE_PLACEMENT }: { placement?: Placement
           now={cardNow}
           hover={state.hover}
           held={held}
+          pressed={pressed}
+          setPressed={setPressed}
           suppressed={suppressed}
           clickThrough={clickThrough}
           onEnter={() => dispatch({ type: 'characterEntered', nowMs: Date.now() })}

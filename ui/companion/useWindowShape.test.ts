@@ -1,7 +1,7 @@
 // The shape the companion page reports: whole-pixel boxes around what it draws, with room for
 // outlines and shadows, and nothing for parts not laid out; and which page changes can move it.
 import { describe, expect, it } from 'vitest';
-import { movesParts, shapeOf } from './useWindowShape';
+import { diamondRects, exactShapeOf, movesParts, roundedRects, shapeOf } from './useWindowShape';
 
 const box = (left: number, top: number, width: number, height: number) =>
   ({ left, top, width, height, right: left + width, bottom: top + height }) as DOMRectReadOnly;
@@ -67,5 +67,73 @@ describe('movesParts', () => {
   it('takes a part added inside a drawn part as a change', () => {
     const records = recordsOf((byId) => byId('pill').append(document.createElement('span')));
     expect(records.some(movesParts)).toBe(true);
+  });
+});
+
+describe('the exact shape', () => {
+  // Whether the pixel (x, y) lies wholly inside a box of `size` with corners of `r`.
+  const insideCurve = (x: number, y: number, size: number, r: number) => {
+    const corner = (cx: number, cy: number) => (cx - x) ** 2 + (cy - y) ** 2 <= r * r;
+    const near = (v: number) => (v < r ? r : v + 1 > size - r ? size - r : null);
+    const cx = near(x);
+    const cy = near(y);
+    if (cx === null || cy === null) return true;
+    // All four corners of the pixel within the circle of that corner.
+    return [0, 1].every((dx) =>
+      [0, 1].every((dy) => corner(cx, cy) && (cx - x - dx) ** 2 + (cy - y - dy) ** 2 <= r * r),
+    );
+  };
+
+  it.each([
+    [20, 6],
+    [40, 12],
+    [30, 8],
+  ])(
+    'a %i px box with corners of %i px: only pixels inside the curve, all of the middle',
+    (size, r) => {
+      const rects = roundedRects({ x: 0, y: 0, width: size, height: size }, r);
+      const covered = new Set<string>();
+      for (const b of rects) {
+        for (let y = b.y; y < b.y + b.height; y += 1) {
+          for (let x = b.x; x < b.x + b.width; x += 1) {
+            expect(insideCurve(x, y, size, r), `${x},${y}`).toBe(true);
+            covered.add(`${x},${y}`);
+          }
+        }
+      }
+      // Every row and column through the middle is whole, and few rectangles do it.
+      for (let i = 0; i < size; i += 1) {
+        expect(covered.has(`${i},${Math.floor(size / 2)}`)).toBe(true);
+        expect(covered.has(`${Math.floor(size / 2)},${i}`)).toBe(true);
+      }
+      expect(rects.length).toBeLessThanOrEqual(2 * r + 1);
+    },
+  );
+
+  it('a box without rounding is itself', () => {
+    expect(roundedRects({ x: 3, y: 4, width: 10, height: 6 }, 0)).toEqual([
+      { x: 3, y: 4, width: 10, height: 6 },
+    ]);
+  });
+
+  it('a turned square keeps within its edges', () => {
+    const rects = diamondRects({ x: 0, y: 0, width: 16, height: 16 });
+    for (const r of rects) {
+      const far = r.y < 8 ? r.y : r.y + 1;
+      const reach = 8 * (1 - Math.abs(far - 8) / 8);
+      expect(r.x).toBeGreaterThanOrEqual(8 - reach);
+      expect(r.x + r.width).toBeLessThanOrEqual(8 + reach);
+    }
+    expect(rects.find((r) => r.y === 7)).toEqual({ x: 1, y: 7, width: 14, height: 1 });
+  });
+
+  it("takes a part's own rectangles from its data-shape, placed at its box", () => {
+    const e = document.createElement('canvas');
+    e.dataset.shape = '2,0,4,1 0,1,8,6';
+    e.getBoundingClientRect = () => box(10, 20, 8, 8);
+    expect(exactShapeOf(e)).toEqual([
+      { x: 12, y: 20, width: 4, height: 1 },
+      { x: 10, y: 21, width: 8, height: 6 },
+    ]);
   });
 });

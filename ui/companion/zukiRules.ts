@@ -80,6 +80,16 @@ export function pointerLeft(card: CardState, nowMs: number): CardState {
   };
 }
 
+/** The card's life moved on by `ms`: the time it stood still (a drag held the window). */
+export function lifeDelayed(card: CardState, ms: number): CardState {
+  if (card.mode === 'closed' || ms <= 0) return card;
+  const { life } = card;
+  return {
+    ...card,
+    life: { ...life, lastPointerMs: life.lastPointerMs + ms, closeAtMs: life.closeAtMs + ms },
+  };
+}
+
 /** What the window remembers of the snapshots it took. */
 export interface SnapshotMemory {
   lastState: CompanionState | null;

@@ -10,6 +10,7 @@ import {
   CLOSED,
   NO_SNAPSHOT_MEMORY,
   judgeSnapshot,
+  lifeDelayed,
   newLife,
   openedBySnapshot,
   pointerEntered,
@@ -38,6 +39,8 @@ export interface ZukiState {
   memory: SnapshotMemory;
   /** The focus-card setting of the last snapshot taken; on before the first. */
   opensOnHover: boolean;
+  /** Since when a drag holds the window; the card's life stands still meanwhile. */
+  dragSinceMs: number | null;
 }
 
 export const INITIAL_ZUKI_STATE: ZukiState = {
@@ -51,6 +54,7 @@ export const INITIAL_ZUKI_STATE: ZukiState = {
   domainClosed: false,
   memory: NO_SNAPSHOT_MEMORY,
   opensOnHover: true,
+  dragSinceMs: null,
 };
 
 export type ZukiAction =
@@ -73,7 +77,10 @@ export type ZukiAction =
   | { type: 'characterLeft' }
   /** A click, Enter or Space on the character. */
   | { type: 'pin'; nowMs: number }
-  | { type: 'nudgeAnswered'; id: string };
+  | { type: 'nudgeAnswered'; id: string }
+  /** A drag began: the window manager moves the window until it comes to rest. */
+  | { type: 'dragStarted'; nowMs: number }
+  | { type: 'dragEnded'; nowMs: number };
 
 /**
  * The state with `changes`; the same state when they change nothing, so that a pointer move
@@ -150,5 +157,13 @@ export function zukiReducer(state: ZukiState, action: ZukiAction): ZukiState {
       return patch(state, { card: togglePin(state.card, action.nowMs, state.pointerInside) });
     case 'nudgeAnswered':
       return patch(state, { answered: action.id });
+    case 'dragStarted':
+      return state.dragSinceMs === null ? patch(state, { dragSinceMs: action.nowMs }) : state;
+    case 'dragEnded':
+      if (state.dragSinceMs === null) return state;
+      return patch(state, {
+        dragSinceMs: null,
+        card: lifeDelayed(state.card, action.nowMs - state.dragSinceMs),
+      });
   }
 }

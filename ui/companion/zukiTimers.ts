@@ -53,10 +53,13 @@ export function useCompanionClock(snapshot: CompanionSnapshot | null, ticking: b
   return now;
 }
 
-/** Closes the card when its life runs out, and when the page is hidden (the host hid the window). */
-export function useCardLife(card: CardState, dispatch: Dispatch<ZukiAction>) {
+/**
+ * Closes the card when its life runs out, and when the page is hidden (the host hid the window).
+ * While `frozen` (a drag holds the window) the life stands still.
+ */
+export function useCardLife(card: CardState, frozen: boolean, dispatch: Dispatch<ZukiAction>) {
   useEffect(() => {
-    if (card.mode === 'closed') return;
+    if (card.mode === 'closed' || frozen) return;
     const { life } = card;
     let timer: ReturnType<typeof setTimeout>;
     const wait = () => {
@@ -70,7 +73,7 @@ export function useCardLife(card: CardState, dispatch: Dispatch<ZukiAction>) {
     };
     wait();
     return () => clearTimeout(timer);
-  }, [card, dispatch]);
+  }, [card, frozen, dispatch]);
 
   useEffect(() => {
     const onVisibility = () => {
@@ -93,43 +96,77 @@ export function useCelebration(endsAtMs: number | null, dispatch: Dispatch<ZukiA
   }, [endsAtMs, dispatch]);
 }
 
+/** The longest a drag is taken as held without word of the button's release. */
+const RELEASE_WAIT_MS = 60_000;
+
 /**
  * Counts settled window moves (the growth is asked again after each) and holds the character
- * from the start of a drag until the window has not moved for a while.
+ * from the start of a drag until the button is up and the window has not moved for a while; the
+ * card's life stands still meanwhile ("dragStarted", "dragEnded"). The window manager takes the
+ * release; the shell hands the page a release once the button is up (or the next press shows it
+ * was), and should neither come the hold ends after a minute without a move.
  */
-export function useWindowMoves(): { settledMoves: number; held: boolean; startHold: () => void } {
+export function useWindowMoves(dispatch: Dispatch<ZukiAction>): {
+  settledMoves: number;
+  held: boolean;
+  startHold: () => void;
+} {
   const [settledMoves, setSettledMoves] = useState(0);
   const [held, setHeld] = useState(false);
   const heldRef = useRef(false);
+  const buttonDown = useRef(false);
   const heldTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
-  const hold = useCallback((on: boolean) => {
-    heldRef.current = on;
-    setHeld(on);
-  }, []);
+  const hold = useCallback(
+    (on: boolean) => {
+      if (heldRef.current !== on) {
+        dispatch({ type: on ? 'dragStarted' : 'dragEnded', nowMs: Date.now() });
+      }
+      heldRef.current = on;
+      setHeld(on);
+    },
+    [dispatch],
+  );
+
+  // The hold ends once the window has been still for a while with the button up.
+  const endWhenStill = useCallback(() => {
+    clearTimeout(heldTimer.current);
+    heldTimer.current = setTimeout(
+      () => {
+        buttonDown.current = false;
+        hold(false);
+      },
+      buttonDown.current ? RELEASE_WAIT_MS : SETTLE_MS,
+    );
+  }, [hold]);
 
   useEffect(() => {
     let settle: ReturnType<typeof setTimeout> | undefined;
     const unlisten = currentWindow.onMoved(() => {
       clearTimeout(settle);
       settle = setTimeout(() => setSettledMoves((n) => n + 1), SETTLE_MS);
-      if (heldRef.current) {
-        clearTimeout(heldTimer.current);
-        heldTimer.current = setTimeout(() => hold(false), SETTLE_MS);
-      }
+      if (heldRef.current) endWhenStill();
     });
+    const released = () => {
+      if (!buttonDown.current) return;
+      buttonDown.current = false;
+      if (heldRef.current) endWhenStill();
+    };
+    const events = ['pointerup', 'mouseup', 'pointerdown', 'mousedown'] as const;
+    for (const e of events) window.addEventListener(e, released, true);
     return () => {
       clearTimeout(settle);
       clearTimeout(heldTimer.current);
+      for (const e of events) window.removeEventListener(e, released, true);
       releaseAll([unlisten]);
     };
-  }, [hold]);
+  }, [hold, endWhenStill]);
 
   const startHold = useCallback(() => {
+    buttonDown.current = true;
     hold(true);
-    clearTimeout(heldTimer.current);
-    heldTimer.current = setTimeout(() => hold(false), SETTLE_MS);
-  }, [hold]);
+    endWhenStill();
+  }, [hold, endWhenStill]);
 
   return { settledMoves, held, startHold };
 }

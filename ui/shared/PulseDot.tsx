@@ -1,4 +1,4 @@
-import { usePulseLevel } from './hooks/usePulse';
+import { usePulsePaint } from './hooks/usePulse';
 import { cx } from './cx';
 
 /*
@@ -15,21 +15,21 @@ const FILLS = {
 
 export type PulseDotTone = keyof typeof FILLS;
 
-/**
- * A dot in `tone` that pulses while `pulsing`; its size and shape come with `className`.
- * `withClocks`: it moves on the clocks' tick (see `usePulseLevel`).
- */
+/** A dot in `tone` that pulses while `pulsing`; its size and shape come with `className`. */
 export function PulseDot({
   pulsing,
   tone,
   className,
-  withClocks = false,
 }: {
   pulsing: boolean;
   tone: PulseDotTone;
   className: string;
-  withClocks?: boolean;
 }) {
-  const level = usePulseLevel(pulsing, withClocks);
-  return <span aria-hidden className={cx(className, FILLS[tone][level < 1 ? 1 : 0])} />;
+  const full = cx(className, FILLS[tone][0]);
+  const ref = usePulsePaint<HTMLSpanElement>(pulsing, (dot, level) => {
+    const wanted = level < 1 ? cx(className, FILLS[tone][1]) : full;
+    if (dot.className !== wanted) dot.className = wanted;
+  });
+  // React renders the full fill; the pulse rewrites the class on the clocks' tick.
+  return <span ref={ref} aria-hidden className={full} />;
 }

@@ -66,6 +66,11 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   ScreenRect picture_frame;
   WindowSize held_size;  // the new size, logical pixels
   guint hold_timeout = 0;
+  // The pointer's presses, releases and moves that came while the old picture was held: the
+  // page still lays out the old size, so they would reach the wrong part of it. They reach the
+  // view once it has drawn the new size, in their order.
+  std::vector<GdkEvent*> held_input;
+  guint input_replay = 0;
   // What the page last heard of the window's place and size.
   int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
   std::unique_ptr<WindowTracker> tracker;
@@ -77,6 +82,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void hold_frame(ScreenRect from, WindowSize logical);
   void release_frame();
   bool draw_held_frame(cairo_t* cr);
+  // Keeps a pointer event for later while the frame is held; false when it goes on now.
+  bool hold_input(GdkEvent* event);
+  void replay_input();
 
  protected:
   Status close_impl() override;
@@ -89,7 +97,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Status set_position_impl(WindowPoint at) override;
   Status set_size_impl(WindowSize logical) override;
   Status move_resize_impl(WindowPoint at, WindowSize logical) override;
-  Status set_shape_impl(std::vector<ScreenRect> drawn, WindowSize page) override;
+  Status set_shape_impl(std::vector<ScreenRect> input, std::vector<ScreenRect> drawn,
+                        WindowSize page) override;
   void outer_position_impl(std::function<void(WindowPoint)> answer) override;
   void outer_size_impl(std::function<void(WindowSize)> answer) override;
   int scale_factor_impl() override;
@@ -174,8 +183,12 @@ class GtkApp final : public App {
   guint after_first_paint_timer_ = 0;
   // The monitor layout watch (loop only).
   unsigned long root_xid_ = 0;
+  unsigned long work_area_atom_ = 0;
+  unsigned long client_list_atom_ = 0;
   int randr_event_base_ = -1;
   guint layout_timer_ = 0;
+  // The monitors as last told to the pages.
+  std::vector<Monitor> last_layout_;
 };
 
 // The monitors of `display` as X11 has them (physical pixels); none on a display that is not

@@ -2,7 +2,9 @@
 // its errors trapped, and the watch on the monitor layout. A display removed (a RandR output
 // gone, or a RandR 1.5 monitor deleted, which shows only as the root window's ConfigureNotify)
 // can leave a window where no monitor is. As Windows does, such a window is brought into the
-// primary monitor's work area; its page sees "window://moved".
+// primary monitor's work area; its page sees "window://moved". Every change of the monitors or
+// of their work areas (a panel's strut, which the window manager publishes as the desktop's
+// _NET_WORKAREA) is told to every page as "window://monitors".
 
 #include "shell/gtk/gtk_app.h"
 
@@ -22,7 +24,12 @@ GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   bool randr =
       app->randr_event_base_ >= 0 && (ev->type == app->randr_event_base_ + RRScreenChangeNotify ||
                                       ev->type == app->randr_event_base_ + RRNotify);
-  if (root_configured || randr) app->layout_changed();
+  // The work areas come from the docks the window manager lists: its list and the desktop's
+  // work area change in either order when a panel comes or goes.
+  bool work_area =
+      ev->type == PropertyNotify && ev->xproperty.window == app->root_xid_ &&
+      (ev->xproperty.atom == app->work_area_atom_ || ev->xproperty.atom == app->client_list_atom_);
+  if (root_configured || randr || work_area) app->layout_changed();
   return GDK_FILTER_CONTINUE;
 }
 
@@ -44,9 +51,13 @@ void GtkApp::watch_layout() {
   int error_base = 0;
   if (!XRRQueryExtension(x, &randr_event_base_, &error_base)) randr_event_base_ = -1;
   // Add to what this connection already selects on the root (GDK selects its own events).
+  work_area_atom_ = XInternAtom(x, "_NET_WORKAREA", False);
+  client_list_atom_ = XInternAtom(x, "_NET_CLIENT_LIST", False);
+  last_layout_ = monitors_of(display);
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(x, root_xid_, &attributes)) {
-    XSelectInput(x, root_xid_, attributes.your_event_mask | StructureNotifyMask);
+    XSelectInput(x, root_xid_,
+                 attributes.your_event_mask | StructureNotifyMask | PropertyChangeMask);
   }
   if (randr_event_base_ >= 0) XRRSelectInput(x, root_xid_, RRScreenChangeNotifyMask);
   gdk_window_add_filter(gdk_get_default_root_window(), on_root_event, this);
@@ -68,6 +79,10 @@ void GtkApp::layout_changed() {
 
 void GtkApp::check_layout() {
   auto monitors = monitors_of(gdk_display_get_default());
+  if (monitors != last_layout_) {
+    last_layout_ = monitors;
+    (void)emit("window://monitors", Json(nullptr));
+  }
   const Monitor* primary = nullptr;
   for (const auto& m : monitors) {
     if (m.primary) primary = &m;

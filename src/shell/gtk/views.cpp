@@ -8,6 +8,7 @@
 
 #include "platform/app_data.h"
 #include "shell/gtk/gtk_app.h"
+#include "shell/page_bridge.h"
 #include "util/atomic_file.h"
 
 namespace shell::gtk {
@@ -15,30 +16,6 @@ namespace shell::gtk {
 namespace {
 
 using quillet::Json;
-
-// The page side of the channel, injected before any page script. It only queues and forwards;
-// ui/shared/host is the one module that uses it.
-constexpr const char* kBridgeScript = R"JS(
-(() => {
-  if (window.__tavrinBridge) return;
-  const handler = window.webkit.messageHandlers.tavrin;
-  const bridge = {
-    label: %LABEL%,
-    onEvent: null,
-    queued: [],
-    post(text) { return handler.postMessage(String(text)); },
-    deliver(name, payloadJson) {
-      if (bridge.onEvent) bridge.onEvent(name, payloadJson);
-      else bridge.queued.push([name, payloadJson]);
-    },
-  };
-  Object.defineProperty(window, '__tavrinBridge', { value: bridge, writable: false, configurable: false });
-})();
-)JS";
-
-std::string js_string(std::string_view text) {
-  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 // A parsed URI; navigation decisions compare parsed parts, never prefixes of the text.
 bool is_app_uri(const char* uri) {
@@ -212,8 +189,7 @@ WebKitWebView* GtkApp::create_view(const WindowConfig& config, WebKitWebView* re
       ucm, "script-message-with-reply-received::tavrin", G_CALLBACK(on_script_message), message_ctx,
       [](gpointer d, GClosure*) { delete static_cast<MessageContext*>(d); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "tavrin", nullptr);
-  std::string script = kBridgeScript;
-  script.replace(script.find("%LABEL%"), 7, js_string(config.label));
+  std::string script = page_bridge_script(config.label, options_.automation);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -239,10 +215,15 @@ WebKitWebView* GtkApp::create_view(const WindowConfig& config, WebKitWebView* re
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-  // A transparent window keeps WebKit's default: drawn without compositing, WebKit lays each
-  // partial update of a transparent page over what its backing store held, so a part that turns
-  // clear keeps its old pixels and a translucent shadow darkens with each repaint.
-  if (options_.drawing == DrawingMode::non_composited && !config.transparent) {
+  // A transparent window keeps WebKit's default where a compositing manager runs: drawn without
+  // compositing, WebKit lays each partial update of a transparent page over what its backing
+  // store held, so a part that turns clear keeps its old pixels and a translucent shadow darkens
+  // with each repaint. Where none runs, only the page's drawn parts are on the screen (its
+  // window's shape), so that cannot show, while WebKit's compositing shows each new frame a
+  // frame late: the shape would then uncover parts not painted yet.
+  bool composited_screen = gdk_screen_is_composited(gdk_screen_get_default());
+  if (options_.drawing == DrawingMode::non_composited &&
+      !(config.transparent && composited_screen)) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }

@@ -81,6 +81,7 @@ gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean on_view_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<GtkWindowImpl*>(data);
+  if (w->hold_input(reinterpret_cast<GdkEvent*>(event))) return TRUE;
   w->last_button = event->button;
   w->last_root_x = event->x_root;
   w->last_root_y = event->y_root;
@@ -90,8 +91,14 @@ gboolean on_view_button_press(GtkWidget*, GdkEventButton* event, gpointer data) 
 
 gboolean on_view_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<GtkWindowImpl*>(data);
+  if (w->hold_input(reinterpret_cast<GdkEvent*>(event))) return TRUE;
   if (event->button == w->last_button) w->view_released = true;
   return FALSE;
+}
+
+gboolean on_view_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  return w->hold_input(reinterpret_cast<GdkEvent*>(event)) ? TRUE : FALSE;
 }
 
 // How often the pointer's buttons are read while the window manager moves the window.
@@ -183,12 +190,15 @@ void GtkWindowImpl::create(GdkRGBA* background) {
 GtkWindowImpl::~GtkWindowImpl() {
   if (release_watch) g_source_remove(release_watch);
   if (hold_timeout) g_source_remove(hold_timeout);
+  if (input_replay) g_source_remove(input_replay);
+  for (GdkEvent* e : held_input) gdk_event_free(e);
 }
 
 void GtkWindowImpl::attach(WebKitWebView* web_view) {
   view = web_view;
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_button_press), this);
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_view_button_release), this);
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_view_motion), this);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(window, "draw", G_CALLBACK(on_window_draw), this);
   tracker = std::make_unique<WindowTracker>(window, GTK_WIDGET(view), !config_.resizable);
@@ -369,12 +379,13 @@ Status GtkWindowImpl::move_resize_impl(WindowPoint at, WindowSize logical) {
   return {};
 }
 
-Status GtkWindowImpl::set_shape_impl(std::vector<ScreenRect> drawn, WindowSize page) {
+Status GtkWindowImpl::set_shape_impl(std::vector<ScreenRect> input, std::vector<ScreenRect> drawn,
+                                     WindowSize page) {
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(window), &width, &height);
   WindowSize now = frame_held ? held_size : WindowSize{width, height};
   if (page != now) return {};
-  shape->set_drawn(std::move(drawn));
+  shape->set_drawn(std::move(input), std::move(drawn));
   return {};
 }
 
@@ -403,6 +414,38 @@ void GtkWindowImpl::release_frame() {
   if (!frame_held) return;
   frame_held = false;
   gtk_widget_queue_draw(window);
+  // Not from inside a draw: the view takes the held events on the loop's next turn.
+  if (!held_input.empty() && !input_replay) {
+    input_replay = g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* w = static_cast<GtkWindowImpl*>(data);
+          w->input_replay = 0;
+          w->replay_input();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+}
+
+bool GtkWindowImpl::hold_input(GdkEvent* event) {
+  // Held while the frame is, and behind events already held, so that the order stays.
+  if (!frame_held && held_input.empty()) return false;
+  held_input.push_back(gdk_event_copy(event));
+  return true;
+}
+
+void GtkWindowImpl::replay_input() {
+  std::vector<GdkEvent*> events;
+  events.swap(held_input);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    // A new hold stops the replay: the rest wait for that one.
+    if (frame_held) {
+      held_input.insert(held_input.begin(), events.begin() + i, events.end());
+      return;
+    }
+    gtk_widget_event(GTK_WIDGET(view), events[i]);
+    gdk_event_free(events[i]);
+  }
 }
 
 // The view paints the picture it has, whatever the window's size: until it has drawn one at the

@@ -189,9 +189,23 @@ const xdotool = (desktop, args) => {
 // only once it has seen the press and a move, which on a busy machine may take seconds, so the
 // pointer keeps nudging until the window moves, then goes to `to` and lets go once the window
 // stops there. Throws (the button let go) when the window never follows.
-export async function dragCharacter(desktop, from, to, timeoutMs = 20000) {
+//   pressAfter  seconds between the pointer's arrival and the press (0: at once)
+//   holdMs      how long the button stays down on the way, the window held still
+export async function dragCharacter(
+  desktop,
+  from,
+  to,
+  { timeoutMs = 20000, pressAfter = 0.1, holdMs = 0 } = {},
+) {
   const start = xWindow(desktop, 'Zuki');
-  xdotool(desktop, ['mousemove', `${from[0]}`, `${from[1]}`, 'sleep', '0.1', 'mousedown', '1']);
+  xdotool(desktop, [
+    'mousemove',
+    `${from[0]}`,
+    `${from[1]}`,
+    ...(pressAfter > 0 ? ['sleep', `${pressAfter}`] : []),
+    'mousedown',
+    '1',
+  ]);
   try {
     let nudge = 0;
     await waitFor(
@@ -209,6 +223,7 @@ export async function dragCharacter(desktop, from, to, timeoutMs = 20000) {
       const x = Math.round(from[0] + ((to[0] - from[0]) * i) / 4);
       const y = Math.round(from[1] + ((to[1] - from[1]) * i) / 4);
       xdotool(desktop, ['mousemove', `${x}`, `${y}`, 'sleep', '0.1']);
+      if (i === 2 && holdMs > 0) await sleep(holdMs);
     }
     // The window has followed once it stops moving (a window manager may hold it at an edge).
     let last = '';
@@ -250,7 +265,9 @@ export const shapeHolds = (rects, [x, y]) =>
   rects.some(([rx, ry, rw, rh]) => rx <= x && x < rx + rw && ry <= y && y < ry + rh);
 
 // Watches a box of the screen frame by frame until `stop()`, which answers each frame as
-// {ms, count}: the count of pixels there that are not the desktop's colour.
+// {ms, count, black}: the count of pixels there that are not the desktop's colour, and of those
+// that are black (what the X server shows of a transparent window's clear pixels where no
+// compositor blends them away).
 export async function watchBox(desktop, box, background) {
   const child = spawn(
     WATCH_REGION,
@@ -263,8 +280,8 @@ export async function watchBox(desktop, box, background) {
   const ready = new Promise((ok, fail) => {
     input.on('line', (line) => {
       if (line === 'ready') return ok();
-      const [ms, count] = line.split(' ').map(Number);
-      frames.push({ ms, count });
+      const [ms, count, black] = line.split(' ').map(Number);
+      frames.push({ ms, count, black });
     });
     closed.then(() => fail(new Error('watch_region ended before its first frame')));
   });

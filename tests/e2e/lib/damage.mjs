@@ -59,6 +59,21 @@ export function tally(rects) {
   return [...byPlace.values()].sort((a, b) => b.count - a.count);
 }
 
+/**
+ * The rectangles grouped into the frames that drew them: a frame's rectangles reach the server
+ * together, within `gapMs` of each other. [[rect, ...], ...] in the order drawn.
+ */
+export function frames(rects, gapMs = 40) {
+  const grouped = [];
+  let last = -Infinity;
+  for (const r of [...rects].sort((a, b) => a.ms - b.ms)) {
+    if (r.ms - last > gapMs) grouped.push([]);
+    grouped.at(-1).push(r);
+    last = r.ms;
+  }
+  return grouped;
+}
+
 /** The pixels drawn, summed over the rectangles (a pixel drawn twice counts twice). */
 export const area = (rects) => rects.reduce((sum, r) => sum + r.width * r.height, 0);
 
@@ -74,6 +89,23 @@ export function inside(r, boxes, slack = 0) {
       r.x + r.width <= b.x + b.width + slack &&
       r.y + r.height <= b.y + b.height + slack,
   );
+}
+
+/** Whether rectangle `r` shares pixels with one of `boxes`. */
+export function overlaps(r, boxes) {
+  return boxes.some(
+    (b) =>
+      r.x < b.x + b.width && b.x < r.x + r.width && r.y < b.y + b.height && b.y < r.y + r.height,
+  );
+}
+
+/** The smallest box around all of `boxes`. */
+export function around(boxes) {
+  const x = Math.min(...boxes.map((b) => b.x));
+  const y = Math.min(...boxes.map((b) => b.y));
+  const right = Math.max(...boxes.map((b) => b.x + b.width));
+  const bottom = Math.max(...boxes.map((b) => b.y + b.height));
+  return { x, y, width: right - x, height: bottom - y };
 }
 
 /**

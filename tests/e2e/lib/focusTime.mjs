@@ -8,29 +8,43 @@ import { renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { By } from 'selenium-webdriver';
-import { mainPage, pageSettled, processTree, waitFor } from './harness.mjs';
+import { ROOT, mainPage, pageSettled, processTree, waitFor } from './harness.mjs';
 
 const LIBFAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1';
+// Our own stand-in for a machine that slept: CLOCK_BOOTTIME moved on by the seconds in a file.
+const BOOTTIME_SHIFT = join(ROOT, 'build/tools/test-programs/clocks/libquillet-test-boottime.so');
+
+// Replaced whole, so that a process reading it never sees it half written.
+function writeWhole(file, text) {
+  writeFileSync(`${file}.new`, text);
+  renameSync(`${file}.new`, file);
+}
 
 // A wall clock the test moves. The environment makes every process of the app (the host and
 // WebKit's web and network processes, which inherit it) read CLOCK_REALTIME shifted by the
 // offset in a file read on every call; monotonic clocks (CLOCK_MONOTONIC, performance.now())
-// are left alone, as a clock change leaves them.
+// are left alone, as a clock change leaves them. CLOCK_BOOTTIME, which also counts the time the
+// machine slept, is moved by `sleepBoot` alone.
 export function fakeWallClock(desktop) {
   const file = join(desktop.home, 'faketime');
+  const bootFile = join(desktop.home, 'boottime');
   let offset = 0;
-  // Replaced whole, so that a process reading it never sees it half written.
-  const write = () => {
-    writeFileSync(`${file}.new`, `${offset >= 0 ? '+' : ''}${offset}\n`);
-    renameSync(`${file}.new`, file);
-  };
+  let boot = 0;
+  const write = () => writeWhole(file, `${offset >= 0 ? '+' : ''}${offset}\n`);
   write();
+  writeWhole(bootFile, '0\n');
   return {
     env: {
-      LD_PRELOAD: LIBFAKETIME,
+      LD_PRELOAD: `${LIBFAKETIME}:${BOOTTIME_SHIFT}`,
       FAKETIME_TIMESTAMP_FILE: file,
       FAKETIME_NO_CACHE: '1',
       FAKETIME_DONT_FAKE_MONOTONIC: '1',
+      QUILLET_TEST_BOOTTIME_FILE: bootFile,
+    },
+    // Moves CLOCK_BOOTTIME on by `seconds`, as a suspend of that length does.
+    sleepBoot(seconds) {
+      boot += seconds;
+      writeWhole(bootFile, `${boot}\n`);
     },
     // The app's wall-clock time now, in milliseconds since the epoch.
     now: () => Date.now() + offset * 1000,
@@ -225,6 +239,13 @@ export function focusSession(app) {
     async pageClocks() {
       await app.window('TAVRIN');
       return app.driver.executeScript('return [Date.now(), performance.now()]');
+    },
+    // Waits until the page reads the wall clock as the test's `clock` has moved it.
+    pageFollows(clock) {
+      return waitFor('the page to read the moved clock', async () => {
+        const [wall] = await s.pageClocks();
+        return Math.abs(wall - clock.now()) < 2000;
+      });
     },
     // Waits until the page shows the active session (running, or the prompt for time away).
     async loaded() {

@@ -1,12 +1,14 @@
 /* Watches one region of the screen, as composited, until its standard input ends (at most a
    minute): reads it again and again as fast as the X server answers and prints, for each reading,
-   the milliseconds since the first one and how many of its pixels differ from a colour (by more
-   than 48 in a channel). A test compares these counts with the count at rest to see whether what
-   is drawn there ever went away, frame by frame, which a screenshot now and then would miss.
+   the milliseconds since the first one, how many of its pixels differ from a colour (by more
+   than 48 in a channel) and how many are black (no channel above 4: what the server shows of a
+   transparent window's clear pixels where no compositor blends them away). A test compares these
+   counts with the count at rest to see whether what is drawn there ever went away, frame by frame,
+   which a screenshot now and then would miss.
 
      watch_region X Y WIDTH HEIGHT '#RRGGBB'
 
-   Prints "ready" after the first reading, then one "MS COUNT" line per reading. */
+   Prints "ready" after the first reading, then one "MS COUNT BLACK" line per reading. */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -60,21 +62,20 @@ int main(int argc, char** argv) {
   for (int first = 1;; first = 0) {
     XImage* image = XGetImage(d, root, x, y, width, height, AllPlanes, ZPixmap);
     if (!image) return 1;
-    unsigned long count = 0;
+    unsigned long count = 0, black = 0;
     for (unsigned j = 0; j < height; ++j) {
       for (unsigned i = 0; i < width; ++i) {
         unsigned long p = XGetPixel(image, (int)i, (int)j);
-        if (differs(channel(p, visual->red_mask), r) ||
-            differs(channel(p, visual->green_mask), g) ||
-            differs(channel(p, visual->blue_mask), b)) {
-          ++count;
-        }
+        unsigned pr = channel(p, visual->red_mask), pg = channel(p, visual->green_mask),
+                 pb = channel(p, visual->blue_mask);
+        if (differs(pr, r) || differs(pg, g) || differs(pb, b)) ++count;
+        if (pr <= 4 && pg <= 4 && pb <= 4) ++black;
       }
     }
     XDestroyImage(image);
     double at = now_ms() - start;
     if (first) printf("ready\n");
-    printf("%.1f %lu\n", at, count);
+    printf("%.1f %lu %lu\n", at, count, black);
     fflush(stdout);
     if (at >= 60000.0 || input_ended()) break;
   }

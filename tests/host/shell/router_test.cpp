@@ -7,6 +7,7 @@
 #include <future>
 #include <new>
 
+#include "app/shared_state.h"
 #include "companion/window_control.h"
 #include "desktop/desktop_state.h"
 #include "desktop/tray.h"
@@ -28,11 +29,7 @@ std::string nested(std::size_t levels) {
 class RouterTest : public testing::Test {
  protected:
   void SetUp() override {
-    app.state().emplace<quillet::UpdateState>();
-    app.state().emplace<quillet::TrayStore>();
-    app.state().emplace<quillet::TrayGate>()->open = true;
-    app.state().emplace<quillet::ZukiWindowState>();
-    app.state().emplace<quillet::DesktopState>();
+    quillet::register_shared_state(app.state()).gate->open = true;
     ASSERT_TRUE(quillet::create_tray(app).ok());
   }
   FakeApp app;
@@ -112,12 +109,19 @@ TEST_F(RouterTest, PagesEmitOnlyThePageEvents) {
   const char* page_events[] = {"companion://command", "companion://request", "companion://snapshot",
                                "zuki://card",         "zuki://dock",         "zuki://open-card",
                                "zuki://placement"};
-  const char* host_events[] = {"app://quit-requested",    "auth://state",
-                               "power://event",           "desktop://fullscreen",
-                               "desktop://battery-saver", "zuki://visibility",
-                               "zuki://domain",           "window://moved",
-                               "window://resized",        "App://quit-requested",
-                               "app://quit-requested ",   ""};
+  const char* host_events[] = {"app://quit-requested",
+                               "auth://state",
+                               "power://event",
+                               "desktop://fullscreen",
+                               "desktop://battery-saver",
+                               "zuki://visibility",
+                               "zuki://domain",
+                               "window://moved",
+                               "window://resized",
+                               "window://monitors",
+                               "App://quit-requested",
+                               "app://quit-requested ",
+                               ""};
   for (const char* window : {"main", "zuki"}) {
     for (const char* command : {"event:emit", "event:emit_to"}) {
       for (const char* event : host_events) {

@@ -403,7 +403,7 @@ describe('the nudge loop', () => {
     vi.setSystemTime(Date.now() + move);
     await vi.advanceTimersByTimeAsync(19_999);
     expect(store().nudge).toBeNull();
-    await vi.advanceTimersByTimeAsync(NUDGE_TICK_MS);
+    await vi.advanceTimersByTimeAsync(1);
     expect(store().nudge).toMatchObject({ type: 'focus_check_in', forState: 'FOCUSING' });
   });
 
@@ -415,6 +415,46 @@ describe('the nudge loop', () => {
     vi.setSystemTime(Date.now() - 10 * 60_000);
     await vi.advanceTimersByTimeAsync(45 * 60_000);
     expect(store().nudge).toMatchObject({ type: 'mission_reminder' });
+  });
+
+  // A nudge lives 8 s and a break is over after five minutes of time that passed, whatever the
+  // wall clock says meanwhile.
+  it('a check-in shown as the clock is set back goes after its 8 s and blocks no other', async () => {
+    await start();
+    set(focusing());
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(store().nudge?.type).toBe('focus_check_in');
+    vi.setSystemTime(Date.now() - 100_000);
+    // A look in between (any change the loop follows) moves the shown check-in with the clock.
+    await vi.advanceTimersByTimeAsync(2_000);
+    set({ mission: makeMission() });
+    expect(store().nudge?.type).toBe('focus_check_in');
+    await vi.advanceTimersByTimeAsync(6_000);
+    expect(store().nudge).toBeNull();
+    await vi.advanceTimersByTimeAsync(52_000);
+    expect(store().nudge?.type).toBe('focus_check_in');
+  });
+
+  it.each([
+    ['set forward an hour', 3_600_000],
+    ['set back an hour', -3_600_000],
+  ])('"Break\'s done" comes five minutes into a break with the clock %s', async (_w, move) => {
+    host.setCommand('get_zuki_visible', () => false);
+    await start();
+    set({
+      activeSession: makeSession({
+        status: 'paused',
+        pauseReason: 'break',
+        segmentStartedAt: null,
+      }),
+      sessionContext: makeSessionContext({ breakStartedAt: new Date(NOON).toISOString() }),
+    });
+    await vi.advanceTimersByTimeAsync(35_000);
+    vi.setSystemTime(Date.now() + move);
+    await vi.advanceTimersByTimeAsync(4 * 60_000);
+    expect(store().nudge).toBeNull();
+    await vi.advanceTimersByTimeAsync(25_000);
+    expect(store().nudge?.type).toBe('break_over');
   });
 
   it('picks nothing until the host says the companion is shown', async () => {

@@ -8,15 +8,9 @@
  * Commands and events come from other windows and the host: their payloads are unchecked input,
  * and a command that does not fit the store's state at arrival does nothing.
  */
+import { initialNudgeLoop, stepNudges } from '../../shared/companion/nudgeLoop';
+import type { LoopClocks, NudgeView } from '../../shared/companion/nudgeLoop';
 import { loadNudgeMemory, saveNudgeMemory } from '../../shared/companion/nudgeMemory';
-import {
-  checkInsAllowed,
-  nextCheckInAt,
-  nextNudge,
-  nudgeStillValid,
-  rememberNudge,
-} from '../../shared/companion/nudges';
-import type { Nudge, NudgeInput, NudgeMemory } from '../../shared/companion/nudges';
 import {
   buildCompanionSnapshot,
   buildTrayState,
@@ -27,8 +21,7 @@ import {
   snapshotsEqual,
 } from '../../shared/companion/snapshot';
 import type { CompanionSnapshot } from '../../shared/companion/snapshot';
-import type { SnoozeOption } from '../../shared/companion/settings';
-import type { CompanionState } from '../../shared/companion/state';
+import type { NudgeKind, SnoozeOption } from '../../shared/companion/settings';
 import { COMPANION_EVENTS, PLACEMENT_EVENT, emit, hostCommands } from '../../shared/host';
 import { logFailure } from '../../shared/logFailure';
 import { isPlannedReached, sessionElapsedSeconds } from '../../shared/session/model';
@@ -228,33 +221,22 @@ export function startCompanionBridge(store: AppStore): () => void {
     );
   };
 
-  // --- The nudge loop.
-  let memory: NudgeMemory = loadNudgeMemory();
-  // The stretches that nudges count from stand on the monotonic clock: a wall clock set back
-  // or forward neither silences check-ins and reminders nor brings them early. They are read
-  // as wall times back from now.
-  const mono = () => performance.now();
-  const wallTimeOf = (sinceMono: number, nowMs: number) => nowMs - (mono() - sinceMono);
-  let idleSinceMono: number | null = null;
-  let anchor: { state: CompanionState | null; sinceMono: number } = {
-    state: null,
-    sinceMono: mono(),
-  };
-  let lastCheckIn: { id: string; previous: number | undefined } | null = null;
-  let checkInTimer: ReturnType<typeof setTimeout> | undefined;
+  // --- The nudge loop: the machine of nudgeLoop.ts on the regular tick, the store's triggers
+  // and the timer it asks for, with the wall and monotonic clocks of each look.
+  const clocks = (): LoopClocks => ({ wallMs: Date.now(), monoMs: performance.now() });
+  let loop = initialNudgeLoop(loadNudgeMemory(), clocks());
+  let wakeTimer: ReturnType<typeof setTimeout> | undefined;
 
-  const buildNudgeInput = (nowMs: number): NudgeInput => {
+  const nudgeView = (nowMs: number): NudgeView => {
     const s = get();
     const active = s.activeSession;
     const snapshot = buildCompanionSnapshot(s);
-    const companion = {
-      state: companionStateAt(snapshot, nowMs),
-      line: companionLineAt(snapshot, nowMs),
-      sinceMs: wallTimeOf(anchor.sinceMono, nowMs),
-    };
-    const input: NudgeInput = {
-      nowMs,
-      prefs: s.companionSettings,
+    const settings = s.companionSettings;
+    const toasts = new Set<NudgeKind>();
+    if (settings.reflectionToast) toasts.add('reflection_time');
+    if (settings.breakOverToast) toasts.add('break_over');
+    return {
+      prefs: settings,
       snoozed: isSnoozed({ snoozedUntilMs: isoMs(s.snoozedUntil) }, nowMs),
       fullscreen: s.fullscreen,
       hasMission: s.mission !== null,
@@ -267,79 +249,43 @@ export function startCompanionBridge(store: AppStore): () => void {
             focusedMs: sessionElapsedSeconds(active, nowMs) * 1000,
           }
         : null,
-      idleSinceMs: idleSinceMono === null ? null : wallTimeOf(idleSinceMono, nowMs),
       breakStartedAtMs: active ? isoMs(s.sessionContext?.breakStartedAt) : null,
       reflectionDue: s.reflectionDue,
       today: s.today,
-      companion,
+      companion: {
+        state: companionStateAt(snapshot, nowMs),
+        line: companionLineAt(snapshot, nowMs),
+      },
       companionHidden: !s.zukiVisible,
+      stateKey: snapshot.state,
+      cardOpen: s.zukiCardOpen,
+      shown: s.nudge,
+      toasts,
     };
-    // A stretch for check-ins begins when the logical state changes or check-ins become allowed.
-    const key = checkInsAllowed(input) ? snapshot.state : null;
-    if (key !== anchor.state) anchor = { state: key, sinceMono: mono() };
-    companion.sinceMs = wallTimeOf(anchor.sinceMono, nowMs);
-    return input;
   };
 
-  const scheduleCheckIn = (at: number | null, nowMs: number) => {
-    clearTimeout(checkInTimer);
-    checkInTimer = undefined;
-    if (at !== null && at > nowMs) checkInTimer = setTimeout(nudgeTick, at - nowMs);
-  };
-
-  const remember = (next: NudgeMemory) => {
-    memory = next;
-    saveNudgeMemory(memory);
-  };
-
-  const sendToast = ({ type }: Nudge) => {
-    const settings = get().companionSettings;
-    const wanted =
-      (type === 'reflection_time' && settings.reflectionToast) ||
-      (type === 'break_over' && settings.breakOverToast);
-    if (wanted) hostCommands.showNudgeToast(type).catch(logged('toast'));
-  };
-
-  function nudgeTick() {
+  function look(pick: boolean) {
     if (!running || get().status !== 'ready') return;
-    const nowMs = Date.now();
-    const s = get();
-    if (s.mission !== null && s.activeSession === null) idleSinceMono ??= mono();
-    else idleSinceMono = null;
-    const input = buildNudgeInput(nowMs);
-
-    const shown = get().nudge;
-    if (shown !== null && !nudgeStillValid(shown, input)) get().setNudge(null);
-
-    if (get().zukiCardOpen) {
-      // The card shows the same as a check-in would: the last check-in is taken back as if it
-      // had not come, so the next one is due on the old schedule.
-      const current = get().nudge;
-      if (current?.type === 'focus_check_in' && current.id === lastCheckIn?.id) {
-        get().setNudge(null);
-        const lastShown = { ...memory.lastShown };
-        if (lastCheckIn.previous === undefined) delete lastShown.focus_check_in;
-        else lastShown.focus_check_in = lastCheckIn.previous;
-        remember({ ...memory, lastShown });
-      }
-      lastCheckIn = null;
-      scheduleCheckIn(null, nowMs);
-      return;
+    const at = clocks();
+    const step = stepNudges(loop, nudgeView(at.wallMs), at, pick);
+    loop = step.state;
+    if (step.remember) saveNudgeMemory(loop.memory);
+    const { show } = step;
+    // The shown nudge moved with a clock change keeps its id: it replaces the one stored.
+    if (show && show.id === get().nudge?.id) set({ nudge: show });
+    else if (show !== undefined) get().setNudge(show);
+    const { toast } = step;
+    if (toast === 'reflection_time' || toast === 'break_over') {
+      hostCommands.showNudgeToast(toast).catch(logged('toast'));
     }
-
-    if (get().nudge === null) {
-      const nudge = nextNudge(input, memory);
-      if (nudge !== null) {
-        lastCheckIn =
-          nudge.type === 'focus_check_in'
-            ? { id: nudge.id, previous: memory.lastShown.focus_check_in }
-            : null;
-        remember(rememberNudge(memory, nudge, input));
-        get().setNudge(nudge);
-        sendToast(nudge);
-      }
-    }
-    scheduleCheckIn(nextCheckInAt(input, memory), nowMs);
+    clearTimeout(wakeTimer);
+    wakeTimer =
+      step.wakeAtMono === null
+        ? undefined
+        : setTimeout(nudgeTick, Math.max(0, step.wakeAtMono - performance.now()));
+  }
+  function nudgeTick() {
+    look(true);
   }
 
   const TRIGGER_FIELDS = [
@@ -373,10 +319,7 @@ export function startCompanionBridge(store: AppStore): () => void {
   const unsubscribeShortcut = store.subscribe(syncCompanionShortcut);
   syncCompanionShortcut();
 
-  if (get().status === 'ready') {
-    const nowMs = Date.now();
-    scheduleCheckIn(nextCheckInAt(buildNudgeInput(nowMs), memory), nowMs);
-  }
+  look(false);
   const nudgeInterval = setInterval(nudgeTick, NUDGE_TICK_MS);
   const unsubscribeTrigger = store.subscribe((next, previous) => {
     if (TRIGGER_FIELDS.some((field) => next[field] !== previous[field])) nudgeTick();
@@ -391,7 +334,7 @@ export function startCompanionBridge(store: AppStore): () => void {
     unsubscribeShortcut();
     unsubscribeTrigger();
     clearInterval(nudgeInterval);
-    clearTimeout(checkInTimer);
+    clearTimeout(wakeTimer);
     for (const stop of listeners) stop();
   };
 }

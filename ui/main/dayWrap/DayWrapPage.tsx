@@ -151,5 +151,3 @@ export function DayWrapPage() {
     </section>
   );
 }
-
-export default DayWrapPage;

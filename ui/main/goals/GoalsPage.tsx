@@ -165,5 +165,3 @@ export function GoalsPage() {
     </div>
   );
 }
-
-export default GoalsPage;

@@ -14,7 +14,7 @@ export {
   KEYBOARD_FOCUS,
 } from './focus';
 export { STAYS_USABLE, useModalFocus } from './modalFocus';
-export { ProgressBar, ProgressRing } from './progress';
+export { paintProgress, ProgressBar, ProgressRing } from './progress';
 // The pulsing dot lives with the shared UI code, which the companion window uses too.
 export { PulseDot } from '../../shared/PulseDot';
 export type { ProgressTone } from './progress';

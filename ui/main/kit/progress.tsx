@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import type { Ref } from 'react';
 import { cx } from './cx';
 
 const clamp01 = (value: number) => Math.min(1, Math.max(0, value));
@@ -30,14 +31,32 @@ export function fillTiming(delta: number): string | undefined {
   return `steps(${Math.ceil(moved * STEPS_PER_PERCENT)}, jump-end)`;
 }
 
+/**
+ * Moves a rendered `ProgressBar` (its `ref`) to `value` at once, without rendering it: for a bar
+ * that a clock's tick moves, whose step is drawn in the clock's frame (a transition, even a
+ * stepped one, would draw frames of its own after it).
+ */
+export function paintProgress(bar: HTMLElement, value: number) {
+  const percent = percentOf(clamp01(value));
+  const fill = bar.firstElementChild;
+  if (String(percent) === bar.getAttribute('aria-valuenow') || !(fill instanceof HTMLElement)) {
+    return;
+  }
+  bar.setAttribute('aria-valuenow', String(percent));
+  fill.style.transitionProperty = 'none';
+  fill.style.width = `${percent}%`;
+}
+
 export function ProgressBar({
   value,
   tone = 'focus',
   label,
+  ref,
 }: {
   value: number;
   tone?: ProgressTone;
   label: string;
+  ref?: Ref<HTMLDivElement>;
 }) {
   const percent = percentOf(clamp01(value));
   // The last change, kept from render to render to choose how the fill moves.
@@ -45,6 +64,7 @@ export function ProgressBar({
   if (shown.percent !== percent) setShown({ percent, timing: fillTiming(percent - shown.percent) });
   return (
     <div
+      ref={ref}
       role="progressbar"
       aria-label={label}
       aria-valuenow={percent}

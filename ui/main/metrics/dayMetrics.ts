@@ -5,7 +5,9 @@
  * its keys are created in their fixed order at every level. Framework-free; no clock and no
  * database: a running session's time is taken at the input's `nowMs`.
  */
+import { dayKey, dayWindow } from '../../shared/dates';
 import { sessionElapsedSeconds } from '../../shared/session/model';
+import type { SessionClock } from '../../shared/session/model';
 import type {
   FocusSession,
   FocusSessionEvent,
@@ -111,6 +113,23 @@ export interface DayMetrics {
     target: number | null;
     unit: GoalUnit;
   }>;
+}
+
+/**
+ * The part of a live session's focus that belongs to `day`, at `nowMs`: all of it for a session
+ * started on that day; for one started on an earlier day only its running segment's time since
+ * the day began (a session paused since then adds nothing), as its stored figures will count it
+ * for the day it started.
+ */
+export function liveFocusSecondsOfDay(
+  session: SessionClock & Pick<FocusSession, 'startedAt'>,
+  day: string,
+  nowMs: number,
+): number {
+  if (dayKey(new Date(session.startedAt)) === day) return sessionElapsedSeconds(session, nowMs);
+  if (session.segmentStartedAt === null) return 0;
+  const from = Math.max(Date.parse(session.segmentStartedAt), Date.parse(dayWindow(day).startIso));
+  return Math.max(0, (nowMs - from) / 1000);
 }
 
 /** The middle value; for an even count the mean of the two middle ones, halves rounded up. */

@@ -2,6 +2,7 @@
  * Time away in the database: the heartbeat of a running session, the log of short locks and
  * sleeps, pausing a session at the moment the user left, settling that time when the user says
  * how to count it, and the check at start-up of a session that was running when the app ended.
+ * The last-seen time, like every stored time, is never before the newest event logged.
  */
 import { classifyAway } from '../../shared/session/away';
 import type { AwayClass } from '../../shared/session/away';
@@ -31,16 +32,16 @@ import {
   commitSessionTransition,
   insertInterruptionStatement,
   pastSessionEventStatement,
+  SESSION_FLOOR_SQL,
   sessionEventStatement,
 } from './service';
 
 export const NOT_RUNNING_AWAY_TEXT = 'Only a running session can be away';
 
 const iso = (ms: number) => new Date(ms).toISOString();
-const HEARTBEAT_SQL =
-  "UPDATE focus_sessions SET last_seen_at = ? WHERE id = ? AND status = 'running'";
+const HEARTBEAT_SQL = `UPDATE focus_sessions SET last_seen_at = MAX(?, ${SESSION_FLOOR_SQL}) WHERE id = ? AND status = 'running'`;
 const REBASE_SQL =
-  'UPDATE focus_sessions SET segment_started_at = ?, last_seen_at = ? ' +
+  `UPDATE focus_sessions SET segment_started_at = ?, last_seen_at = MAX(?, ${SESSION_FLOOR_SQL}) ` +
   "WHERE id = ? AND status = 'running' AND segment_started_at = ?";
 /*
  * One away event appended only while the session runs, decided inside the statement: a write
@@ -118,11 +119,15 @@ export async function rebaseRunningSegment(
   await db.execute(REBASE_SQL, [iso(start), iso(now), id, session.segmentStartedAt]);
 }
 
-/** The earliest a gap may start: the running segment's start or the last logged event. */
-async function gapLowerBound(db: LocalDb, session: FocusSession): Promise<number> {
+/**
+ * The earliest a gap may start: the running segment's start or the last logged event. An event
+ * after `now` was logged before the wall clock was set back; the segment, rebased since, bounds
+ * the gap alone.
+ */
+async function gapLowerBound(db: LocalDb, session: FocusSession, now: number): Promise<number> {
   const segment = session.segmentStartedAt === null ? 0 : Date.parse(session.segmentStartedAt);
   const last = (await lastSessionEventAtMs(db, session.id)) ?? 0;
-  return Math.max(segment, last, 0);
+  return Math.max(segment, last <= now ? last : 0, 0);
 }
 
 /** The interval as it would be recorded: never before the bound, never in the future. */
@@ -146,7 +151,7 @@ export async function recordSleepGap(
 ): Promise<SleepGap> {
   const session = await requireSession(db, id);
   if (session.status !== 'running') throw new SessionTransitionError(NOT_RUNNING_AWAY_TEXT);
-  const { from, to } = clampGap(gap.fromMs, gap.toMs, await gapLowerBound(db, session), now);
+  const { from, to } = clampGap(gap.fromMs, gap.toMs, await gapLowerBound(db, session, now), now);
   const recorded: SleepGap = {
     source: gap.source,
     from: iso(from),
@@ -263,7 +268,7 @@ export async function classifyStartupAway(
   const stale = logged && logged.atMs < lastSeen ? logged : null;
   const pending = stale ? null : logged;
   const seen = pending?.atMs ?? lastSeen;
-  const { from } = clampGap(seen, now, await gapLowerBound(db, session), now);
+  const { from } = clampGap(seen, now, await gapLowerBound(db, session, now), now);
   return {
     away: classifyAway(pending?.source ?? 'restart', from, now, thresholdMs),
     pending,
@@ -271,10 +276,41 @@ export async function classifyStartupAway(
   };
 }
 
+/** The newest time stored for the session: its last sight or its newest event. */
+async function newestStoredMs(db: LocalDb, session: FocusSession): Promise<number> {
+  const lastSeen = Date.parse(session.lastSeenAt ?? session.updatedAt);
+  return Math.max(lastSeen, (await lastSessionEventAtMs(db, session.id)) ?? 0);
+}
+
+/**
+ * Where a lock that the desktop reports at start began: at the lock the page logged before it
+ * ended, else no later than the session's last sight (a host that started during the lock knows
+ * only when it saw it).
+ */
+async function lockStartOf(
+  db: LocalDb,
+  session: FocusSession,
+  lockedSinceMs: number,
+): Promise<{ atMs: number; logged: boolean }> {
+  const pending = await getPendingAwayStart(db, session.id);
+  const segment = session.segmentStartedAt === null ? 0 : Date.parse(session.segmentStartedAt);
+  if (pending?.source === 'lock' && pending.atMs >= segment) {
+    return { atMs: pending.atMs, logged: true };
+  }
+  const lastSeen = Date.parse(session.lastSeenAt ?? session.updatedAt);
+  return { atMs: Math.min(lockedSinceMs, lastSeen), logged: false };
+}
+
 /**
  * Runs once at start-up, before the first load: a running session left unattended is settled.
+ *
+ * A wall clock that reads before the newest time stored was set back while the app was down:
+ * how long it was down cannot be told, so that time counts neither as focus nor as time away.
+ * The running segment moves back with the clock, keeping the focus counted up to that newest
+ * time, and the session runs on.
+ *
  * While the desktop is still locked (`lockedSinceMs`) the user has not come back: the lock is
- * left pending for the watch, which settles it at the unlock.
+ * logged from where it began and left pending for the watch, which settles it at the unlock.
  */
 export async function recoverRunningSession(
   db: LocalDb,
@@ -282,9 +318,20 @@ export async function recoverRunningSession(
   now = Date.now(),
   lockedSinceMs: number | null = null,
 ): Promise<void> {
-  const session = await getActiveSession(db);
+  let session = await getActiveSession(db);
   if (session?.status !== 'running') return;
-  if (lockedSinceMs !== null) return;
+  const newest = await newestStoredMs(db, session);
+  if (now < newest) {
+    await rebaseRunningSegment(db, session.id, now - newest, now);
+    if (lockedSinceMs !== null) await recordAwayStart(db, session.id, 'lock', now, now);
+    return;
+  }
+  if (lockedSinceMs !== null) {
+    const lock = await lockStartOf(db, session, lockedSinceMs);
+    if (!lock.logged) await recordAwayStart(db, session.id, 'lock', lock.atMs, now);
+    return;
+  }
+  session = await requireSession(db, session.id);
   const { away, pending, stale } = await classifyStartupAway(db, session, thresholdMs, now);
   if (away.kind === 'gap') {
     await recordSleepGap(db, session.id, away, now);
@@ -294,4 +341,38 @@ export async function recoverRunningSession(
   if (stale) await recordShortAway(db, session.id, stale.source, 0, now);
   if (pending) await recordShortAway(db, session.id, pending.source, away.seconds, now);
   await touchSessionHeartbeat(db, session.id, now);
+}
+
+/**
+ * The end of an absence the watch reported, while the session runs: a gap pauses the session
+ * away, a short lock or sleep is logged and counts as focus. A lock or sleep logged as begun in
+ * this segment and before the reported start (the page that saw it began ended since, or the
+ * desktop reported the lock only from when it was asked) is where this absence began.
+ */
+export async function settleAbsence(
+  db: LocalDb,
+  id: string,
+  reported: GapInput,
+  thresholdMs: number,
+  now = Date.now(),
+): Promise<void> {
+  let { fromMs } = reported;
+  if (reported.source === 'lock' || reported.source === 'sleep') {
+    const [session, logged] = await Promise.all([
+      requireSession(db, id),
+      getPendingAwayStart(db, id),
+    ]);
+    const segment = session.segmentStartedAt === null ? null : Date.parse(session.segmentStartedAt);
+    if (logged && segment !== null && logged.atMs >= segment)
+      fromMs = Math.min(fromMs, logged.atMs);
+  }
+  const { source, toMs } = reported;
+  const away = classifyAway(source, fromMs, toMs, thresholdMs);
+  if (away.kind === 'short') {
+    if (source === 'lock' || source === 'sleep') {
+      await recordShortAway(db, id, source, away.seconds, now);
+    }
+    return;
+  }
+  await recordSleepGap(db, id, away, now);
 }

@@ -1,19 +1,17 @@
 /*
- * The main window's watch for time away while the data is loaded: a heartbeat tick that renews
- * the running session's last-seen time and notices missed ticks (a frozen or suspended process),
- * the host's lock, unlock, suspend and resume events, the user's input after a lock whose end
- * the desktop never reported, and the wall clock being set (which is no time away).
+ * The main window's watch for time away while the data is loaded: the shell around the pure
+ * machine of ui/shared/session/awayMachine.ts. It feeds the machine the heartbeat's and the
+ * clock check's timers, the host's lock, unlock, suspend and resume events, the user's input
+ * and whether the store's session runs, with the clocks of that moment, and carries out what
+ * the machine answers.
  *
- * Every write goes through one chain in the order its cause arrived: a wake's end must never be
- * stored before the suspend's start, however the host answers.
+ * Every write joins the store's one write queue under one key, in the order its cause arrived: a
+ * wake's end must never be stored before the suspend's start, however the host answers, and
+ * quitting waits for them as for every other write.
  */
-import {
-  AwayTracker,
-  detectHeartbeatGap,
-  heartbeatGapMs,
-  heartbeatIntervalMs,
-  WallClockWatch,
-} from '../../shared/session/away';
+import { heartbeatIntervalMs } from '../../shared/session/away';
+import { initialAwayState, stepAway } from '../../shared/session/awayMachine';
+import type { AwayEvent, AwayWrite, Clocks } from '../../shared/session/awayMachine';
 import { logFailure } from '../../shared/logFailure';
 import { holdListener } from '../hostEvents';
 import type { AppStore } from '../store/appStore';
@@ -22,7 +20,10 @@ import { awayThresholdMs } from './awayConfig';
 export interface AwayWatcherOptions {
   thresholdMs?: number;
   now?: () => number;
-  /** A monotonic clock in milliseconds (the page's `performance.now`). */
+  /**
+   * A monotonic clock in milliseconds: the page's `performance.now`, which WebKit on Linux reads
+   * from CLOCK_MONOTONIC, so it stands still while the machine sleeps.
+   */
   mono?: () => number;
   /**
    * The time of the lock the desktop is in, or null: asked once, for a page loaded in a lock.
@@ -33,13 +34,11 @@ export interface AwayWatcherOptions {
   inputTarget?: Pick<EventTarget, 'addEventListener' | 'removeEventListener'>;
 }
 
+/** The write queue's key of the away watch's writes. */
+const AWAY_WRITES = 'session:away';
+
 /** How often the wall clock is read against the monotonic one. */
 export const CLOCK_CHECK_MS = 500;
-/**
- * How long a jump of the wall clock waits for the sleep signals before it counts as a clock
- * change: a host that read a suspend late sends both signals just after the page wakes.
- */
-export const CLOCK_JUMP_GRACE_MS = 1_500;
 
 const log = (what: string) => logFailure('away', what);
 
@@ -52,153 +51,64 @@ export function startAwayWatcher(store: AppStore, options: AwayWatcherOptions = 
   const now = options.now ?? Date.now;
   const mono = options.mono ?? (() => performance.now());
   const inputTarget = options.inputTarget ?? window;
-  const tracker = new AwayTracker();
-  const clock = new WallClockWatch(now(), mono());
-  let lastTick: number | null = null;
-  let busy = false;
-  let stopped = false;
-
-  // The sleep signals as evidence that a jump of the wall clock was a sleep.
-  let suspended = false;
-  let lastSleepSignalMono = -Infinity;
-  let sleepSignals = 0;
-  let powerEvents = 0;
-  // A jump seen and not yet judged: when it was seen and how many sleep signals had come then.
-  let jump: { atMono: number; sleepSignals: number } | null = null;
-
-  let chain: Promise<unknown> = Promise.resolve();
-  /** Runs `write` after every write queued before it; a failure is logged, the chain goes on. */
-  const enqueue = (what: string, write: () => Promise<unknown>) => {
-    const next = chain.then(write).catch(log(what));
-    chain = next;
-    return next;
-  };
-
+  // The page has no boot-time clock: the host reports the sleeps it tells from its own.
+  const clocks = (): Clocks => ({ wallMs: now(), monoMs: mono(), bootMs: null });
   const running = () => {
     const { status, activeSession } = store.getState();
     return status === 'ready' && activeSession?.status === 'running';
   };
+  let state = initialAwayState(threshold, clocks(), running());
+  let stopped = false;
 
-  /** The start of an absence reported at `atMs`: the last tick when the page missed ticks. */
-  const absenceStart = (atMs: number) =>
-    lastTick !== null && atMs - lastTick >= heartbeatGapMs(threshold)
-      ? Math.min(lastTick, atMs)
-      : atMs;
-
-  /** Judges a jump of the wall clock once it is known whether a sleep signal came with it. */
-  const judgeClock = (settle: boolean) => {
-    const [wall, m] = [now(), mono()];
-    if (jump) {
-      const slept = suspended || sleepSignals > jump.sleepSignals;
-      if (!slept && !settle && m - jump.atMono < CLOCK_JUMP_GRACE_MS) return;
-      const delta = clock.read(wall, m);
-      clock.accept(wall, m);
-      jump = null;
-      if (slept || delta === 0) return;
-      clockMoved(delta);
-      return;
-    }
-    const delta = clock.read(wall, m);
-    if (delta === 0) return;
-    if (suspended || m - lastSleepSignalMono <= CLOCK_JUMP_GRACE_MS) {
-      clock.accept(wall, m);
-      return;
-    }
-    jump = { atMono: m, sleepSignals };
+  let last: Promise<unknown> = Promise.resolve();
+  /** Runs `write` after every away write queued before it; a failure is logged, the queue goes on. */
+  const enqueue = (what: string, write: () => Promise<unknown>) => {
+    last = store.getState().queueWrite(AWAY_WRITES, write).catch(log(what));
   };
 
-  /** The wall clock was set: what is measured from it moves with it; no time away. */
-  const clockMoved = (deltaMs: number) => {
-    if (lastTick !== null) lastTick += deltaMs;
-    tracker.shift(deltaMs);
-    if (running()) void enqueue('clock', () => store.getState().clockMoved(deltaMs));
-  };
-
-  const tick = async () => {
-    if (busy) return;
-    if (!running()) {
-      lastTick = null;
-      return;
-    }
-    judgeClock(false);
-    if (jump) return;
-    busy = true;
-    const at = now();
-    try {
-      await enqueue('tick', async () => {
-        const s = store.getState();
-        if (detectHeartbeatGap(lastTick, at, threshold)) {
-          // A lock or sleep still pending is this same absence: the tick takes it, so the wake
-          // or unlock that follows does not report it again.
-          const pending = tracker.consume();
-          if (pending) await s.awayEnded(pending.source, pending.atMs, at);
-          else await s.awayEnded('heartbeat', lastTick ?? at, at);
-        } else {
-          await s.heartbeat();
-        }
-      });
-    } finally {
-      lastTick = at;
-      busy = false;
+  const perform = (write: AwayWrite) => {
+    const s = store.getState();
+    switch (write.kind) {
+      case 'heartbeat':
+        return enqueue('tick', () => s.heartbeat());
+      case 'awayStarted':
+        return enqueue('start', () => s.awayStarted(write.source, write.atMs));
+      case 'awayEnded':
+        return enqueue('end', () => s.awayEnded(write.source, write.fromMs, write.toMs));
+      case 'clockMoved':
+        return enqueue('clock', () => s.clockMoved(write.deltaMs));
+      case 'checkDay':
+        s.checkDay().catch(log('day check'));
+        return;
     }
   };
 
-  const timer = setInterval(() => void tick(), heartbeatIntervalMs(threshold));
-  const clockTimer = setInterval(() => judgeClock(false), CLOCK_CHECK_MS);
+  /** Steps the machine; answers whether the event was the user's return. */
+  const dispatch = (event: AwayEvent): boolean => {
+    if (stopped) return false;
+    const step = stepAway(state, event, clocks());
+    state = step.state;
+    step.writes.forEach(perform);
+    return step.takeInput;
+  };
 
-  // A session that starts running again starts the count afresh: a pause is no missed tick.
-  let wasRunning = running();
-  if (wasRunning) lastTick = now();
+  const timer = setInterval(() => dispatch({ type: 'tick' }), heartbeatIntervalMs(threshold));
+  const clockTimer = setInterval(() => dispatch({ type: 'clockCheck' }), CLOCK_CHECK_MS);
   const unsubscribe = store.subscribe(() => {
     const isRunning = running();
-    if (isRunning && !wasRunning) lastTick = now();
-    wasRunning = isRunning;
+    if (isRunning !== state.running) dispatch({ type: 'session', running: isRunning });
   });
-
-  const leave = (source: 'lock' | 'sleep', atMs: number) => {
-    const start = tracker.leave(source, absenceStart(atMs));
-    if (start && running()) {
-      void enqueue('start', () => store.getState().awayStarted(start.source, start.atMs));
-    }
-  };
-
-  const stopPower = holdListener('power://event', (event) => {
-    powerEvents++;
-    const s = store.getState();
-    if (event.kind === 'suspend' || event.kind === 'resume') {
-      suspended = event.kind === 'suspend';
-      sleepSignals++;
-      lastSleepSignalMono = mono();
-      // A jump still waiting for its verdict was this sleep.
-      if (jump) judgeClock(true);
-    }
-    if (event.kind === 'lock' || event.kind === 'suspend') {
-      leave(event.kind === 'lock' ? 'lock' : 'sleep', event.atMs);
-      return;
-    }
-    s.checkDay().catch(log('day check'));
-    const interval = tracker.back(event.kind, event.atMs);
-    if (!interval) return;
-    const fromMs = absenceStart(interval.fromMs);
-    // When the page missed ticks the absence stands from the last one and the count is not
-    // reset: the time is settled by the away rules, not counted as focus.
-    if (fromMs === interval.fromMs) lastTick = now();
-    void enqueue('end', () => s.awayEnded(interval.source, fromMs, interval.toMs));
+  const stopPower = holdListener('power://event', ({ kind, atMs }) => {
+    dispatch({ type: 'power', kind, atMs });
   });
 
   // The user's first input after a lock ends it, even when the desktop never says so. The key or
   // click is taken as the return: its own action would act on a session about to be settled.
   const onInput = (event: Event) => {
-    if (!tracker.isLocked) return;
-    const interval = tracker.inputAfterLock(now());
-    if (!interval || !running()) return;
+    if (!dispatch({ type: 'input' })) return;
     event.preventDefault();
     event.stopImmediatePropagation();
     if (event.type === 'pointerdown') swallowNextClick();
-    lastTick = now();
-    void enqueue('input', () =>
-      store.getState().awayEnded(interval.source, interval.fromMs, interval.toMs),
-    );
   };
   const swallowNextClick = () => {
     const swallow = (click: Event) => {
@@ -212,17 +122,15 @@ export function startAwayWatcher(store: AppStore, options: AwayWatcherOptions = 
   inputTarget.addEventListener('pointerdown', onInput, { capture: true });
 
   // A page loaded during a lock: the desktop's lock goes on where the page before left it.
-  const eventsBeforeAnswer = powerEvents;
   (options.lockedSince ?? (() => Promise.resolve(null)))().then((since) => {
-    if (stopped || since === null || powerEvents !== eventsBeforeAnswer) return;
-    leave('lock', since);
+    if (since !== null) dispatch({ type: 'lockedAtStart', sinceMs: since });
   }, log('lock state'));
 
   const settled = async () => {
     let seen: Promise<unknown> | null = null;
-    while (seen !== chain) {
-      seen = chain;
-      await chain;
+    while (seen !== last) {
+      seen = last;
+      await last;
     }
   };
 

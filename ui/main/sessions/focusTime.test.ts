@@ -1,9 +1,10 @@
 // Focus time against real time: the store and the away watch on the real data store (the
 // harness), with a wall clock and a monotonic clock that the test moves apart. Each case is a
 // list of what happens (time passing, the wall clock set, a machine asleep, the desktop's
-// signals, the user's keys, a page reload) and ends with the rows stored and whether the user is
-// asked about time away. Every case also holds the promises that no stored time runs backwards
-// and that no away start is left pending.
+// signals, the user's keys, a page reload, the app down for a while) and ends with the rows
+// stored and whether the user is asked about time away. Every case also holds the promises that
+// no stored time runs backwards (an end, an update or a last sight before the newest event) and
+// that no away start is left pending.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AwayResolution } from '../../shared/session/records';
 import { createAppStore } from '../store/appStore';
@@ -22,6 +23,12 @@ type Step =
   | ['sleep', number] // the machine sleeps that long: suspend, wake, each heard at once
   | ['lateSleep', number] // the same, with both signals read only at the wake, after the timers
   | ['frozen', number] // the page stands still that long, then its timers fire late
+  | ['bootSleep', number, number] // a sleep that long, reported by the host's boot-time clock
+  //                                 that many seconds after the wake, as a suspend from when it
+  //                                 began and a wake
+  | ['down', number, number] // the app is down that long, the wall clock set by the second
+  | ['downLocked', number] // the app is down that long and starts in a lock it saw only then
+  | ['hostRestartLocked'] // host and page start again during a lock the host now only sees
   | ['lock']
   | ['unlock']
   | ['suspend']
@@ -29,6 +36,9 @@ type Step =
   | ['key'] // the user presses a key in the app
   | ['pause']
   | ['resumeFocus']
+  | ['distract']
+  | ['takeBreak']
+  | ['breakFromFocus']
   | ['finish']
   | ['resolve', AwayResolution]
   | ['reload'] // the page loads again, the desktop as it is
@@ -44,6 +54,10 @@ interface Case {
   prompt?: boolean;
   /** The away events logged, as S (away_start) and E (away_end). */
   away?: string;
+  /** The seconds of the breaks logged (break_end). */
+  breaks?: number[];
+  /** The seconds to return of the interruptions. */
+  returns?: number[];
 }
 
 let w: WorkDb;
@@ -66,7 +80,7 @@ function watchStore() {
 
 async function openPage() {
   // The cases step through transitions faster than a hand could, so no settle time between presses.
-  app = createAppStore({ sessionSettleMs: 0 });
+  app = createAppStore({ sessionSettleMs: 0, mono: () => Date.now() - monoShift });
   await store().init(
     () => Promise.resolve(w.db),
     () => Promise.resolve(locked),
@@ -91,10 +105,21 @@ async function pass(seconds: number) {
   }
 }
 
-function power(kind: 'lock' | 'unlock' | 'suspend' | 'resume') {
+function power(kind: 'lock' | 'unlock' | 'suspend' | 'resume', atMs = Date.now()) {
   if (kind === 'lock') locked = Date.now();
   if (kind === 'unlock') locked = null;
-  w.host.emitHostEvent('power://event', { kind, atMs: Date.now() });
+  w.host.emitHostEvent('power://event', { kind, atMs });
+}
+
+/** The app ends (no page, no timer) and starts again `seconds` later by the wall clock. */
+async function down(seconds: number, wallSeconds = 0, lockedAtStart = false) {
+  watch?.();
+  watch = null;
+  setWall((seconds + wallSeconds) * 1000);
+  monoShift += wallSeconds * 1000;
+  // A lock the host finds at its start is known to it only from then.
+  if (lockedAtStart) locked = Date.now();
+  await openPage();
 }
 
 async function run(step: Step) {
@@ -120,6 +145,22 @@ async function run(step: Step) {
       return settle();
     case 'frozen':
       return setWall(step[1] * 1000);
+    case 'bootSleep': {
+      const sleptAt = Date.now();
+      monoShift += step[1] * 1000;
+      setWall(step[1] * 1000);
+      await pass(step[2]);
+      power('suspend', sleptAt);
+      power('resume');
+      return settle();
+    }
+    case 'down':
+      return down(step[1], step[2]);
+    case 'downLocked':
+      return down(step[1], 0, true);
+    case 'hostRestartLocked':
+      locked = Date.now();
+      return down(0);
     case 'lock':
     case 'unlock':
     case 'suspend':
@@ -133,6 +174,12 @@ async function run(step: Step) {
       return store().pauseFocus();
     case 'resumeFocus':
       return store().resumeFocus();
+    case 'distract':
+      return store().reportDistraction();
+    case 'takeBreak':
+      return store().takeBreak();
+    case 'breakFromFocus':
+      return store().breakFromFocus();
     case 'finish':
       return store().finishFocus();
     case 'resolve':
@@ -318,8 +365,98 @@ describe('focus time against real time', () => {
       focus: 4,
       gaps: ['lock 310'],
       away: 'SSE',
+      breaks: [310],
     },
-  ])('$name', async ({ steps, focus, gaps = [], prompt = false, away = '' }) => {
+    {
+      name: 'the clock set back an hour while the app was down: the focus before is kept',
+      steps: [['pass', 60], ['down', 30, -3600], ['pass', 10], ['finish']],
+      focus: 70,
+    },
+    {
+      name: 'the clock set back an hour, a heartbeat, then Finish: no stored time runs back',
+      steps: [['pass', 5], ['wall', -3600], ['pass', 31], ['finish']],
+      focus: 36,
+    },
+    {
+      name: 'the clock set two hours forward during a 20 s break',
+      steps: [
+        ['pass', 5],
+        ['breakFromFocus'],
+        ['pass', 10],
+        ['wall', 7200],
+        ['pass', 10],
+        ['resumeFocus'],
+        ['pass', 5],
+      ],
+      focus: 10,
+      breaks: [20],
+    },
+    {
+      name: 'the clock set two hours forward during a distraction',
+      steps: [
+        ['pass', 5],
+        ['distract'],
+        ['pass', 10],
+        ['wall', 7200],
+        ['pass', 5],
+        ['resumeFocus'],
+      ],
+      focus: 5,
+      returns: [15],
+    },
+    {
+      name: 'the clock set back an hour during the break taken from a distraction',
+      steps: [
+        ['pass', 5],
+        ['distract'],
+        ['pass', 10],
+        ['takeBreak'],
+        ['pass', 20],
+        ['wall', -3600],
+        ['pass', 20],
+        ['resumeFocus'],
+      ],
+      focus: 5,
+      breaks: [40],
+      returns: [50],
+    },
+    {
+      name: 'a suspend that the host tells from its boot-time clock after the page saw the jump',
+      steps: [
+        ['pass', 30],
+        ['bootSleep', 1800, 3],
+        ['pass', 1],
+      ],
+      focus: 30,
+      gaps: ['sleep 1803'],
+      prompt: true,
+      away: 'S',
+    },
+    {
+      name: 'host and page restarted during a lock: the lock counts from where it began',
+      steps: [
+        ['pass', 17],
+        ['lock'],
+        ['pass', 100],
+        ['hostRestartLocked'],
+        ['pass', 250],
+        ['unlock'],
+      ],
+      focus: 17,
+      gaps: ['lock 350'],
+      prompt: true,
+      away: 'S',
+    },
+    {
+      name: 'the app started in a lock it never saw begin: the lock counts from the last sight',
+      steps: [['pass', 30], ['downLocked', 100], ['pass', 250], ['unlock']],
+      focus: 30,
+      gaps: ['lock 350'],
+      prompt: true,
+      away: 'S',
+    },
+  ])('$name', async (c) => {
+    const { steps, focus, gaps = [], prompt = false, away = '', breaks = [], returns = [] } = c;
     const id = store().activeSession!.id;
     for (const step of steps) await run(step);
     await settle();
@@ -330,14 +467,34 @@ describe('focus time against real time', () => {
       elapsed_seconds: number;
       started_at: string;
       ended_at: string | null;
-    }>('SELECT elapsed_seconds, started_at, ended_at FROM focus_sessions WHERE id = ?', [id]);
+      last_seen_at: string;
+      created_at: string;
+      updated_at: string;
+    }>(
+      'SELECT elapsed_seconds, started_at, ended_at, last_seen_at, created_at, updated_at FROM focus_sessions WHERE id = ?',
+      [id],
+    );
     expect(row!.elapsed_seconds).toBe(focus);
-    if (row!.ended_at !== null) expect(row!.ended_at >= row!.started_at).toBe(true);
 
     const events = await w.db.select<EventRow>(
       'SELECT type, at, payload FROM focus_session_events WHERE session_id = ? ORDER BY seq',
       [id],
     );
+    // No stored time before the newest event logged before it was written.
+    const newest = events.map((e) => e.at).reduce((a, b) => (a > b ? a : b));
+    if (row!.ended_at !== null) expect(row!.ended_at, 'ended_at').toBe(newest);
+    expect(row!.last_seen_at >= row!.started_at, `last_seen_at ${row!.last_seen_at}`).toBe(true);
+    expect(row!.updated_at >= row!.created_at, `updated_at ${row!.updated_at}`).toBe(true);
+    const payloads = (type: string) =>
+      events
+        .filter((e) => e.type === type)
+        .map((e) => JSON.parse(e.payload) as { seconds: number });
+    expect(payloads('break_end').map((p) => p.seconds)).toEqual(breaks);
+    const returned = await w.db.select<{ time_to_return_seconds: number }>(
+      'SELECT time_to_return_seconds FROM interruptions WHERE session_id = ? AND returned_at IS NOT NULL ORDER BY reported_at',
+      [id],
+    );
+    expect(returned.map((r) => r.time_to_return_seconds)).toEqual(returns);
     const timed = events.filter((e) => !PAST_BY_DESIGN.has(e.type));
     timed
       .slice(1)

@@ -4,8 +4,12 @@
  * row, then the events appended to the log and any interruption rows. A change that got there
  * first (a tray command and a click at once) makes the batch stale, and nothing of it is written.
  * Each operation takes the time once, before its reads; every time it writes is that instant,
- * except that nothing stored runs backwards when the wall clock was set back: an event is never
- * before the one logged before it, an end never before its start.
+ * except that nothing stored runs backwards when the wall clock was set back: an event, an end
+ * or an update is never before the newest event logged before it.
+ *
+ * The seconds of a break and of a return are measured by a `Ruler` (the store's monotonic
+ * marks), so a clock set during the break is no time spent; without a mark they are read from
+ * the wall clock, never below 0.
  */
 import {
   applyBreakFromDistraction,
@@ -19,6 +23,7 @@ import {
   secondsBetween,
   SessionTransitionError,
   STALE_SESSION_TEXT,
+  wholeSeconds,
 } from '../../shared/session/model';
 import type {
   DistractionCategory,
@@ -56,8 +61,15 @@ const iso = (ms: number) => new Date(ms).toISOString();
  * resume in between leave status and reason as they were, but not the update time, and without it
  * the stale write would count the paused time as focus.
  */
+/*
+ * The newest time stored for the session being updated: its creation and its newest event. ISO
+ * times of one format compare as text; the empty text is before every time.
+ */
+export const SESSION_FLOOR_SQL =
+  "MAX(created_at, COALESCE((SELECT MAX(at) FROM focus_session_events WHERE session_id = focus_sessions.id), ''))";
 const UPDATE_SESSION_SQL =
-  'UPDATE focus_sessions SET elapsed_seconds = ?, segment_started_at = ?, status = ?, pause_reason = ?, ended_at = ?, updated_at = ? ' +
+  'UPDATE focus_sessions SET elapsed_seconds = ?, segment_started_at = ?, status = ?, pause_reason = ?, ' +
+  `ended_at = CASE WHEN ? IS NULL THEN NULL ELSE MAX(?, ${SESSION_FLOOR_SQL}) END, updated_at = MAX(?, ${SESSION_FLOOR_SQL}) ` +
   "WHERE id = ? AND status = ? AND COALESCE(pause_reason, 'manual') IS COALESCE(?, 'manual') AND updated_at = ?";
 const INSERT_SESSION_SQL = `INSERT INTO focus_sessions (${SESSION_COLUMNS.join(', ')}) VALUES (${SESSION_COLUMNS.map(() => '?').join(', ')})`;
 /* ISO times of one format compare as text; the empty text is before every time. */
@@ -68,15 +80,17 @@ const INSERT_PAST_EVENT_SQL =
   'INSERT INTO focus_session_events (id, session_id, seq, type, at, payload, created_at) ' +
   'SELECT ?, ?, COALESCE(MAX(seq), 0) + 1, ?, ?, ?, ? FROM focus_session_events WHERE session_id = ?';
 const INSERT_INTERRUPTION_SQL = `INSERT INTO interruptions (${INTERRUPTION_COLUMNS.join(', ')}) VALUES (?, ?, ?, NULL, ?, ?, ?, ?, ?, ?)`;
+/* An interruption's return and update are never before its report or its creation. */
 const MARK_RETURNED_SQL =
-  'UPDATE interruptions SET returned_at = ?, time_to_return_seconds = ?, ' +
+  'UPDATE interruptions SET returned_at = MAX(?, reported_at), time_to_return_seconds = ?, ' +
   "resolution = CASE WHEN resolution = 'unresolved' THEN 'resumed' ELSE resolution END, " +
-  'updated_at = ? WHERE id = ? AND returned_at IS NULL';
+  'updated_at = MAX(?, created_at) WHERE id = ? AND returned_at IS NULL';
 const CHANGE_RESOLUTION_SQL =
-  'UPDATE interruptions SET resolution = ?, updated_at = ? WHERE id = ? AND resolution = ?';
+  'UPDATE interruptions SET resolution = ?, updated_at = MAX(?, created_at) WHERE id = ? AND resolution = ?';
 const END_UNRESOLVED_SQL =
-  "UPDATE interruptions SET resolution = 'ended', updated_at = ? WHERE session_id = ? AND resolution = 'unresolved'";
-const SET_CATEGORY_SQL = 'UPDATE interruptions SET category = ?, updated_at = ? WHERE id = ?';
+  "UPDATE interruptions SET resolution = 'ended', updated_at = MAX(?, created_at) WHERE session_id = ? AND resolution = 'unresolved'";
+const SET_CATEGORY_SQL =
+  'UPDATE interruptions SET category = ?, updated_at = MAX(?, created_at) WHERE id = ?';
 
 /**
  * One event appended to a session's log; its `seq` is the next one inside the statement, and its
@@ -156,6 +170,7 @@ export async function commitSessionTransition(
       after.segmentStartedAt,
       after.status,
       after.status === 'paused' ? after.pauseReason : null,
+      after.endedAt,
       after.endedAt,
       after.updatedAt,
       before.id,
@@ -237,11 +252,29 @@ export async function startSession(
   return session;
 }
 
+/**
+ * Seconds from a stored start to now, on the store's monotonic base: of the break of a session
+ * (`breakKey`) or of the distraction of an interruption (`interruptionKey`); null when the
+ * store holds no mark of it (the page loaded since).
+ */
+export type Ruler = (key: string, now: number) => number | null;
+
+export const breakKey = (sessionId: string) => `break:${sessionId}`;
+export const interruptionKey = (interruptionId: string) => `interruption:${interruptionId}`;
+
+/** Whole seconds from `startIso` to `now`, by the ruler's mark of `key` when it has one. */
+function measured(ruler: Ruler | undefined, key: string, startIso: string | null, now: number) {
+  const marked = ruler?.(key, now) ?? null;
+  if (marked !== null) return wholeSeconds(marked);
+  return startIso === null ? 0 : secondsBetween(Date.parse(startIso), now);
+}
+
 /** A paused session's return: the break's end, the open interruption marked returned. */
 async function returnStatements(
   db: LocalDb,
   session: FocusSession,
   now: number,
+  ruler?: Ruler,
 ): Promise<TxStatement[]> {
   const reason = pauseReasonOf(session);
   if (reason !== 'distraction' && reason !== 'break') return [];
@@ -252,19 +285,11 @@ async function returnStatements(
   ]);
   const statements: TxStatement[] = [];
   if (reason === 'break') {
-    const from = breakStart === null ? now : Date.parse(breakStart);
-    statements.push(
-      sessionEventStatement(
-        session.id,
-        'break_end',
-        at,
-        { seconds: secondsBetween(from, now) },
-        at,
-      ),
-    );
+    const seconds = measured(ruler, breakKey(session.id), breakStart, now);
+    statements.push(sessionEventStatement(session.id, 'break_end', at, { seconds }, at));
   }
   if (open) {
-    const seconds = secondsBetween(Date.parse(open.reportedAt), now);
+    const seconds = measured(ruler, interruptionKey(open.id), open.reportedAt, now);
     statements.push(
       { sql: MARK_RETURNED_SQL, params: [at, seconds, at, open.id], expectRows: 1 },
       sessionEventStatement(session.id, 'return', at, { interruption_id: open.id, seconds }, at),
@@ -307,11 +332,11 @@ export async function pauseSession(db: LocalDb, id: string, now = Date.now()) {
   ]);
 }
 
-export async function resumeSession(db: LocalDb, id: string, now = Date.now()) {
+export async function resumeSession(db: LocalDb, id: string, now = Date.now(), ruler?: Ruler) {
   const session = await requireSession(db, id);
   const next = applyResume(session, now);
   const at = iso(now);
-  const returns = await returnStatements(db, session, now);
+  const returns = await returnStatements(db, session, now, ruler);
   return commitSessionTransition(db, session, next, [
     ...returns,
     sessionEventStatement(id, 'resume', at, { from_reason: pauseReasonOf(session) }, at),

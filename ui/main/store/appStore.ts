@@ -37,12 +37,15 @@ export interface AppStoreOptions {
    * that steps through transitions faster than a hand can.
    */
   sessionSettleMs?: number;
+  /** The monotonic clock that breaks and distractions are measured on; `performance.now`. */
+  mono?: () => number;
 }
 
 /** A store as at page load: nothing loaded, nothing queued. */
 export function createAppStore({
   scope = createPageScope(),
   sessionSettleMs = SESSION_SETTLE_MS,
+  mono = () => performance.now(),
 }: AppStoreOptions = {}): AppStore {
   return createStore<AppState>()((...a) => {
     const [set, get] = a;
@@ -64,7 +67,7 @@ export function createAppStore({
       ...createShellSlice(scope, drafts, mirror)(...a),
       ...createLoadActions(scope, drafts, mirror)(...a),
       ...createDraftSlice(drafts)(...a),
-      ...createSessionSlice(scope, sessionSettleMs)(...a),
+      ...createSessionSlice(scope, sessionSettleMs, mono)(...a),
       ...createTaskSlice(scope, drafts)(...a),
       ...createGoalSlice(scope, drafts)(...a),
       ...createReviewSlice(scope, drafts)(...a),

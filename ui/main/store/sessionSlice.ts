@@ -1,5 +1,4 @@
 import type { StateCreator } from 'zustand';
-import { classifyAway } from '../../shared/session/away';
 import { plannedMinutesFor } from '../../shared/session/model';
 import type {
   AwayResolution,
@@ -12,15 +11,16 @@ import { ValidationError } from '../data';
 import { awayThresholdMs } from '../sessions/awayConfig';
 import {
   rebaseRunningSegment,
-  recordShortAway,
-  recordSleepGap,
-  resolveSleepGap,
-  touchSessionHeartbeat,
   recordAwayStart,
+  resolveSleepGap,
+  settleAbsence,
+  touchSessionHeartbeat,
 } from '../sessions/awayService';
 import { getSession } from '../sessions/queries';
 import {
+  breakKey,
   cancelSession,
+  interruptionKey,
   finishSession,
   pauseSession,
   recordDistraction,
@@ -31,6 +31,7 @@ import {
   startSession,
   switchSessionTask,
 } from '../sessions/service';
+import type { Ruler } from '../sessions/service';
 import type { DailyTask } from '../tasks/records';
 import type { PageScope } from './pageScope';
 import { createSessionGate, sessionShownOf } from './sessionGate';
@@ -118,9 +119,16 @@ type SessionStore = SessionState & ShellFields & ShellActions & TaskFields;
  * after the session shown changed, another is ignored without a notice. The time away actions
  * are the desktop's, not presses, and do not pass it; the answer to the Welcome back dialog
  * waits only for a transition in flight.
+ *
+ * A break and a distraction begun here are marked on the monotonic clock, and their seconds are
+ * measured from the mark at the return: a wall clock set meanwhile is no time spent.
  */
 export const createSessionSlice =
-  (scope: PageScope, settleMs: number): StateCreator<SessionStore, [], [], SessionState> =>
+  (
+    scope: PageScope,
+    settleMs: number,
+    mono: () => number,
+  ): StateCreator<SessionStore, [], [], SessionState> =>
   (set, get, api) => {
     const requireDb = () => scope.requireDb();
     const run = (operation: () => unknown) => runUserAction(set, get, operation);
@@ -131,6 +139,13 @@ export const createSessionSlice =
     api.subscribe((state, previous) => {
       if (sessionShownOf(state) !== sessionShownOf(previous)) queueMicrotask(() => gate.settle());
     });
+    // Monotonic marks of the breaks and distractions begun on this page, by ruler key.
+    const marks = new Map<string, number>();
+    const mark = (key: string) => marks.set(key, mono());
+    const ruler: Ruler = (key) => {
+      const at = marks.get(key);
+      return at === undefined ? null : (mono() - at) / 1000;
+    };
     const activeId = () => get().activeSession?.id ?? null;
     const runningId = () => {
       const session = get().activeSession;
@@ -185,8 +200,16 @@ export const createSessionSlice =
         ),
 
       pauseFocus: () => onActive((id) => pauseSession(requireDb(), id)),
-      resumeFocus: () => onActive((id) => resumeSession(requireDb(), id)),
-      takeBreak: () => onActive((id) => startBreakFromDistraction(requireDb(), id)),
+      resumeFocus: () =>
+        onActive(async (id) => {
+          await resumeSession(requireDb(), id, Date.now(), ruler);
+          marks.clear();
+        }),
+      takeBreak: () =>
+        onActive(async (id) => {
+          await startBreakFromDistraction(requireDb(), id);
+          mark(breakKey(id));
+        }),
       changeTask: () => onActive((id) => switchSessionTask(requireDb(), id)),
       cancelFocus: () => onActive((id) => cancelSession(requireDb(), id)),
 
@@ -204,11 +227,16 @@ export const createSessionSlice =
 
       reportDistraction: () =>
         onRunning(async (id) => {
-          const { session } = await recordDistraction(requireDb(), id);
+          const { session, interruptionId } = await recordDistraction(requireDb(), id);
+          mark(interruptionKey(interruptionId));
           set({ activeSession: session });
         }),
 
-      breakFromFocus: () => onRunning((id) => startBreakFromFocus(requireDb(), id)),
+      breakFromFocus: () =>
+        onRunning(async (id) => {
+          await startBreakFromFocus(requireDb(), id);
+          mark(breakKey(id));
+        }),
 
       setDistractionCategory: (category) => {
         const open = get().sessionContext?.openInterruption;
@@ -255,13 +283,8 @@ export const createSessionSlice =
         if (id === null) return Promise.resolve();
         return run(async () => {
           const db = requireDb();
-          const away = classifyAway(source, fromMs, toMs, awayThresholdMs());
-          if (away.kind === 'short') {
-            if (source !== 'heartbeat') await recordShortAway(db, id, source, away.seconds);
-            return;
-          }
           try {
-            await recordSleepGap(db, id, away);
+            await settleAbsence(db, id, { source, fromMs, toMs }, awayThresholdMs());
           } catch (failure) {
             // The same absence reported twice (the tick, then the wake or unlock): the first
             // report already paused the session, so the second one has nothing to do.

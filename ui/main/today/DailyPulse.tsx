@@ -1,19 +1,25 @@
 import { ArrowRight, Moon } from 'lucide-react';
-import { formatDuration } from '../../shared/dates';
-import { useNow } from '../../shared/hooks/useNow';
-import { sessionElapsedSeconds } from '../../shared/session/model';
+import { dayKey, formatDuration } from '../../shared/dates';
+import { useClockValue } from '../../shared/hooks/useNow';
 import { Badge, Card, Label, ProgressBar } from '../kit';
+import { liveFocusSecondsOfDay } from '../metrics/dayMetrics';
 import { useAppStore } from '../store/appStore';
 
-/** Today's figures; the live session adds its time to "Focused" only. */
+/** Today's figures; the part of the live session that belongs to today adds to "Focused" only. */
 export function DailyPulse() {
   const stats = useAppStore((s) => s.todayStats);
   const session = useAppStore((s) => s.activeSession);
-  const now = useNow(session?.status === 'running', 1000);
-  const live = session ? sessionElapsedSeconds(session, now) : 0;
+  const today = useAppStore((s) => s.today);
+  const running = session?.status === 'running';
+  const liveAt = (now: number) => (session ? liveFocusSecondsOfDay(session, today, now) : 0);
+  // Read each second while the session runs; the card renders when a figure's text changes.
+  const focused = useClockValue(running, 1000, (now) =>
+    formatDuration(stats.focusSeconds + liveAt(now)),
+  );
+  const liveCounts = useClockValue(running, 1000, (now) => liveAt(now) > 0);
   const ratio = stats.tasksPlanned > 0 ? stats.tasksDone / stats.tasksPlanned : 0;
   const tiles: Array<[string, string]> = [
-    ['Focused', formatDuration(stats.focusSeconds + live)],
+    ['Focused', focused],
     ['Sessions', String(stats.sessionsCompleted)],
     ['Tasks', `${stats.tasksDone}/${stats.tasksPlanned}`],
   ];
@@ -41,7 +47,9 @@ export function DailyPulse() {
       <ProgressBar value={ratio} label="Tasks done today" />
       <div className="flex items-center justify-between gap-2 font-mono text-xs text-fg-muted">
         <span>{`Planned: ${formatDuration(stats.plannedMinutes * 60)}`}</span>
-        {session ? <span>Includes the live session</span> : null}
+        {session && (liveCounts || dayKey(new Date(session.startedAt)) === today) ? (
+          <span>Includes the live session</span>
+        ) : null}
       </div>
       <DayWrapEntry />
     </Card>

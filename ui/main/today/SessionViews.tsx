@@ -14,7 +14,7 @@ import {
 import { useEffect, useRef, useState } from 'react';
 import type { ReactNode, RefObject } from 'react';
 import { formatClock, formatDuration, formatTimeOfDay } from '../../shared/dates';
-import { useNow } from '../../shared/hooks/useNow';
+import { useNow, usePaintOnTick, useTimeState } from '../../shared/hooks/useNow';
 import {
   isPlannedReached,
   isValidSessionMinutes,
@@ -31,7 +31,16 @@ import type {
   FocusSession,
   PauseReason,
 } from '../../shared/session/records';
-import { Badge, Button, ChoiceGroup, cx, INPUT_STYLE, Label, ProgressBar } from '../kit';
+import {
+  Badge,
+  Button,
+  ChoiceGroup,
+  cx,
+  INPUT_STYLE,
+  Label,
+  paintProgress,
+  ProgressBar,
+} from '../kit';
 import type { ChoiceOption } from '../kit';
 import { useAppStore } from '../store/appStore';
 import type { CompletedSession } from '../store/sessionSlice';
@@ -196,6 +205,77 @@ function clockOf(session: FocusSession, now: number) {
   return { text, caption, elapsed, reached };
 }
 
+/** Sets `node`'s text when it differs: an unchanged text is not laid out or drawn again. */
+function setText(node: Element | null, text: string) {
+  if (node && node.textContent !== text) node.textContent = text;
+}
+
+/**
+ * The session clock, its bar and the time focused so far. Each second the clock's tick writes
+ * the new texts and the bar straight into them, without rendering the panel, the card or the
+ * page around them; the panel renders when the session itself changes, and once when the plan
+ * is reached (the caption's note appears).
+ */
+function SessionClock({ session, running }: { session: FocusSession; running: boolean }) {
+  const planned = session.plannedDurationSeconds !== null;
+  const [reached, setReached] = useTimeState(() => isPlannedReached(session, Date.now()));
+  // The bar is made at the session's progress, so it does not grow from nothing when shown.
+  const [progress] = useState(() => sessionProgress(session, Date.now()) ?? 0);
+  const timer = useRef<HTMLDivElement>(null);
+  const text = useRef<HTMLSpanElement>(null);
+  const caption = useRef<HTMLSpanElement>(null);
+  const bar = useRef<HTMLDivElement>(null);
+  const focused = useRef<HTMLSpanElement>(null);
+  usePaintOnTick(running, 1000, (now) => {
+    const clock = clockOf(session, now);
+    setText(text.current, clock.text);
+    setText(caption.current, clock.caption);
+    const label = `${clock.text} ${clock.caption}`;
+    if (timer.current?.getAttribute('aria-label') !== label) {
+      timer.current?.setAttribute('aria-label', label);
+    }
+    if (bar.current) paintProgress(bar.current, sessionProgress(session, now) ?? 0);
+    setText(focused.current, `${formatClock(clock.elapsed)} focused so far`);
+    setReached(clock.reached);
+  });
+  return (
+    <>
+      {/* The clocks sit in one box of fixed height that their text cannot resize
+          ([contain:strict]): a new second then lays out and repaints that box alone, where it
+          did the whole column around it. One box, since WebKit lays out the whole page when two
+          such boxes change at once. Their texts come from the tick, not from rendering. */}
+      <div className={cx('flex flex-col gap-4 [contain:strict]', planned ? 'h-[90px]' : 'h-12')}>
+        <div ref={timer} className="flex h-12 items-baseline gap-x-3" role="timer">
+          <span
+            ref={text}
+            className={cx(
+              'shrink-0 font-mono text-5xl font-semibold tracking-tight tabular-nums',
+              running ? 'text-fg' : 'text-fg-muted',
+            )}
+          />
+          <span ref={caption} className="min-w-0 truncate font-mono text-xs text-fg-muted" />
+        </div>
+        {planned ? (
+          <div className="flex flex-col gap-1.5">
+            <ProgressBar
+              ref={bar}
+              value={progress}
+              tone={running ? 'focus' : 'recovery'}
+              label="Session progress"
+            />
+            <span ref={focused} className="h-4 font-mono text-xs text-fg-subtle tabular-nums" />
+          </div>
+        ) : null}
+      </div>
+      {reached ? (
+        <p className="text-sm text-focus-soft">
+          Planned time reached. Keep going if you're in flow, or finish when ready.
+        </p>
+      ) : null}
+    </>
+  );
+}
+
 export function SessionPanel({ session }: { session: FocusSession }) {
   const returns = useAppStore((s) => s.sessionContext?.returns ?? 0);
   const gapPending = useAppStore((s) => s.sessionContext?.pendingGap != null);
@@ -212,10 +292,8 @@ export function SessionPanel({ session }: { session: FocusSession }) {
     setDiscarding(asking);
     sessionPanelChanged();
   };
-  const now = useNow(true, 1000);
   const running = session.status === 'running';
   const reason = pauseReasonOf(session);
-  const clock = clockOf(session, now);
 
   let body;
   if (reason === 'distraction') body = <DistractionCheckIn />;
@@ -307,49 +385,7 @@ export function SessionPanel({ session }: { session: FocusSession }) {
           {`Started ${formatTimeOfDay(new Date(session.startedAt))}`}
         </span>
       </div>
-      {/* The clocks (the session clock, its bar and the time focused so far) sit in one box of
-          fixed height that their text cannot resize ([contain:strict]): a new second then lays
-          out and repaints that box alone, where it did the whole column around it. One box,
-          since WebKit lays out the whole page when two such boxes change at once. */}
-      <div
-        className={cx(
-          'flex flex-col gap-4 [contain:strict]',
-          session.plannedDurationSeconds !== null ? 'h-[90px]' : 'h-12',
-        )}
-      >
-        <div
-          className="flex h-12 items-baseline gap-x-3"
-          aria-label={`${clock.text} ${clock.caption}`}
-          role="timer"
-        >
-          <span
-            className={cx(
-              'shrink-0 font-mono text-5xl font-semibold tracking-tight tabular-nums',
-              running ? 'text-fg' : 'text-fg-muted',
-            )}
-          >
-            {clock.text}
-          </span>
-          <span className="min-w-0 truncate font-mono text-xs text-fg-muted">{clock.caption}</span>
-        </div>
-        {session.plannedDurationSeconds !== null ? (
-          <div className="flex flex-col gap-1.5">
-            <ProgressBar
-              value={sessionProgress(session, now) ?? 0}
-              tone={running ? 'focus' : 'recovery'}
-              label="Session progress"
-            />
-            <span className="h-4 font-mono text-xs text-fg-subtle tabular-nums">
-              {`${formatClock(clock.elapsed)} focused so far`}
-            </span>
-          </div>
-        ) : null}
-      </div>
-      {clock.reached ? (
-        <p className="text-sm text-focus-soft">
-          Planned time reached. Keep going if you're in flow, or finish when ready.
-        </p>
-      ) : null}
+      <SessionClock session={session} running={running} />
       {body}
       <span className="min-h-4 font-mono text-[11px] text-fg-subtle">
         {running ? RUNNING_HINT : KEY_HINTS[reason ?? 'manual']}

@@ -1,4 +1,5 @@
 import { act, fireEvent, screen } from '@testing-library/react';
+import { Profiler } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HostError } from '../../shared/host';
 import type { FocusSession } from '../../shared/session/records';
@@ -8,6 +9,7 @@ import type { AppStore } from '../store/appStore';
 import { renderOn } from '../testing/storeTree';
 import { makeMission, makeSession, makeSessionContext, makeTask } from '../testing/builders';
 import { AddTaskForm } from './AddTaskForm';
+import { DailyPulse } from './DailyPulse';
 import { MissionCard } from './MissionCard';
 import { SessionCompletePanel, SessionPanel, StartSessionPanel } from './SessionViews';
 import { sessionKeyAction } from './shortcuts';
@@ -157,6 +159,56 @@ describe('SessionPanel', () => {
     expect(screen.queryByRole('button', { name: 'Review time away' })).toBeNull();
   });
 
+  it.each<[string, number, string[], number]>([
+    [
+      'a second moves the clock, the bar and the time focused so far',
+      22_000,
+      [
+        '24:38 remaining of 25:00 · 1 % · 00:22 focused so far',
+        '24:37 remaining of 25:00 · 2 % · 00:23 focused so far',
+        '24:36 remaining of 25:00 · 2 % · 00:24 focused so far',
+      ],
+      0,
+    ],
+    [
+      'the plan reached shows its note, the one render',
+      1_499_000,
+      [
+        '00:01 remaining of 25:00 · 100 % · 24:59 focused so far',
+        '25:00 focused · planned 25:00 reached · 100 % · 25:00 focused so far',
+        '25:01 focused · planned 25:00 reached · 100 % · 25:01 focused so far',
+      ],
+      1,
+    ],
+  ])('%s on the clock’s tick, without rendering the panel', async (_name, ms, seen, renders) => {
+    const commits: string[] = [];
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'setInterval'] });
+    vi.setSystemTime(T0 + ms);
+    const session = makeSession();
+    app.setState({ activeSession: session, sessionContext: makeSessionContext() });
+    renderOn(
+      app,
+      <Profiler id="panel" onRender={(_id, phase) => commits.push(phase)}>
+        <SessionPanel session={session} />
+      </Profiler>,
+    );
+    const shown = () =>
+      [
+        timerText(),
+        `${screen.getByRole('progressbar').getAttribute('aria-valuenow')} %`,
+        screen.getByText(/focused so far$/).textContent,
+      ].join(' · ');
+    const frames = [shown()];
+    for (let tick = 0; tick < seen.length - 1; tick++) {
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      frames.push(shown());
+    }
+    expect(frames).toEqual(seen);
+    expect(commits.filter((phase) => phase !== 'mount')).toHaveLength(renders);
+    const note = "Planned time reached. Keep going if you're in flow, or finish when ready.";
+    expect(screen.queryByText(note) !== null).toBe(renders > 0);
+  });
+
   it('"Cancel" asks first; "Keep it" goes back', () => {
     const cancelFocus = vi.fn(() => Promise.resolve());
     app.setState({ cancelFocus });
@@ -294,5 +346,63 @@ describe('TaskRow and AddTaskForm', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Enter' }));
     expect(await screen.findByText(WENT_WRONG_TEXT)).toBeTruthy();
     expect(screen.queryByText(/database is locked/)).toBeNull();
+  });
+});
+
+describe('Daily Pulse', () => {
+  // Berlin time (the test zone): 2026-12-10 is the day from 04:00 local (03:00 UTC).
+  const stats = {
+    focusSeconds: 25 * 60,
+    sessionsCompleted: 1,
+    tasksDone: 0,
+    tasksPlanned: 1,
+    plannedMinutes: 0,
+  };
+  it.each<[string, Partial<FocusSession>, string, string, boolean]>([
+    [
+      'a session paused since an earlier day adds nothing',
+      {
+        startedAt: '2026-12-09T15:00:00.000Z',
+        elapsedSeconds: 600,
+        status: 'paused',
+        pauseReason: 'manual',
+        segmentStartedAt: null,
+      },
+      '2026-12-10T10:00:00.000Z',
+      '25m',
+      false,
+    ],
+    [
+      'a session started today adds all its focus',
+      {
+        startedAt: '2026-12-10T09:00:00.000Z',
+        elapsedSeconds: 600,
+        status: 'paused',
+        pauseReason: 'manual',
+        segmentStartedAt: null,
+      },
+      '2026-12-10T10:00:00.000Z',
+      '35m',
+      true,
+    ],
+    [
+      'a session running since before 04:00 adds its time since 04:00',
+      {
+        startedAt: '2026-12-10T02:00:00.000Z',
+        elapsedSeconds: 0,
+        segmentStartedAt: '2026-12-10T02:00:00.000Z',
+      },
+      '2026-12-10T03:20:00.000Z',
+      '45m',
+      true,
+    ],
+  ])('%s', (_name, session, now, focused, includesLive) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(Date.parse(now));
+    app.setState({ today: '2026-12-10', todayStats: stats, activeSession: makeSession(session) });
+    renderOn(app, <DailyPulse />);
+    const tile = screen.getByText('Focused').parentElement!;
+    expect(tile.textContent).toBe(`Focused${focused}`);
+    expect(screen.queryByText('Includes the live session') !== null).toBe(includesLive);
   });
 });

@@ -54,7 +54,10 @@ export interface NudgeInput {
   session: NudgeSession | null;
   /** Since when the user has had a mission and no session. */
   idleSinceMs: number | null;
+  /** The break's start as stored: which break it is, and its length when none is measured. */
   breakStartedAtMs: number | null;
+  /** How long the break has lasted, as the caller measured it on a monotonic clock. */
+  breakElapsedMs?: number | null;
   reflectionDue: boolean;
   today: string;
   /** null switches check-ins off. */
@@ -189,11 +192,13 @@ function pickRegularKind(input: NudgeInput, memory: NudgeMemory): RegularKind | 
     return 'planned_end';
   }
   const breakStart = input.breakStartedAtMs;
+  const breakLength = breakStart === null ? null : (input.breakElapsedMs ?? nowMs - breakStart);
   if (
     session?.status === 'paused' &&
     session.pauseReason === 'break' &&
     breakStart !== null &&
-    nowMs - breakStart >= BREAK_LENGTH_MS &&
+    breakLength !== null &&
+    breakLength >= BREAK_LENGTH_MS &&
     memory.breakKey !== breakStart
   ) {
     return 'break_over';

@@ -456,3 +456,71 @@ describe('growthFor', () => {
     await expect(placement.growthFor(BUBBLE)).resolves.toEqual(DEFAULT_GROWTH);
   });
 });
+
+describe('following the monitor layout', () => {
+  // The laptop with a panel of 200 px more along its bottom (work area 0,0 1920×840).
+  const PANEL = fakeMonitor('A', 0, 0, 1920, 1080, 240);
+
+  interface Case {
+    what: string;
+    stored: Record<string, PlacementCorner>;
+    from: Point;
+    before: Monitor[];
+    after: Monitor[];
+    to: Point;
+  }
+  const cases: Case[] = [
+    {
+      what: 'a monitor plugged back brings back the place its layout had',
+      stored: { [BOTH]: { right: 4000, bottom: 700 } },
+      from: { x: 1784, y: 880 },
+      before: [LAPTOP],
+      after: [LAPTOP, WIDE],
+      to: { x: 4000 - 112, y: 700 - 136 },
+    },
+    {
+      what: 'a new panel moves the window up out of its way',
+      stored: {},
+      from: { x: 1784, y: 880 },
+      before: [LAPTOP],
+      after: [PANEL],
+      to: { x: 1784, y: 840 - 136 },
+    },
+    {
+      what: 'a layout without a place of its own keeps a window that lies inside',
+      stored: {},
+      from: { x: 500, y: 300 },
+      before: [LAPTOP],
+      after: [LAPTOP, WIDE],
+      to: { x: 500, y: 300 },
+    },
+  ];
+
+  it.each(cases.map((c) => [c.what, c] as const))('%s', async (_what, c) => {
+    localStorage.setItem(PLACEMENT_KEY, JSON.stringify(c.stored));
+    await setUp({ monitors: c.before, position: c.from });
+    await placement.watchUserMoves();
+    desktop.monitors = c.after;
+    desktop.host.emitHostEvent('window://monitors', null);
+    await flush();
+    expect(desktop.position).toEqual(c.to);
+    // The move is its own: saved under the new layout, not snapped again.
+    await settle();
+    expect(desktop.position).toEqual(c.to);
+  });
+
+  it('moves a window grown for the card with its resting box', async () => {
+    await setUp({ monitors: [LAPTOP], position: { x: 1784, y: 880 } });
+    await placement.resizeZukiWindow(RESTING, DEFAULT_GROWTH, true);
+    await placement.resizeZukiWindow(CARD);
+    expect(desktop.position).toEqual({ x: 1784 + 112 - 380, y: 880 + 136 - 216 });
+    await placement.watchUserMoves();
+    desktop.monitors = [PANEL];
+    desktop.host.emitHostEvent('window://monitors', null);
+    await flush();
+    expect(desktop.position).toEqual({ x: 1784 + 112 - 380, y: 840 - 216 });
+    // Back at rest, the resting box is where the panel leaves room.
+    await placement.resizeZukiWindow(RESTING, DEFAULT_GROWTH, true);
+    expect(desktop.position).toEqual({ x: 1784, y: 840 - 136 });
+  });
+});

@@ -22,6 +22,7 @@ import {
   DEFAULT_GROWTH,
   areaAt,
   bottomRightIn,
+  clampToArea,
   growthToward,
   grownPosition,
   homeBox,
@@ -88,7 +89,8 @@ async function reportPlacement(): Promise<void> {
 export interface Placement {
   /** Places the window once per page; later calls answer the same completion. */
   ensurePlaced: () => Promise<void>;
-  /** Snaps and remembers each settled move; the answer releases the watch. */
+  /** Snaps and remembers each settled move, and follows the monitor layout (its own place
+   *  when it has one, else inside the work area); the answer releases the watch. */
   watchUserMoves: () => Promise<Unlisten>;
   /** Which way the window should grow to get `size` (logical) more room. Never fails. */
   growthFor: (size: Extent) => Promise<Growth>;
@@ -97,6 +99,9 @@ export interface Placement {
   /** Moves to the bottom right of the named monitor's work area; null or an unknown name
    *  means the primary monitor's. */
   dockToMonitor: (name: string | null) => Promise<void>;
+  /** While on (the window manager moves the window for a drag), a resize that comes to its
+   *  turn changes nothing and is forgotten, so that the same request made later resizes. */
+  holdResizes: (on: boolean) => void;
 }
 
 /** A placement with empty memory, as at page load. */
@@ -106,6 +111,7 @@ export function createPlacement(): Placement {
   let lastOwnMove: Point | null = null;
   const memory: GrowthMemory = { lastGrowth: null, restingSize: null };
   let lastResize: (Extent & { growth: Growth }) | null = null;
+  let resizesHeld = false;
 
   // Each job starts once the one before it has settled, however that ended.
   function enqueuePlacement<T>(job: () => Promise<T>): Promise<T> {
@@ -176,7 +182,45 @@ export function createPlacement(): Placement {
     await savePlacement();
   }
 
+  // A new monitor layout: the place remembered for it, or the resting box kept inside its
+  // monitor's work area (a panel that came, a resolution that changed). A box on no monitor is
+  // the shell's to bring in; its settled move is remembered.
+  async function followLayout(): Promise<void> {
+    const [p, s, layout] = await Promise.all([
+      currentWindow.outerPosition(),
+      currentWindow.outerSize(),
+      monitorLayout(),
+    ]);
+    if (!layout.fallback) return;
+    const home = homeBox(p, s, memory);
+    const corner = parsePlacementV3(readStored(PLACEMENT_KEY)).get(layout.hash);
+    let rest: Point;
+    if (corner) {
+      rest = restorePosition(corner, layout.areas, layout.fallback, home);
+    } else {
+      // The work area of the monitor that holds the box's centre, however little of it is left.
+      const centre = { x: home.x + home.width / 2, y: home.y + home.height / 2 };
+      const screens = layout.monitors.map((m) => ({ ...m.position, ...m.size }));
+      const on = areaAt(screens, centre.x, centre.y);
+      const area = on ? layout.areas[screens.indexOf(on)] : undefined;
+      if (!area) return;
+      rest = clampToArea(area, home, home);
+    }
+    if (samePoint(rest, home)) return;
+    const target = { x: p.x + rest.x - home.x, y: p.y + rest.y - home.y };
+    memory.lastGrowth = {
+      home: { ...home, x: rest.x, y: rest.y },
+      at: target,
+      growth: memory.lastGrowth?.growth ?? { ...DEFAULT_GROWTH },
+    };
+    await moveWindowTo(target);
+  }
+
   async function resize(size: Extent, growth: Growth, resting: boolean): Promise<void> {
+    if (resizesHeld) {
+      lastResize = null;
+      return;
+    }
     if (
       lastResize &&
       lastResize.width === size.width &&
@@ -200,6 +244,11 @@ export function createPlacement(): Placement {
     // The area of the resting box's bottom-right pixel keeps a grown window on that monitor.
     const area = areaAt(layout.areas, home.x + home.width - 1, home.y + home.height - 1);
     const at = grownPosition(home, n, growth, area);
+    // A drag may have begun while the window was read: the window manager moves it now.
+    if (resizesHeld) {
+      lastResize = null;
+      return;
+    }
     lastOwnMove = { x: at.x, y: at.y };
     await currentWindow.moveResize(at, size);
     if (resting) memory.restingSize = n;
@@ -221,22 +270,30 @@ export function createPlacement(): Placement {
 
     watchUserMoves: async () => {
       let timer: ReturnType<typeof setTimeout> | undefined;
-      const unlisten = await currentWindow.onMoved(() => {
-        clearTimeout(timer);
-        timer = setTimeout(() => {
-          timer = undefined;
-          // Nobody waits for a settled move; a failed one is not remembered.
-          enqueuePlacement(settleMove).catch(logFailure('zuki', 'settle move'));
-        }, SETTLE_MS);
-      });
+      const [unlisten, unlistenLayout] = await Promise.all([
+        currentWindow.onMoved(() => {
+          clearTimeout(timer);
+          timer = setTimeout(() => {
+            timer = undefined;
+            // Nobody waits for a settled move; a failed one is not remembered.
+            enqueuePlacement(settleMove).catch(logFailure('zuki', 'settle move'));
+          }, SETTLE_MS);
+        }),
+        currentWindow.onMonitorsChanged(() => {
+          enqueuePlacement(followLayout).catch(logFailure('zuki', 'monitor layout'));
+        }),
+      ]);
       return () => {
         clearTimeout(timer);
         unlisten();
+        unlistenLayout();
       };
     },
 
     growthFor: async (size) => {
       try {
+        // From where the window was put, not from where it was created.
+        await placed?.catch(() => undefined);
         const [p, s, layout, f] = await Promise.all([
           currentWindow.outerPosition(),
           currentWindow.outerSize(),
@@ -260,9 +317,19 @@ export function createPlacement(): Placement {
       enqueuePlacement(() => resize(size, growth, resting)),
 
     dockToMonitor: (name) => enqueuePlacement(() => dock(name)),
+
+    holdResizes: (on) => {
+      resizesHeld = on;
+    },
   };
 }
 
 // One placement per page: the companion window's.
-export const { ensurePlaced, watchUserMoves, growthFor, resizeZukiWindow, dockToMonitor } =
-  createPlacement();
+export const {
+  ensurePlaced,
+  watchUserMoves,
+  growthFor,
+  resizeZukiWindow,
+  dockToMonitor,
+  holdResizes,
+} = createPlacement();

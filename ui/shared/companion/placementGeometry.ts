@@ -245,7 +245,7 @@ export function homeBox(position: Point, size: Extent, memory: GrowthMemory): Re
 }
 
 /** The measured focus card, whole CSS pixels: its height with its bottom margin, and how far its
- *  open snooze menu reaches above it (0 when closed). */
+ *  open snooze menu reaches above or below it (0 when closed). */
 export interface CardBox {
   height: number;
   menu: number;

@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { joinTicker, tickCount, useNow } from './useNow';
+import { clockPacedTimers, joinTicker, tickCount, useNow } from './useNow';
 
 const T0 = Date.UTC(2026, 2, 1, 9, 0, 0);
 
@@ -116,5 +116,49 @@ describe('joinTicker', () => {
     vi.advanceTimersByTime(500);
     expect(calls.slice(-1)).toEqual(['d']);
     leaveD();
+  });
+});
+
+describe('clockPacedTimers', () => {
+  it.each<[string, boolean, number, string[]]>([
+    ['due with no clock running, when due', false, 300, ['300 frame']],
+    [
+      'due while the clocks tick, on their next tick after the clock',
+      true,
+      300,
+      ['1000 clock', '1000 frame'],
+    ],
+    ['due on a tick, on that tick', true, 1000, ['1000 clock', '1000 frame']],
+    ['due just after a tick, on that tick', true, 1050, ['1000 clock', '1000 frame']],
+    [
+      'due well after a tick, on the next one',
+      true,
+      1200,
+      ['1000 clock', '2000 clock', '2000 frame'],
+    ],
+  ])('fires a timer %s', (_name, clock, ms, seen) => {
+    const calls: string[] = [];
+    const at = (what: string) => () => calls.push(`${Date.now() - T0} ${what}`);
+    const leave = clock ? joinTicker(1000, at('clock')) : () => {};
+    clockPacedTimers.set(at('frame'), ms);
+    vi.advanceTimersByTime(2500);
+    expect(
+      calls.filter((c) => Number(c.split(' ')[0]) <= Number(seen.at(-1)?.split(' ')[0])),
+    ).toEqual(seen);
+    leave();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('clears a timer before it is due and while it waits for the tick', () => {
+    const fired = vi.fn();
+    const leave = joinTicker(1000, () => {});
+    clockPacedTimers.clear(clockPacedTimers.set(fired, 300));
+    const waiting = clockPacedTimers.set(fired, 200);
+    vi.advanceTimersByTime(500);
+    clockPacedTimers.clear(waiting);
+    vi.advanceTimersByTime(2000);
+    expect(fired).not.toHaveBeenCalled();
+    leave();
+    expect(vi.getTimerCount()).toBe(0);
   });
 });

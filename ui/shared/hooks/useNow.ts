@@ -1,65 +1,42 @@
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { usePageVisible } from '../companion/spriteHooks';
 
 /*
- * Every clock of one period ticks on one shared timer: the session clock, the Daily Pulse and the
- * companion's state change in the same task, and the window draws them in one frame a second
- * rather than one per clock. A timer may also run at a phase of the period, a fixed time after
- * the clocks' ticks: what changes on it (a pulsing dot) is drawn in a frame of its own. Without
- * a GPU WebKit draws each frame's changes as one rectangle around all of them, so a dot in the
- * title bar that changed with the session clock made the window repaint everything between them.
+ * Every clock of one period ticks on one shared timer: the session clock, the Daily Pulse, the
+ * companion's state, the pulsing dots and, while the clocks' one-second timer runs, the sprites'
+ * frames change in the same task, and the window draws them in one frame a second rather than
+ * one per clock. What changes each second is written straight into the page where it can be
+ * (`usePaintOnTick`): a React render of the views around a clock, and the task React's scheduler
+ * posts after it, cost more than the few pixels that change.
  */
 interface Ticker {
   stop: () => void;
-  /** When the timer started, in `Date.now()` time: the phase-0 timer is the others' reference. */
-  startedAt: number;
   ticks: number;
   listeners: Set<() => void>;
 }
 
-const tickers = new Map<string, Ticker>();
+const tickers = new Map<number, Ticker>();
 
-const keyOf = (periodMs: number, phaseMs: number) => `${periodMs}@${phaseMs}`;
+/** The period of the clocks that show seconds, whose ticks the dots and the sprites share. */
+export const CLOCK_PERIOD_MS = 1000;
 
-function startTicker(periodMs: number, phaseMs: number): Ticker {
-  const now = Date.now();
-  const reference = phaseMs === 0 ? undefined : tickers.get(keyOf(periodMs, 0));
-  const ticker: Ticker = { stop: () => {}, startedAt: now, ticks: 0, listeners: new Set() };
-  const tick = () => {
+function startTicker(periodMs: number): Ticker {
+  const ticker: Ticker = { stop: () => {}, ticks: 0, listeners: new Set() };
+  const interval = setInterval(() => {
     ticker.ticks += 1;
     // A copy: a listener may stop itself, or start another, while the tick runs.
     for (const listener of [...ticker.listeners]) listener();
-  };
-  // The first tick comes `phaseMs` after one of the clocks' ticks (after the start when none runs).
-  const anchor = reference?.startedAt ?? now;
-  const delay = (((anchor + phaseMs - now) % periodMs) + periodMs) % periodMs || periodMs;
-  if (delay === periodMs) {
-    const interval = setInterval(tick, periodMs);
-    ticker.stop = () => clearInterval(interval);
-  } else {
-    let interval: ReturnType<typeof setInterval> | undefined;
-    const first = setTimeout(() => {
-      interval = setInterval(tick, periodMs);
-      tick();
-    }, delay);
-    ticker.stop = () => {
-      clearTimeout(first);
-      clearInterval(interval);
-    };
-  }
+  }, periodMs);
+  ticker.stop = () => clearInterval(interval);
   return ticker;
 }
 
-/**
- * Calls `onTick` every `periodMs` on the shared timer of that period and phase (`phaseMs` after
- * the clocks' ticks); answers the stop.
- */
-export function joinTicker(periodMs: number, onTick: () => void, phaseMs = 0): () => void {
-  const key = keyOf(periodMs, phaseMs);
-  let ticker = tickers.get(key);
+/** Calls `onTick` every `periodMs` on the shared timer of that period; answers the stop. */
+export function joinTicker(periodMs: number, onTick: () => void): () => void {
+  let ticker = tickers.get(periodMs);
   if (!ticker) {
-    ticker = startTicker(periodMs, phaseMs);
-    tickers.set(key, ticker);
+    ticker = startTicker(periodMs);
+    tickers.set(periodMs, ticker);
   }
   // One entry per call, so the same function may join twice and leave once per join.
   const entry = () => onTick();
@@ -67,17 +44,61 @@ export function joinTicker(periodMs: number, onTick: () => void, phaseMs = 0): (
   const joined = ticker;
   return () => {
     joined.listeners.delete(entry);
-    if (joined.listeners.size === 0 && tickers.get(key) === joined) {
+    if (joined.listeners.size === 0 && tickers.get(periodMs) === joined) {
       joined.stop();
-      tickers.delete(key);
+      tickers.delete(periodMs);
     }
   };
 }
 
-/** How often the shared timer of `periodMs` (and phase) has fired since it started; 0 while none runs. */
-export function tickCount(periodMs: number, phaseMs = 0): number {
-  return tickers.get(keyOf(periodMs, phaseMs))?.ticks ?? 0;
+/** How often the shared timer of `periodMs` has fired since it started; 0 while none runs. */
+export function tickCount(periodMs: number): number {
+  return tickers.get(periodMs)?.ticks ?? 0;
 }
+
+/** Whether the clocks' one-second timer runs (a clock showing seconds is on screen). */
+export const clocksTicking = (): boolean => tickers.has(CLOCK_PERIOD_MS);
+
+// How early a paced timer looks for the clocks' tick: one due on a tick (or just after it) goes
+// with that tick rather than a second later.
+const PACE_LEAD_MS = 100;
+
+interface PacedHandle {
+  timer?: ReturnType<typeof setTimeout>;
+  leave?: () => void;
+}
+
+/**
+ * One-shot timers whose callbacks, while the clocks' one-second timer runs, go with its first
+ * tick from a little before they are due: a sprite's frame then changes in the clocks' task and
+ * is drawn in their frame, not in one of its own. Without that timer they fire when due.
+ */
+export const clockPacedTimers = {
+  set(callback: () => void, ms: number): unknown {
+    const handle: PacedHandle = {};
+    const lead = Math.min(PACE_LEAD_MS, ms);
+    handle.timer = setTimeout(() => {
+      if (!clocksTicking()) {
+        handle.timer = setTimeout(callback, lead);
+        return;
+      }
+      handle.timer = undefined;
+      handle.leave = joinTicker(CLOCK_PERIOD_MS, () => {
+        handle.leave?.();
+        handle.leave = undefined;
+        callback();
+      });
+    }, ms - lead);
+    return handle;
+  },
+  clear(handle: unknown): void {
+    const held = handle as PacedHandle | null;
+    if (!held) return;
+    clearTimeout(held.timer);
+    held.leave?.();
+    held.leave = undefined;
+  },
+};
 
 /**
  * Calls `onTick` at once (a 0-ms timer), every `periodMs`, and whenever the window gains focus or
@@ -96,20 +117,20 @@ export function watchClock(periodMs: number, onTick: () => void): () => void {
   };
 }
 
-interface TimeStore {
-  read: () => number;
-  write: (time: number) => void;
+interface ValueStore<T> {
+  read: () => T;
+  write: (value: T) => void;
   subscribe: (listener: () => void) => () => void;
 }
 
-function timeStore(initial: number): TimeStore {
-  let time = initial;
+function valueStore<T>(initial: T): ValueStore<T> {
+  let value = initial;
   const listeners = new Set<() => void>();
   return {
-    read: () => time,
+    read: () => value,
     write: (next) => {
-      if (next === time) return;
-      time = next;
+      if (Object.is(next, value)) return;
+      value = next;
       for (const listener of [...listeners]) listener();
     },
     subscribe: (listener) => {
@@ -120,13 +141,13 @@ function timeStore(initial: number): TimeStore {
 }
 
 /**
- * A time held like `useState`'s, for clocks set from timers. React renders a state set outside
+ * A value held like `useState`'s, for values set from timers. React renders a state set outside
  * an event in a task its scheduler posts through a `MessageChannel`, and WebKit carries every
- * such message through its network process: a clock ticking each second woke that process
- * several times a second. A store's change renders in a microtask of the timer's own task.
+ * such message through its network process. A store's change renders in a microtask of the
+ * timer's own task; an unchanged value renders nothing.
  */
-export function useTimeState(initial: () => number): [number, (time: number) => void] {
-  const [store] = useState(() => timeStore(initial()));
+export function useTimeState<T>(initial: () => T): [T, (value: T) => void] {
+  const [store] = useState(() => valueStore(initial()));
   return [useSyncExternalStore(store.subscribe, store.read, store.read), store.write];
 }
 
@@ -145,4 +166,51 @@ export function useNow(enabled = true, periodMs = 1000): number {
   }, [enabled, visible, periodMs, setNow]);
 
   return now;
+}
+
+/**
+ * What `read` answers for the current time, read after every render and on the clock of
+ * `periodMs` while `enabled` and the page is visible; the caller renders again only when the
+ * answer changes (a figure in minutes renders once a minute on a clock of seconds).
+ */
+export function useClockValue<T>(enabled: boolean, periodMs: number, read: (now: number) => T): T {
+  const [value, setValue] = useTimeState(() => read(Date.now()));
+  const reader = useRef(read);
+  // What the render was given (a finished session, new figures) is read at once, before paint.
+  useLayoutEffect(() => {
+    reader.current = read;
+    setValue(read(Date.now()));
+  });
+  const visible = usePageVisible();
+
+  useEffect(() => {
+    if (!enabled || !visible) return;
+    return watchClock(periodMs, () => setValue(reader.current(Date.now())));
+  }, [enabled, visible, periodMs, setValue]);
+
+  return value;
+}
+
+/**
+ * Calls `paint` with the current time after every render (`ticked` false) and on the clock of
+ * `periodMs` (`ticked` true) while `enabled` and the page is visible, without rendering: `paint` writes the new texts and sizes
+ * straight into the elements it holds, so a tick lays out and draws what changed and nothing
+ * around it.
+ */
+export function usePaintOnTick(
+  enabled: boolean,
+  periodMs: number,
+  paint: (now: number, ticked: boolean) => void,
+) {
+  const painter = useRef(paint);
+  useLayoutEffect(() => {
+    painter.current = paint;
+    paint(Date.now(), false);
+  });
+  const visible = usePageVisible();
+
+  useEffect(() => {
+    if (!enabled || !visible) return;
+    return watchClock(periodMs, () => painter.current(Date.now(), true));
+  }, [enabled, visible, periodMs]);
 }

@@ -1,6 +1,7 @@
-import { act, renderHook } from '@testing-library/react';
+import { act, render, renderHook } from '@testing-library/react';
+import { Profiler } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { usePulseLevel } from './usePulse';
+import { PulseDot } from '../PulseDot';
 import { useNow } from './useNow';
 
 const T0 = Date.UTC(2026, 2, 1, 9, 0, 0);
@@ -15,17 +16,29 @@ afterEach(() => {
   Reflect.deleteProperty(document, 'hidden');
 });
 
-describe('usePulseLevel', () => {
-  it('falls to half and back once a second, each dot in a frame apart from the clocks and the other dots', async () => {
+function renderDot(pulsing = true) {
+  const commits: string[] = [];
+  const view = render(
+    <Profiler id="dot" onRender={(_id, phase) => commits.push(phase)}>
+      <PulseDot pulsing={pulsing} tone="focus" className="dot" />
+    </Profiler>,
+  );
+  const dot = view.container.querySelector('.dot') as HTMLElement;
+  const fill = () => (dot.classList.contains('bg-focus/50') ? 0.5 : 1);
+  return { ...view, commits, fill };
+}
+
+describe('PulseDot', () => {
+  it('falls to half and back on the clocks’ ticks, in their task, without rendering', async () => {
     const clock = renderHook(() => useNow(true, 1000));
-    const first = renderHook(() => usePulseLevel(true));
-    const second = renderHook(() => usePulseLevel(true));
-    await act(() => vi.advanceTimersByTimeAsync(100));
+    const first = renderDot();
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    const second = renderDot();
     const seen: string[] = [];
-    let last = [clock.result.current, first.result.current, second.result.current];
-    for (let ms = 150; ms <= 2100; ms += 50) {
+    let last = [clock.result.current, first.fill(), second.fill()];
+    for (let ms = 350; ms <= 2100; ms += 50) {
       await act(() => vi.advanceTimersByTimeAsync(50));
-      const now = [clock.result.current, first.result.current, second.result.current];
+      const now = [clock.result.current, first.fill(), second.fill()];
       ['clock', 'first dot', 'second dot'].forEach((who, i) => {
         const value = now[i] ?? 0;
         if (value !== last[i]) seen.push(`${ms} ${who} ${i === 0 ? value - T0 : value}`);
@@ -33,38 +46,15 @@ describe('usePulseLevel', () => {
       last = now;
     }
     expect(seen).toEqual([
-      '250 first dot 0.5',
-      '500 second dot 0.5',
       '1000 clock 1000',
-      '1250 first dot 1',
-      '1500 second dot 1',
+      '1000 first dot 0.5',
+      '1000 second dot 0.5',
       '2000 clock 2000',
+      '2000 first dot 1',
+      '2000 second dot 1',
     ]);
-    first.unmount();
-    second.unmount();
-    // A dot that starts later takes the phase a stopped one left.
-    const third = renderHook(() => usePulseLevel(true));
-    await act(() => vi.advanceTimersByTimeAsync(1000));
-    expect(third.result.current).toBe(0.5);
-    expect(Date.now() - T0).toBe(3100);
-  });
-
-  it('moves a dot beside its window’s clock on the clock’s own tick, leaving the phases to the others', async () => {
-    const clock = renderHook(() => useNow(true, 1000));
-    const beside = renderHook(() => usePulseLevel(true, true));
-    const apart = renderHook(() => usePulseLevel(true));
-    await act(() => vi.advanceTimersByTimeAsync(999));
-    expect([beside.result.current, apart.result.current]).toEqual([1, 0.5]);
-    expect(clock.result.current).toBe(T0);
-    await act(() => vi.advanceTimersByTimeAsync(1));
-    expect([clock.result.current - T0, beside.result.current]).toEqual([1000, 0.5]);
-    await act(() => vi.advanceTimersByTimeAsync(1000));
-    expect([clock.result.current - T0, beside.result.current]).toEqual([2000, 1]);
-    // The phased dot took the first phase: the dot beside the clock held none.
-    apart.unmount();
-    const next = renderHook(() => usePulseLevel(true));
-    await act(() => vi.advanceTimersByTimeAsync(250));
-    expect(next.result.current).toBe(0.5);
+    expect([...first.commits, ...second.commits]).toEqual(['mount', 'mount']);
+    expect(vi.getTimerCount()).toBe(1);
   });
 
   it.each([
@@ -86,27 +76,27 @@ describe('usePulseLevel', () => {
     ],
   ])('stays full and runs no timer %s', async (_, pulsing, arrange) => {
     arrange();
-    const pulse = renderHook(() => usePulseLevel(pulsing));
+    const dot = renderDot(pulsing);
     await act(() => vi.advanceTimersByTimeAsync(3000));
-    expect(pulse.result.current).toBe(1);
+    expect(dot.fill()).toBe(1);
     expect(vi.getTimerCount()).toBe(0);
   });
 
-  it('stops when the page is hidden and moves again when it is shown', async () => {
+  it('stops full when the page is hidden and moves again when it is shown', async () => {
     let hidden = false;
     Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
-    const pulse = renderHook(() => usePulseLevel(true));
+    const dot = renderDot();
     await act(() => vi.advanceTimersByTimeAsync(1000));
-    expect(pulse.result.current).toBe(0.5);
+    expect(dot.fill()).toBe(0.5);
 
     hidden = true;
     act(() => void document.dispatchEvent(new Event('visibilitychange')));
-    expect(pulse.result.current).toBe(1);
+    expect(dot.fill()).toBe(1);
     expect(vi.getTimerCount()).toBe(0);
 
     hidden = false;
     act(() => void document.dispatchEvent(new Event('visibilitychange')));
     await act(() => vi.advanceTimersByTimeAsync(1000));
-    expect(pulse.result.current).toBe(0.5);
+    expect(dot.fill()).toBe(0.5);
   });
 });

@@ -59,12 +59,17 @@ describe('window operations', () => {
     [
       'setShape',
       () =>
-        currentWindow.setShape([{ x: 8, y: 8, width: 96, height: 96 }], {
-          width: 112,
-          height: 136,
-        }),
+        currentWindow.setShape(
+          [{ x: 8, y: 8, width: 96, height: 96 }],
+          [{ x: 40, y: 10, width: 30, height: 90 }],
+          { width: 112, height: 136 },
+        ),
       'window:set_shape',
-      { rects: [{ x: 8, y: 8, width: 96, height: 96 }], page: { width: 112, height: 136 } },
+      {
+        rects: [{ x: 8, y: 8, width: 96, height: 96 }],
+        exact: [{ x: 40, y: 10, width: 30, height: 90 }],
+        page: { width: 112, height: 136 },
+      },
     ],
   ])('%s sends %s', async (_name, call, cmd, args) => {
     host = installFakeHost({ label: 'zuki', commands: { [cmd]: () => null } });
@@ -83,6 +88,7 @@ describe('window operations', () => {
 
   const queries: Array<[string, () => Promise<unknown>, string, unknown]> = [
     ['isMaximized', () => currentWindow.isMaximized(), 'window:is_maximized', false],
+    ['isVisible', () => currentWindow.isVisible(), 'window:is_visible', true],
     [
       'outerPosition',
       () => currentWindow.outerPosition(),
@@ -115,6 +121,7 @@ describe('window operations', () => {
 
   it.each([
     ['isMaximized', () => currentWindow.isMaximized(), 'window:is_maximized', 'yes'],
+    ['isVisible', () => currentWindow.isVisible(), 'window:is_visible', 1],
     ['outerPosition', () => currentWindow.outerPosition(), 'window:outer_position', { x: 1 }],
     [
       'outerSize',

@@ -351,13 +351,17 @@ export interface Commands {
   'window:minimize': Command<NoArgs, void>;
   'window:toggle_maximize': Command<NoArgs, void>;
   'window:is_maximized': Command<NoArgs, boolean>;
+  'window:is_visible': Command<NoArgs, boolean>;
   'window:start_dragging': Command<NoArgs, void>;
   'window:set_focus': Command<NoArgs, void>;
   'window:set_ignore_cursor_events': Command<{ ignore: boolean }, void>;
   'window:set_position': Command<Position, void>;
   'window:set_size': Command<Size, void>;
   'window:move_resize': Command<Position & Size, void>;
-  'window:set_shape': Command<{ rects: readonly ShapeRect[]; page: Size }, void>;
+  'window:set_shape': Command<
+    { rects: readonly ShapeRect[]; exact: readonly ShapeRect[]; page: Size },
+    void
+  >;
   'window:outer_position': Command<NoArgs, Position>;
   'window:outer_size': Command<NoArgs, Size>;
   'window:scale_factor': Command<NoArgs, number>;
@@ -401,6 +405,7 @@ const ANSWERS: { [K in CommandName]: Decoder<CommandAnswer<K>> } = {
   'window:minimize': nothing,
   'window:toggle_maximize': nothing,
   'window:is_maximized': asBoolean,
+  'window:is_visible': asBoolean,
   'window:start_dragging': nothing,
   'window:set_focus': nothing,
   'window:set_ignore_cursor_events': nothing,
@@ -476,6 +481,7 @@ export const currentWindow = {
   minimize: () => call('window:minimize', none),
   toggleMaximize: () => call('window:toggle_maximize', none),
   isMaximized: () => call('window:is_maximized', none),
+  isVisible: () => call('window:is_visible', none),
   startDragging: () => call('window:start_dragging', none),
   setFocus: () => call('window:set_focus', none),
   setIgnoreCursorEvents: (ignore: boolean) => call('window:set_ignore_cursor_events', { ignore }),
@@ -488,9 +494,11 @@ export const currentWindow = {
    *  new size. */
   moveResize: (at: Position, size: Size) =>
     call('window:move_resize', { x: at.x, y: at.y, width: size.width, height: size.height }),
-  /** The parts of the window the page draws (CSS pixels), measured on a page of `page`; only
-   *  they take the pointer, and without a compositor only they are on the screen. */
-  setShape: (rects: readonly ShapeRect[], page: Size) => call('window:set_shape', { rects, page }),
+  /** The parts of the window the page draws (CSS pixels), measured on a page of `page`: the
+   *  boxes `rects` take the pointer, and without a compositor only `exact` (what is drawn,
+   *  pixel for pixel) is on the screen. */
+  setShape: (rects: readonly ShapeRect[], exact: readonly ShapeRect[], page: Size) =>
+    call('window:set_shape', { rects, exact, page }),
   outerPosition: () => call('window:outer_position', none),
   outerSize: () => call('window:outer_size', none),
   scaleFactor: () => call('window:scale_factor', none),
@@ -498,6 +506,8 @@ export const currentWindow = {
   onMoved: (handler: (position: Position) => void) => listen('window://moved', handler),
   /** The window's new size after a resize. */
   onResized: (handler: (size: Size) => void) => listen('window://resized', handler),
+  /** The monitors or their work areas changed (a monitor plugged in or out, a new panel). */
+  onMonitorsChanged: (handler: () => void) => listen('window://monitors', () => handler()),
 };
 
 /** The monitor that holds the window, or null when the host cannot tell. */
@@ -573,6 +583,8 @@ export interface Events {
   'window://moved': Event<Position>;
   /** Host to the window that was resized: its new size. */
   'window://resized': Event<Size>;
+  /** Host to all windows: the monitors or their work areas changed. */
+  'window://monitors': Event<null>;
 }
 
 export type EventName = keyof Events;
@@ -596,6 +608,7 @@ const PAYLOADS: { [E in EventName]: Decoder<ReceivedPayload<E>> } = {
   'zuki://placement': asMonitorChoice,
   'window://moved': asPosition,
   'window://resized': asSize,
+  'window://monitors': asNull,
 };
 
 /** The companion's events by role. */

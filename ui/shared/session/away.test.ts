@@ -1,11 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import {
-  AwayTracker,
   classifyAway,
   detectHeartbeatGap,
   heartbeatGapMs,
   heartbeatIntervalMs,
-  WallClockWatch,
+  IDLE_TRACKER,
+  readWallClock,
+  trackBack,
+  trackLeave,
+  trackShift,
 } from './away';
 
 describe('classifyAway', () => {
@@ -84,30 +87,40 @@ describe('AwayTracker', () => {
       ],
     ],
   ])('%s', (_name, steps, intervals) => {
-    const tracker = new AwayTracker();
+    let tracker = IDLE_TRACKER;
     const seen: Array<[string, number, number]> = [];
     for (const [kind, atMs] of steps) {
-      if (kind === 'lock' || kind === 'sleep') tracker.leave(kind, atMs);
+      if (kind === 'lock' || kind === 'sleep') tracker = trackLeave(tracker, kind, atMs).tracker;
       else {
-        const interval = tracker.back(kind, atMs);
+        const back = trackBack(tracker, kind, atMs);
+        tracker = back.tracker;
+        const { interval } = back;
         if (interval) seen.push([interval.source, interval.fromMs, interval.toMs]);
       }
     }
     expect(seen).toEqual(intervals);
-    expect(tracker.current).toBeNull();
+    expect(tracker.pending).toBeNull();
   });
 
-  it('answers only the first leave, and a consumed start is gone for the wake', () => {
-    const tracker = new AwayTracker();
-    expect(tracker.leave('lock', 10)).toEqual({ source: 'lock', atMs: 10 });
-    expect(tracker.leave('sleep', 12)).toBeNull();
-    expect(tracker.consume()).toEqual({ source: 'lock', atMs: 10 });
-    expect(tracker.back('resume', 30)).toBeNull();
-    expect(tracker.back('unlock', 40)).toBeNull();
+  it('answers only the first leave, and a start taken away is gone for the wake', () => {
+    const first = trackLeave(IDLE_TRACKER, 'lock', 10);
+    expect(first.start).toEqual({ source: 'lock', atMs: 10 });
+    const second = trackLeave(first.tracker, 'sleep', 12);
+    expect(second.start).toBeNull();
+    expect(second.tracker.pending).toEqual({ source: 'lock', atMs: 10 });
+    const taken = { ...second.tracker, pending: null };
+    expect(trackBack(taken, 'resume', 30).interval).toBeNull();
+    expect(trackBack(taken, 'unlock', 40).interval).toBeNull();
+  });
+
+  it('moves a pending start with the wall clock', () => {
+    const { tracker } = trackLeave(IDLE_TRACKER, 'sleep', 10_000);
+    expect(trackShift(tracker, -3_000).pending).toEqual({ source: 'sleep', atMs: 7_000 });
+    expect(trackShift(IDLE_TRACKER, -3_000)).toBe(IDLE_TRACKER);
   });
 });
 
-describe('WallClockWatch', () => {
+describe('readWallClock', () => {
   // Readings as [wall, monotonic] after a start at [1_000_000, 0]; each answer in turn.
   it.each<[string, Array<[number, number]>, number[]]>([
     [
@@ -137,14 +150,18 @@ describe('WallClockWatch', () => {
       [290_000, 290_000],
     ],
   ])('%s', (_name, readings, expected) => {
-    const watch = new WallClockWatch(1_000_000, 0);
-    expect(readings.map(([wall, mono]) => watch.read(wall, mono))).toEqual(expected);
+    let offset = 1_000_000;
+    const answers = readings.map(([wall, mono]) => {
+      const read = readWallClock(offset, wall, mono);
+      offset = read.offset;
+      return read.deltaMs;
+    });
+    expect(answers).toEqual(expected);
   });
 
   it('takes an accepted reading as the new base', () => {
-    const watch = new WallClockWatch(1_000_000, 0);
-    expect(watch.read(2_800_000, 5_000)).toBe(1_795_000);
-    watch.accept(2_800_000, 5_000);
-    expect(watch.read(2_810_000, 15_000)).toBe(0);
+    expect(readWallClock(1_000_000, 2_800_000, 5_000).deltaMs).toBe(1_795_000);
+    const accepted = 2_800_000 - 5_000;
+    expect(readWallClock(accepted, 2_810_000, 15_000).deltaMs).toBe(0);
   });
 });

@@ -55,93 +55,69 @@ export interface AwayInterval {
 }
 
 /**
- * The watcher's memory of a lock or sleep in progress. Lock, sleep, wake and unlock make one
- * interval from the lock to the unlock; a second wake finds nothing pending and does nothing.
+ * The watch's memory of a lock or sleep in progress, as a value. Lock, sleep, wake and unlock
+ * make one interval from the lock to the unlock; a second wake finds nothing pending and does
+ * nothing.
  */
-export class AwayTracker {
-  private pending: AwayStart | null = null;
-  private locked = false;
-
+export interface AwayTracker {
   /** The first leave not yet matched. */
-  get current(): AwayStart | null {
-    return this.pending;
-  }
+  readonly pending: AwayStart | null;
+  /** A lock was heard and no unlock yet. */
+  readonly locked: boolean;
+}
 
-  /** A lock or a suspend; answers the start when it is the first leave. */
-  leave(kind: 'lock' | 'sleep', atMs: number): AwayStart | null {
-    if (kind === 'lock') this.locked = true;
-    if (this.pending) return null;
-    this.pending = { source: kind, atMs };
-    return this.pending;
-  }
+export const IDLE_TRACKER: AwayTracker = { pending: null, locked: false };
 
-  /** Whether a lock was heard and no unlock yet. */
-  get isLocked(): boolean {
-    return this.locked;
-  }
+/** A lock or a suspend; `start` is set when it is the first leave. */
+export function trackLeave(
+  tracker: AwayTracker,
+  kind: 'lock' | 'sleep',
+  atMs: number,
+): { tracker: AwayTracker; start: AwayStart | null } {
+  const locked = tracker.locked || kind === 'lock';
+  if (tracker.pending) return { tracker: { ...tracker, locked }, start: null };
+  const start = { source: kind, atMs };
+  return { tracker: { pending: start, locked }, start };
+}
 
-  /** An unlock or a wake; answers the interval once the user is really back. */
-  back(kind: 'unlock' | 'resume', atMs: number): AwayInterval | null {
-    if (kind === 'unlock') this.locked = false;
-    if (!this.pending || this.locked) return null;
-    const interval = { source: this.pending.source, fromMs: this.pending.atMs, toMs: atMs };
-    this.pending = null;
-    return interval;
-  }
+/** An unlock or a wake; `interval` is set once the user is really back. */
+export function trackBack(
+  tracker: AwayTracker,
+  kind: 'unlock' | 'resume',
+  atMs: number,
+): { tracker: AwayTracker; interval: AwayInterval | null } {
+  const locked = kind === 'unlock' ? false : tracker.locked;
+  const { pending } = tracker;
+  if (!pending || locked) return { tracker: { pending, locked }, interval: null };
+  return {
+    tracker: { pending: null, locked },
+    interval: { source: pending.source, fromMs: pending.atMs, toMs: atMs },
+  };
+}
 
-  /**
-   * The user's own input while a lock is held: the lock has ended, whether or not its unlock is
-   * ever heard. Answers the interval of what was pending, as an unlock would.
-   */
-  inputAfterLock(atMs: number): AwayInterval | null {
-    if (!this.locked) return null;
-    return this.back('unlock', atMs);
-  }
-
-  /** The wall clock was moved by `deltaMs`: a pending start moves with it. */
-  shift(deltaMs: number): void {
-    if (this.pending) this.pending = { ...this.pending, atMs: this.pending.atMs + deltaMs };
-  }
-
-  /** Takes the pending start for an absence reported another way (the heartbeat's tick). */
-  consume(): AwayStart | null {
-    const start = this.pending;
-    this.pending = null;
-    return start;
-  }
+/** The wall clock was moved by `deltaMs`: a pending start moves with it. */
+export function trackShift(tracker: AwayTracker, deltaMs: number): AwayTracker {
+  const { pending } = tracker;
+  return pending ? { ...tracker, pending: { ...pending, atMs: pending.atMs + deltaMs } } : tracker;
 }
 
 /** A wall clock that moved less than this against the monotonic clock has not jumped. */
 export const CLOCK_JUMP_TOLERANCE_MS = 2_000;
 
 /**
- * The wall clock read against a monotonic one. Their difference stays put while time passes;
- * it jumps when the wall clock is set (a clock change) and across a suspend (the monotonic
- * clock stands still while the machine sleeps). Which of the two it was, the caller decides
- * from the sleep signals; this only measures.
+ * The wall clock read against a monotonic one, by their difference (`offset`, wall − monotonic,
+ * as last accepted). It stays put while time passes; it jumps when the wall clock is set (a
+ * clock change) and across a suspend (the monotonic clock stands still while the machine
+ * sleeps). Which of the two it was, the caller decides from the sleep signals; this only
+ * measures: `deltaMs` is how far the wall clock moved beyond the time that passed, 0 within the
+ * tolerance, where a slow drift is followed (the new offset), never summed.
  */
-export class WallClockWatch {
-  private offset: number;
-
-  constructor(wallMs: number, monoMs: number) {
-    this.offset = wallMs - monoMs;
-  }
-
-  /**
-   * How far the wall clock moved since the last accepted reading beyond the time that passed;
-   * 0 within the tolerance (and a slow drift is followed, never accumulated).
-   */
-  read(wallMs: number, monoMs: number): number {
-    const delta = wallMs - monoMs - this.offset;
-    if (Math.abs(delta) < CLOCK_JUMP_TOLERANCE_MS) {
-      this.offset += delta;
-      return 0;
-    }
-    return delta;
-  }
-
-  /** Takes the wall clock as it reads now as right. */
-  accept(wallMs: number, monoMs: number): void {
-    this.offset = wallMs - monoMs;
-  }
+export function readWallClock(
+  offset: number,
+  wallMs: number,
+  monoMs: number,
+): { offset: number; deltaMs: number } {
+  const deltaMs = wallMs - monoMs - offset;
+  if (Math.abs(deltaMs) < CLOCK_JUMP_TOLERANCE_MS) return { offset: offset + deltaMs, deltaMs: 0 };
+  return { offset, deltaMs };
 }
