@@ -1,8 +1,8 @@
 /*
  * The Monthly Review page: one calendar month read from its month view, a decision on each goal
- * of the month (with its status as it is now), the monthly reflection, and the transition that
- * carries out the decisions and prepares the month they lead to. Decisions and notes are written
- * through the store's review actions.
+ * of the month (with its status as it is now, DecisionCard.tsx), the monthly reflection, and the
+ * transition that carries out the decisions and prepares the month they lead to. Decisions and
+ * notes are written through the store's review actions.
  */
 import {
   ArrowRight,

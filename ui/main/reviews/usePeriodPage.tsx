@@ -1,8 +1,8 @@
 /*
  * What the weekly and the monthly page share: loading the selected period (again when the day
  * rolls over), ignoring overtaken loads, navigation, the copy with its toast, the frame of tab
- * bar, loading and error cards, and the notes editor with a save that says whether the notes are
- * stored. The notes as typed live in the store until stored, so a period's content may go at
+ * bar, loading and error cards, the note that takes the figures' place in a period without
+ * anything recorded, and the notes editor with a save that says whether the notes are stored. The notes as typed live in the store until stored, so a period's content may go at
  * any time: its editor saves what is left when it goes.
  */
 import { useCallback, useEffect, useRef, useState } from 'react';
