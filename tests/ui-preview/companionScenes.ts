@@ -4,7 +4,7 @@
  * ('companion-failed'). The page is driven the way a user drives it, by its own buttons.
  */
 import { HostError } from '../../ui/shared/host';
-import type { AppStore } from '../../ui/main/store';
+import type { AppStore } from '../../ui/main/store/appStore';
 import { fakeMonitor } from '../../ui/shared/companion/placementTesting';
 import { whenReady } from './todayScenes';
 

@@ -9,8 +9,8 @@ import type { HonestyAnswer, Reflection, TaskActionResult } from '../../ui/main/
 import type { GoalProgress, GoalView, MonthlyGoal } from '../../ui/main/goals/records';
 import { buildDayMetrics, goalDayView } from '../../ui/main/metrics/dayMetrics';
 import type { DayData } from '../../ui/main/metrics/dayMetrics';
-import type { AppStore } from '../../ui/main/store';
-import type { AppState } from '../../ui/main/store';
+import type { AppStore } from '../../ui/main/store/appStore';
+import type { AppState } from '../../ui/main/store/types';
 import type { DailyTask } from '../../ui/main/tasks/records';
 import type { FocusSession, Interruption } from '../../ui/shared/session/records';
 import { whenReady } from './todayScenes';

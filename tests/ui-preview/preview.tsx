@@ -8,8 +8,9 @@ import { createRoot } from 'react-dom/client';
 import { installFakeHost } from '../../ui/shared/host/testing';
 import '../../ui/shared/styles/main.css';
 import { AppRoot } from '../../ui/main/shell/AppRoot';
-import { AppStoreProvider, createAppStore } from '../../ui/main/store';
-import type { OpenDatabase, Page, StoreDb } from '../../ui/main/store';
+import { AppStoreProvider, createAppStore } from '../../ui/main/store/appStore';
+import type { OpenDatabase, LocalDb } from '../../ui/main/data';
+import type { Page } from '../../ui/main/store/shellSlice';
 import { COMPANION_SCENES, applyCompanionScene, companionMonitors } from './companionScenes';
 import { SidebarStates } from './sidebarScenes';
 import { applyGoalScene } from './goalScenes';
@@ -47,7 +48,7 @@ const authFor: Record<string, unknown> = {
   starting: { state: 'checking', user: null, error: null },
 };
 
-const emptyDb: StoreDb = {
+const emptyDb: LocalDb = {
   execute: () => Promise.resolve({ rowsAffected: 0 }),
   select: () => Promise.resolve([]),
   transaction: () => Promise.resolve([]),
@@ -56,7 +57,7 @@ const emptyDb: StoreDb = {
 const store = createAppStore();
 
 const openDatabase: OpenDatabase = () => {
-  if (scene === 'loading') return new Promise<StoreDb>(() => {});
+  if (scene === 'loading') return new Promise<LocalDb>(() => {});
   if (scene.startsWith('error')) {
     return Promise.reject(new HostError('database_owner_mismatch', 'database_owner_mismatch'));
   }

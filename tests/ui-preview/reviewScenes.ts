@@ -27,8 +27,8 @@ import {
 import type { ReviewPeriod } from '../../ui/main/reviews/periods';
 import type { LoadedReview } from '../../ui/main/reviews/snapshots';
 import type { GoalInfo, MonthView, WeekView } from '../../ui/main/reviews/views';
-import type { AppStore } from '../../ui/main/store';
-import type { AppState } from '../../ui/main/store';
+import type { AppStore } from '../../ui/main/store/appStore';
+import type { AppState } from '../../ui/main/store/types';
 import type { DailyTask } from '../../ui/main/tasks/records';
 import { addDays, monthOfDay, weekdayOf } from '../../ui/shared/dates';
 import type { FocusSession, Interruption } from '../../ui/shared/session/records';

@@ -2,8 +2,8 @@
  * The Today page's preview scenes: the store filled as the database would fill it, once the
  * preview's store is ready. Times are relative to now, so the clocks read as they would.
  */
-import type { AppStore } from '../../ui/main/store';
-import type { AppState } from '../../ui/main/store';
+import type { AppStore } from '../../ui/main/store/appStore';
+import type { AppState } from '../../ui/main/store/types';
 import type { FocusSession, SessionContext } from '../../ui/shared/session/records';
 import type { DailyTask } from '../../ui/main/tasks/records';
 import { addDays, todayKey } from '../../ui/shared/dates';

@@ -1,7 +1,8 @@
 import { StrictMode } from 'react';
 import { AppRoot } from './shell/AppRoot';
-import { AppStoreProvider } from './store';
-import type { AppStore, OpenDatabase } from './store';
+import { AppStoreProvider } from './store/appStore';
+import type { AppStore } from './store/appStore';
+import type { OpenDatabase } from './data';
 
 /**
  * The main window's whole tree on `store`: what the page renders, and what the build renders in

@@ -7,7 +7,7 @@ import type { FakeCommands, FakeHost } from '../shared/host/testing';
 import { renderFirstScreen } from './firstScreen';
 import { openLocalDatabase } from './data';
 import { MainRoot } from './MainRoot';
-import { createAppStore } from './store';
+import { createAppStore } from './store/appStore';
 
 /*
  * The build writes renderFirstScreen() into index.html and the page hydrates it. Any difference

@@ -7,7 +7,7 @@
 import { renderToString } from 'react-dom/server';
 import { openLocalDatabase } from './data';
 import { MainRoot } from './MainRoot';
-import { createAppStore } from './store';
+import { createAppStore } from './store/appStore';
 
 export function renderFirstScreen(): string {
   return renderToString(<MainRoot store={createAppStore()} openDatabase={openLocalDatabase} />);

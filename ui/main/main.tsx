@@ -3,7 +3,7 @@ import '../shared/host';
 import '../shared/styles/main.css';
 import { openLocalDatabase } from './data';
 import { MainRoot } from './MainRoot';
-import { createAppStore } from './store';
+import { createAppStore } from './store/appStore';
 
 // The page's one store: everything of the signed-in user lives in it until the page reloads.
 const tree = <MainRoot store={createAppStore()} openDatabase={openLocalDatabase} />;

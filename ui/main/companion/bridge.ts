@@ -26,7 +26,7 @@ import { COMPANION_EVENTS, PLACEMENT_EVENT, emit, hostCommands } from '../../sha
 import { logFailure } from '../../shared/logFailure';
 import { isPlannedReached, sessionElapsedSeconds } from '../../shared/session/model';
 import { holdListener } from '../hostEvents';
-import type { AppStore } from '../store';
+import type { AppStore } from '../store/appStore';
 import type { AppState } from '../store/types';
 
 /** How often the nudge loop looks, besides its triggers. */

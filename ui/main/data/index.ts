@@ -23,3 +23,4 @@ export type { LocalDb, TransactionOptions, TxStatement } from './localDb';
 export { MIGRATIONS, backupBeforeMigrations, runMigrations } from './migrations';
 export type { Migration, RunMigrationsOptions } from './migrations';
 export { openLocalDatabase } from './open';
+export type { OpenDatabase } from './open';

@@ -5,6 +5,9 @@ import { ACTIVE_DB_ALIAS, createLocalDb } from './localDb';
 import type { LocalDb } from './localDb';
 import { MIGRATIONS, backupBeforeMigrations, runMigrations } from './migrations';
 
+/** An open sequence as the store's `init` takes it: `openLocalDatabase`, or a test's stand-in. */
+export type OpenDatabase = () => Promise<LocalDb>;
+
 /**
  * Has the host open the user's file, switches it to the write-ahead journal, applies the pending
  * migrations (with a backup first when the file is not new) and has the host claim it. Fails with

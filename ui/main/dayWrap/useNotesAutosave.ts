@@ -5,10 +5,9 @@
  * loses nothing; a failed save is saved again on the next edit, when the editor goes, with "Try
  * again" and on quitting. Each section shows whether its text is saved.
  */
-import { notesKey, useDraft } from '../store';
+import { notesKey } from '../store/reviewSlice';
+import { useDraft } from '../store/useDraft';
 import type { ReviewPeriod } from '../reviews/periods';
-
-export { AUTOSAVE_DELAY_MS } from '../store';
 
 export type NoteStatus = 'idle' | 'pending' | 'saving' | 'saved' | 'error';
 

@@ -7,7 +7,7 @@
  */
 import { useEffect, useState } from 'react';
 import { useAppStore } from '../store/appStore';
-import type { EarlierGoals } from '../store/types';
+import type { EarlierGoals } from '../store/goalSlice';
 import type { GoalView } from './records';
 
 export interface EarlierMonths {

@@ -1,8 +1,8 @@
 /*
  * The Monthly Review page: one calendar month read from its month view, a decision on each goal
- * of the month (with its status as it is now), the monthly reflection, and the transition that
- * carries out the decisions and prepares the month they lead to. Decisions and notes are written
- * through the store's review actions.
+ * of the month (with its status as it is now, DecisionCard.tsx), the monthly reflection, and the
+ * transition that carries out the decisions and prepares the month they lead to. Decisions and
+ * notes are written through the store's review actions.
  */
 import {
   ArrowRight,
@@ -18,9 +18,7 @@ import {
   Smile,
   Timer,
 } from 'lucide-react';
-import type { LucideIcon } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import type { ReactNode } from 'react';
 import {
   formatDayKeyLong,
   formatDuration,
@@ -29,17 +27,14 @@ import {
   formatSpokenDuration,
 } from '../../shared/dates';
 import { userFacingMessage } from '../data';
-import { Badge, Button, Card, ChoiceGroup, cx, INPUT_STYLE, ProgressBar } from '../kit';
-import type { ChoiceOption } from '../kit';
-import { decisionDraftKey, useAppStore, useAppStoreApi, useDraft } from '../store';
-import type { DecisionDraft } from '../store';
-import { GOAL_TARGET_MAX, GOAL_TITLE_MAX } from '../goals/repository';
-import { MonthTimeline } from './charts';
-import { nextMonthGoalProblem, targetOfText } from './decisionFields';
-import { DECISION_LABELS, monthlyReviewMarkdown } from './markdown';
-import type { GoalConsistency, MonthWeekSummary } from './engine';
-import type { GoalDecision, GoalDecisionKind } from './goalDecisions';
-import { isoWeekNumber } from './periods';
+import { Badge, Button, cx, ProgressBar } from '../kit';
+import { useAppStore } from '../store/appStore';
+import { FocusTable, MonthTimeline } from './charts';
+import { GoalsSection } from './DecisionCard';
+import type { MonthWeekSummary } from './engine';
+import { ComparisonFoot, FigureCard, ShareBar } from './Figures';
+import type { GoalDecision } from './goalDecisions';
+import { MONTH_NOTE_LABELS, monthlyReviewMarkdown } from './markdown';
 import {
   countOf,
   dayNumber,
@@ -47,70 +42,36 @@ import {
   monthComparison,
   monthName,
   percent,
-  progressText,
-  transitionSummary,
   rateText,
+  transitionSummary,
   weekSpanText,
 } from './pageText';
-import {
-  ChartToggle,
-  Dot,
-  PatternCards,
-  ReflectionFields,
-  Section,
-  TaskBreakdown,
-  taskCount,
-  TONE_TEXT,
-} from './ReviewParts';
-import type { ReflectionSection, Tone } from './ReviewParts';
+import { isoWeekNumber } from './periods';
+import { PeriodFooter } from './PeriodFooter';
 import { PeriodHeader, PeriodNav } from './PeriodHeader';
-import type { PeriodNavProps } from './PeriodHeader';
-import { EmptyNote, ReviewFrame, usePeriodPage, useReviewNotes } from './usePeriodPage';
+import { ChartToggle, Dot, FIGURE_CELL, Legend, RowsTable, Section, TONE_DOT } from './ReviewParts';
+import type { Tone } from './ReviewParts';
+import type { TaskCounts } from './ReviewSections';
+import {
+  noteSections,
+  PatternsSection,
+  ReflectionSection,
+  taskCount,
+  TasksSection,
+} from './ReviewSections';
+import { ReviewFrame, usePeriodPage, useReviewNotes, WhenRecorded } from './usePeriodPage';
 import type { PeriodPage } from './usePeriodPage';
 import { monthGoals, monthPlace } from './views';
-import type { MonthGoal, MonthView, PeriodPlace } from './views';
-import { ComparisonFoot } from './WeeklyReviewPage';
+import type { MonthView } from './views';
 
 const PLACEHOLDER = 'Write a few words…';
 
-export const MONTH_SECTIONS: readonly ReflectionSection[] = [
-  {
-    key: 'worked',
-    label: 'What worked this month?',
-    placeholder: PLACEHOLDER,
-    icon: Smile,
-    tone: 'focus',
-  },
-  {
-    key: 'inTheWay',
-    label: 'What got in the way?',
-    placeholder: PLACEHOLDER,
-    icon: Brain,
-    tone: 'recovery',
-  },
-  {
-    key: 'carryForward',
-    label: 'What to carry into next month?',
-    placeholder: PLACEHOLDER,
-    icon: ArrowRight,
-    tone: 'plan',
-  },
-  {
-    key: 'change',
-    label: 'What to change next month?',
-    placeholder: PLACEHOLDER,
-    icon: SlidersHorizontal,
-    tone: 'focus',
-  },
-];
-
-const DECISION_OPTIONS: ReadonlyArray<ChoiceOption<GoalDecisionKind>> = (
-  ['continue', 'modify', 'complete', 'let_go'] as const
-).map((value) => ({
-  value,
-  label: DECISION_LABELS[value],
-  tone: value === 'let_go' ? 'neutral' : 'focus',
-}));
+const MONTH_SECTIONS = noteSections(MONTH_NOTE_LABELS, {
+  worked: { placeholder: PLACEHOLDER, icon: Smile, tone: 'focus' },
+  inTheWay: { placeholder: PLACEHOLDER, icon: Brain, tone: 'recovery' },
+  carryForward: { placeholder: PLACEHOLDER, icon: ArrowRight, tone: 'plan' },
+  change: { placeholder: PLACEHOLDER, icon: SlidersHorizontal, tone: 'focus' },
+});
 
 const TOAST_MS = 2800;
 
@@ -141,9 +102,7 @@ export function MonthlyReviewPage({
           ),
         )
       }
-      loading={{ title: 'Monthly Review', text: 'Loading this month from your local data…' }}
-      errorTitle="Couldn't load this month"
-      errorNav={<PeriodNav {...monthNav(monthPlace(page.selected, page.today), page.go)} />}
+      errorNav={<PeriodNav place={monthPlace(page.selected, page.today)} onGo={page.go} />}
     >
       {(view, loadId) => (
         <MonthContent
@@ -206,17 +165,27 @@ function MonthContent({
 
   return (
     <>
-      <MonthHeader view={view} go={page.go} />
-      {empty ? (
-        <EmptyNote
-          current={review.state === 'current'}
-          scope="month"
-          last="Goals, decisions and notes below still work."
-        />
-      ) : (
+      <PeriodHeader
+        caption="Monthly Review · Retrospective & Cadence Audit"
+        captionDot="recovery"
+        state={review.state}
+        currentChip={`Current month · ${review.totals.days} of ${month.days.length} days elapsed`}
+        currentTone="focus"
+        chips={
+          <Badge>
+            <Lock size={11} aria-hidden />
+            {`${loaded.source === 'snapshot' ? 'Saved snapshot' : 'Live preview'} · local SQLite · stays on this device`}
+          </Badge>
+        }
+        title={`Month of ${formatMonthLabel(month.key)}`}
+        subtitle="Calm aggregation of sustained focus blocks, intentional resets, and cadence health."
+        place={{ period: month, ...view }}
+        onGo={page.go}
+      />
+      <WhenRecorded review={review} last="Goals, decisions and notes below still work.">
         <Figures view={view} />
-      )}
-      {empty ? null : <FocusAcrossMonth view={view} />}
+        <FocusAcrossMonth view={view} />
+      </WhenRecorded>
       <GoalsSection
         view={view}
         goals={goals}
@@ -228,29 +197,36 @@ function MonthContent({
       {empty ? null : (
         <>
           <div className="grid grid-cols-1 gap-5 lg:grid-cols-2">
-            <TaskBreakdownSection view={view} />
+            <TasksSection
+              title="Task Breakdown"
+              text={`Objective volume of planned intentions across ${monthName(month.key)}.`}
+              totals={review.totals}
+              note={tasksNote(review.totals.tasks)}
+              titleText={String}
+            />
             <Cadence view={view} />
           </div>
           <WeeklyProgression view={view} today={page.today} />
-          <Section
-            title="Observed Behavioral Patterns"
-            aside={<Badge tone="plan">Deterministic Rule Engine</Badge>}
-          >
-            <p className="text-sm text-fg-muted">
-              Algorithmic pattern detections executed purely on local telemetry. No external models
-              used.
-            </p>
-            <PatternCards report={loaded.patterns} goals={view.goals} scope="month" />
-          </Section>
+          <PatternsSection report={loaded.patterns} goals={view.goals} scope="month" />
         </>
       )}
-      <Section title="Monthly Reflection">
-        <p className="text-sm text-fg-muted">
-          Numbers show what happened. Reflection helps you decide what happens next.
-        </p>
-        <ReflectionFields sections={MONTH_SECTIONS} editor={editor} readOnly={future} />
-      </Section>
-      <Card className="flex flex-wrap items-center justify-between gap-4 p-5">
+      <ReflectionSection
+        title="Monthly Reflection"
+        sections={MONTH_SECTIONS}
+        editor={editor}
+        readOnly={future}
+      />
+      <PeriodFooter
+        boxed
+        more={
+          <Button variant="subtle" onClick={() => void saveDraft()}>
+            Save Draft
+          </Button>
+        }
+        complete={`Complete Monthly Review & Prepare ${monthName(view.nextMonth)}`}
+        onComplete={() => void transition()}
+        disabled={busy || future}
+      >
         <div className="flex min-w-0 items-start gap-3">
           <Forward size={18} className="mt-0.5 shrink-0 text-plan-soft" aria-hidden />
           <div className="min-w-0">
@@ -260,93 +236,8 @@ function MonthContent({
             <p className="text-sm text-fg-muted">{transitionSummary(goals, decisions)}</p>
           </div>
         </div>
-        <div className="flex flex-wrap gap-2">
-          <Button variant="subtle" onClick={() => void saveDraft()}>
-            Save Draft
-          </Button>
-          <Button variant="primary" disabled={busy || future} onClick={() => void transition()}>
-            <Check size={16} aria-hidden />
-            {`Complete Monthly Review & Prepare ${monthName(view.nextMonth)}`}
-          </Button>
-        </div>
-      </Card>
+      </PeriodFooter>
     </>
-  );
-}
-
-function MonthHeader({ view, go }: { view: MonthView; go: (month: string | null) => void }) {
-  const { review: loaded, month } = view;
-  const { state, totals } = loaded.review;
-  return (
-    <PeriodHeader
-      caption="Monthly Review · Retrospective & Cadence Audit"
-      captionDot="recovery"
-      state={state}
-      chip={
-        state === 'current'
-          ? `Current month · ${totals.days} of ${month.days.length} days elapsed`
-          : state === 'past'
-            ? 'Finished month'
-            : 'Upcoming month'
-      }
-      currentTone="focus"
-      chips={
-        <Badge>
-          <Lock size={11} aria-hidden />
-          {`${loaded.source === 'snapshot' ? 'Saved snapshot' : 'Live preview'} · local SQLite · stays on this device`}
-        </Badge>
-      }
-      title={`Month of ${formatMonthLabel(month.key)}`}
-      subtitle="Calm aggregation of sustained focus blocks, intentional resets, and cadence health."
-      nav={monthNav({ period: month, ...view }, go)}
-    />
-  );
-}
-
-/** The navigation around a month, shown in its header or beside the error card. */
-function monthNav(
-  { period, previous, next, current, canGoNext }: PeriodPlace,
-  go: (month: string | null) => void,
-): PeriodNavProps {
-  const isCurrent = period.key === current.key;
-  return {
-    label: 'Month',
-    previous: { key: previous.key, text: formatMonthLabel(previous.key) },
-    current: {
-      text: `${formatMonthLabel(period.key)}${isCurrent ? ' (Current)' : ''}`,
-      shown: isCurrent,
-    },
-    next: { key: next.key, text: formatMonthLabel(next.key), enabled: canGoNext },
-    onGo: go,
-  };
-}
-
-function MetricCard({
-  label,
-  icon: Icon,
-  value,
-  line,
-  foot,
-  children,
-}: {
-  label: string;
-  icon: LucideIcon;
-  value: ReactNode;
-  line: ReactNode;
-  foot?: ReactNode;
-  children?: ReactNode;
-}) {
-  return (
-    <Card className="flex min-w-0 flex-col gap-1.5 p-4">
-      <span className="flex items-center gap-1.5 font-mono text-[11px] tracking-[0.05em] text-fg-muted uppercase">
-        <Icon size={13} aria-hidden />
-        {label}
-      </span>
-      <div className="font-display text-2xl font-semibold text-fg">{value}</div>
-      <div className="text-xs text-fg-muted">{line}</div>
-      {children}
-      {foot ? <div className="mt-auto text-xs text-fg-muted">{foot}</div> : null}
-    </Card>
   );
 }
 
@@ -360,13 +251,14 @@ function Figures({ view }: { view: MonthView }) {
       aria-label="Monthly metrics"
       className="grid grid-cols-2 gap-3 md:grid-cols-3 xl:grid-cols-5"
     >
-      <MetricCard
+      <FigureCard
         label="Total Focus"
         icon={Clock}
-        value={<span className="text-focus-soft">{formatDuration(totals.focus.seconds)}</span>}
+        value={formatDuration(totals.focus.seconds)}
+        valueClass="text-focus-soft"
         line={<ComparisonFoot comparison={monthComparison(review)} />}
       />
-      <MetricCard
+      <FigureCard
         label="Sessions Logged"
         icon={Timer}
         value={totals.focus.sessions}
@@ -381,7 +273,7 @@ function Figures({ view }: { view: MonthView }) {
             : `Longest ${formatDuration(totals.longestSessionSeconds)}`
         }
       />
-      <MetricCard
+      <FigureCard
         label="Task Resolution"
         icon={Check}
         value={rateText(totals.completionRate)}
@@ -392,8 +284,8 @@ function Figures({ view }: { view: MonthView }) {
         {totals.completionRate === null ? null : (
           <ProgressBar value={totals.completionRate} label="Task resolution" />
         )}
-      </MetricCard>
-      <MetricCard
+      </FigureCard>
+      <FigureCard
         label="Active Cadence"
         icon={CalendarCheck}
         value={
@@ -409,14 +301,11 @@ function Figures({ view }: { view: MonthView }) {
         }
         foot={`${countOf(totals.days - totals.activeDays, 'day')} without activity`}
       />
-      <MetricCard
+      <FigureCard
         label="Return Rate"
         icon={RotateCw}
-        value={
-          <span className={interruptions.returnRate === null ? undefined : 'text-recovery-soft'}>
-            {rateText(interruptions.returnRate)}
-          </span>
-        }
+        value={rateText(interruptions.returnRate)}
+        valueClass={interruptions.returnRate === null ? undefined : 'text-recovery-soft'}
         line={
           interruptions.total === 0
             ? 'No interruptions'
@@ -470,55 +359,31 @@ function FocusAcrossMonth({ view }: { view: MonthView }) {
       <p className="text-sm text-fg-muted">
         {`${review.days.length}-day timeline showing focus volume, days without focus${upcoming.length > 0 ? ', and days still to come' : ''}.`}
       </p>
-      <ul className="flex flex-wrap gap-4 text-xs text-fg-muted">
-        <li className="flex items-center gap-1.5">
-          <span aria-hidden className="size-2.5 rounded-sm bg-focus/55" />
-          Focus
-        </li>
-        <li className="flex items-center gap-1.5">
-          <span aria-hidden className="size-2.5 rounded-sm bg-focus-soft" />
-          Peak day
-        </li>
-        <li className="flex items-center gap-1.5">
-          <span aria-hidden className="size-1 rounded-full bg-fg-subtle" />
-          No focus
-        </li>
-        {upcoming.length > 0 ? (
-          <li className="flex items-center gap-1.5">
-            <span
-              aria-hidden
-              className="size-2.5 rounded-sm border border-dashed border-hairline-strong"
-            />
-            {`Upcoming (${dayNumber(upcoming[0]!.day)}–${dayNumber(upcoming[upcoming.length - 1]!.day)})`}
-          </li>
-        ) : null}
-      </ul>
+      <Legend
+        list
+        keys={[
+          { swatch: 'size-2.5 rounded-sm bg-focus/55', label: 'Focus' },
+          { swatch: 'size-2.5 rounded-sm bg-focus-soft', label: 'Peak day' },
+          { swatch: 'size-1 rounded-full bg-fg-subtle', label: 'No focus' },
+          ...(upcoming.length > 0
+            ? [
+                {
+                  swatch: 'size-2.5 rounded-sm border border-dashed border-hairline-strong',
+                  label: `Upcoming (${dayNumber(upcoming[0]!.day)}–${dayNumber(upcoming[upcoming.length - 1]!.day)})`,
+                },
+              ]
+            : []),
+        ]}
+        className="flex flex-wrap gap-4 text-xs text-fg-muted"
+      />
       {table ? (
-        <div className="relative max-h-72 overflow-y-auto">
-          <table className="w-full text-sm">
-            <caption className="sr-only">Focus time per day</caption>
-            <thead>
-              <tr className="text-left text-xs text-fg-muted">
-                <th className="py-1 font-medium">Day</th>
-                <th className="py-1 font-medium">Focus time</th>
-                <th className="py-1 font-medium">Sessions</th>
-              </tr>
-            </thead>
-            <tbody>
-              {review.days.map((d) => (
-                <tr key={d.day} className="border-t border-hairline">
-                  <td className="py-1.5 text-fg-muted">{formatShortDay(d.day)}</td>
-                  <td className="py-1.5 font-mono text-fg">
-                    {d.state === 'upcoming' ? 'upcoming' : formatDuration(d.focusSeconds)}
-                  </td>
-                  <td className="py-1.5 font-mono text-fg">
-                    {d.state === 'upcoming' ? '—' : d.sessions}
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <FocusTable
+          days={review.days}
+          dayText={formatShortDay}
+          upcoming="upcoming"
+          sessions
+          className="relative max-h-72 overflow-y-auto"
+        />
       ) : (
         <MonthTimeline days={review.days} />
       )}
@@ -564,296 +429,11 @@ function FocusAcrossMonth({ view }: { view: MonthView }) {
   );
 }
 
-function GoalsSection({
-  view,
-  goals,
-  decisions,
-  onDecisions,
-  showToast,
-  future,
-}: {
-  view: MonthView;
-  goals: readonly MonthGoal[];
-  decisions: readonly GoalDecision[];
-  onDecisions: (decisions: GoalDecision[]) => void;
-  showToast: (text: string) => void;
-  future: boolean;
-}) {
-  const navigate = useAppStore((s) => s.navigate);
-  return (
-    <Section title="Monthly Goals & Intentions">
-      <p className="text-sm text-fg-muted">
-        Review how monthly commitments translated into actual focus blocks and decide what happens
-        next.
-      </p>
-      {goals.length === 0 ? (
-        <div className="flex flex-wrap items-center justify-between gap-3">
-          <p className="text-sm text-fg-muted">
-            {`No monthly goals were set for ${formatMonthLabel(view.month.key)}. Goals you set on the Goals page appear here with a decision for next month.`}
-          </p>
-          <Button variant="subtle" onClick={() => navigate('goals')}>
-            Open Goals
-            <ArrowRight size={15} aria-hidden />
-          </Button>
-        </div>
-      ) : (
-        <ul className="flex flex-col gap-3">
-          {goals.map((goal, index) => (
-            <GoalCard
-              key={goal.goalId}
-              view={view}
-              goal={goal}
-              tone={CHIP_CYCLE[index % CHIP_CYCLE.length]!}
-              decision={decisions.find((d) => d.goalId === goal.goalId) ?? null}
-              onDecisions={onDecisions}
-              showToast={showToast}
-              future={future}
-            />
-          ))}
-        </ul>
-      )}
-    </Section>
-  );
-}
-
-/** Category chips go plan, recovery, focus, repeating. */
-const CHIP_CYCLE: readonly Tone[] = ['plan', 'recovery', 'focus'];
-
-function GoalCard({
-  view,
-  goal,
-  tone,
-  decision,
-  onDecisions,
-  showToast,
-  future,
-}: {
-  view: MonthView;
-  goal: MonthGoal;
-  tone: Tone;
-  decision: GoalDecision | null;
-  onDecisions: (decisions: GoalDecision[]) => void;
-  showToast: (text: string) => void;
-  future: boolean;
-}) {
-  const saveGoalDecision = useAppStore((s) => s.saveGoalDecision);
-  const dropDraft = useAppStore((s) => s.dropDraft);
-  const { figures } = goal;
-  const info = view.goals[goal.goalId];
-  const title = info?.title ?? 'Goal';
-  // The goal as it is now; the review's copy only for a goal since deleted.
-  const status = info?.status ?? figures?.status;
-  const none = (info?.targetType ?? figures?.targetType) === 'NONE';
-  const carriedOut = Boolean(decision?.appliedAt);
-
-  const choose = (input: Parameters<typeof saveGoalDecision>[1]) => {
-    // Next month's title and target as typed belong to "modify" only.
-    if (input.decision !== 'modify') dropDraft(decisionDraftKey(view.month.key, goal.goalId));
-    return saveGoalDecision(view.month.key, input).then(onDecisions, (failure: unknown) =>
-      showToast(userFacingMessage(failure)),
-    );
-  };
-
-  return (
-    <li
-      aria-label={title}
-      className="flex flex-wrap gap-5 rounded-lg border border-hairline bg-surface-mid p-4"
-    >
-      <div className="flex min-w-64 flex-1 flex-col gap-2">
-        <div className="flex flex-wrap items-center gap-2">
-          <Badge tone={tone}>{info?.category || 'goal'}</Badge>
-          <span className="font-medium text-fg">{title}</span>
-          {figures ? <Badge>{progressText(figures)}</Badge> : null}
-          {status === 'completed' ? <Badge tone="focus">Completed</Badge> : null}
-          {status === 'abandoned' ? <Badge>Let go</Badge> : null}
-        </div>
-        {figures ? (
-          <GoalFigures figures={figures} title={title} tone={tone} none={none} />
-        ) : (
-          <p className="text-xs text-fg-muted">
-            Set after this month's summary was saved, so the summary has no figures for it.
-          </p>
-        )}
-        {info?.description ? (
-          <p className="text-xs text-fg-muted">
-            <span>Notes: </span>
-            {info.description}
-          </p>
-        ) : null}
-      </div>
-      <div className="flex w-full flex-col gap-2 md:w-88">
-        <span className={cx('font-mono text-[11px] tracking-[0.05em] uppercase', TONE_TEXT.plan)}>
-          {carriedOut ? 'Decision · carried out' : 'Decision for next month'}
-        </span>
-        <ChoiceGroup
-          label={`Decision for ${title}`}
-          options={DECISION_OPTIONS}
-          value={decision?.decision ?? null}
-          disabled={carriedOut || future}
-          onChange={(value) => void choose({ goalId: goal.goalId, decision: value })}
-          optionClassName="min-h-8 px-2.5 py-1 text-xs"
-        />
-        {decision?.decision === 'modify' && !carriedOut ? (
-          <ModifyFields
-            month={view.month.key}
-            goalId={goal.goalId}
-            goalTitle={title}
-            stored={{
-              title: decision.title ?? info?.title ?? '',
-              target: String(
-                (decision.targetValue !== undefined
-                  ? decision.targetValue
-                  : (info?.targetValue ?? null)) ?? '',
-              ),
-              qualitative: none,
-            }}
-            onDecisions={onDecisions}
-            showToast={showToast}
-          />
-        ) : null}
-      </div>
-    </li>
-  );
-}
-
-/**
- * Next month's title and target of a goal to modify. What is typed is the goal's draft in the
- * store: saved when a field is left, and kept until stored when the page goes, the month is
- * carried out or the app quits before that. What is wrong with it shows under the fields as it
- * is typed, in the words that carrying the month out would refuse it with.
- */
-function ModifyFields({
-  month,
-  goalId,
-  goalTitle,
-  stored,
-  onDecisions,
-  showToast,
-}: {
-  month: string;
-  goalId: string;
-  goalTitle: string;
-  stored: DecisionDraft;
-  onDecisions: (decisions: GoalDecision[]) => void;
-  showToast: (text: string) => void;
-}) {
-  const draft = useDraft(decisionDraftKey(month, goalId), stored, onDecisions);
-  const { title, target, qualitative } = draft.content;
-  const edit = draft.set;
-  const problem = nextMonthGoalProblem(goalTitle, {
-    title,
-    target: targetOfText(target),
-    qualitative,
-  });
-  const problemId = `next-month-problem-${goalId}`;
-  const wrongTitle = problem?.field === 'title';
-  const wrongTarget = problem?.field === 'target';
-  const store = useAppStoreApi();
-  const save = () =>
-    void draft.save().then((saved) => {
-      const error = store.getState().drafts[decisionDraftKey(month, goalId)]?.error;
-      if (!saved && error) showToast(error);
-    });
-  return (
-    <div className="flex flex-wrap gap-2">
-      <label className="flex min-w-40 flex-1 flex-col gap-1 text-xs text-fg-muted">
-        Next month's title
-        <input
-          type="text"
-          maxLength={GOAL_TITLE_MAX}
-          value={title}
-          onPaste={draft.pasteWithin(GOAL_TITLE_MAX)}
-          onChange={(event) => edit({ title: event.target.value })}
-          onBlur={save}
-          aria-invalid={wrongTitle || undefined}
-          aria-describedby={wrongTitle ? problemId : undefined}
-          className={cx(INPUT_STYLE, 'py-1.5')}
-        />
-      </label>
-      {qualitative ? null : (
-        <label className="flex w-36 flex-col gap-1 text-xs text-fg-muted">
-          Next month's target
-          <input
-            type="number"
-            min={1}
-            max={GOAL_TARGET_MAX}
-            value={target}
-            onChange={(event) => edit({ target: event.target.value })}
-            onBlur={save}
-            aria-invalid={wrongTarget || undefined}
-            aria-describedby={wrongTarget ? problemId : undefined}
-            className={cx(INPUT_STYLE, 'py-1.5')}
-          />
-        </label>
-      )}
-      {problem ? (
-        <p id={problemId} role="alert" className="w-full text-xs text-danger">
-          {problem.message}
-        </p>
-      ) : null}
-    </div>
-  );
-}
-
-/** A goal card's progress over the month and its active days, from the review. */
-function GoalFigures({
-  figures,
-  title,
-  tone,
-  none,
-}: {
-  figures: GoalConsistency;
-  title: string;
-  tone: Tone;
-  none: boolean;
-}) {
-  const { ratio, current, target } = figures.progress;
-  const consistency =
-    figures.consistency === null ? '' : ` · ${percent(figures.consistency)} consistency`;
-  return (
-    <>
-      {figures.targetType === 'DAYS_ACTIVE' && target !== null && target <= 31 ? (
-        <div className="flex flex-wrap gap-1" aria-hidden>
-          {Array.from({ length: target }, (_, i) => (
-            <span
-              key={i}
-              className={cx('size-2.5 rounded-[3px]', i < current ? 'bg-focus' : 'bg-surface-high')}
-            />
-          ))}
-        </div>
-      ) : ratio !== null && !none ? (
-        <ProgressBar value={ratio} label={`${title} progress`} tone={tone} />
-      ) : null}
-      <p className="text-xs text-fg-muted">
-        {`${countOf(figures.activeDays.length, 'active day')} · ${figures.daysWithoutActivity} without activity${consistency}${none ? ' · Qualitative goal' : ''}`}
-      </p>
-    </>
-  );
-}
-
-function TaskBreakdownSection({ view }: { view: MonthView }) {
-  const { totals } = view.review.review;
-  const { tasks } = totals;
-  const note =
-    tasks.planned === 0
-      ? 'No tasks were planned this month.'
-      : `${taskCount(tasks.planned)} planned${tasks.open > 0 ? `, ${tasks.open} still open` : ''}. Tasks count on the day they were planned for.`;
-  return (
-    <Section
-      title="Task Breakdown"
-      aside={
-        <Badge tone="focus">
-          {totals.completionRate === null
-            ? 'Nothing planned'
-            : `${rateText(totals.completionRate)} done`}
-        </Badge>
-      }
-    >
-      <p className="text-sm text-fg-muted">{`Objective volume of planned intentions across ${monthName(view.month.key)}.`}</p>
-      <TaskBreakdown tasks={tasks} countText={taskCount} titleText={String} />
-      <p className="text-xs text-fg-muted">{note}</p>
-    </Section>
-  );
+/** The note under the month's tasks. */
+function tasksNote(tasks: TaskCounts & { open: number }): string {
+  return tasks.planned === 0
+    ? 'No tasks were planned this month.'
+    : `${taskCount(tasks.planned)} planned${tasks.open > 0 ? `, ${tasks.open} still open` : ''}. Tasks count on the day they were planned for.`;
 }
 
 function CadenceBar({
@@ -867,19 +447,13 @@ function CadenceBar({
   value: number | null;
   tone: Tone;
 }) {
-  const fill = { focus: 'bg-focus', recovery: 'bg-recovery', plan: 'bg-plan' }[tone];
   return (
     <div className="flex flex-col gap-1.5">
       <div className="flex flex-wrap items-baseline justify-between gap-2 text-sm">
         <span className="text-fg-muted">{label}</span>
         <span className="font-mono text-xs text-fg">{text}</span>
       </div>
-      <div className="h-1.5 w-full overflow-hidden rounded-full bg-canvas">
-        <div
-          className={cx('h-full rounded-full', fill)}
-          style={{ width: `${Math.round(Math.min(1, value ?? 0) * 100)}%` }}
-        />
-      </div>
+      <ShareBar share={value} fill={TONE_DOT[tone]} />
     </div>
   );
 }
@@ -949,66 +523,54 @@ function WeeklyProgression({ view, today }: { view: MonthView; today: string }) 
         Weekly telemetry comparison across focus volume, completed sessions, and recovery
         resilience.
       </p>
-      <div className="overflow-x-auto">
-        <table className="w-full min-w-[640px] text-sm">
-          <thead>
-            <tr className="text-left text-xs text-fg-muted">
-              {[
-                'Week Span',
-                'Focus Time',
-                'Sessions',
-                'Tasks Resolved',
-                'Active Cadence',
-                'Return Rate',
-              ].map((h) => (
-                <th key={h} className="py-1.5 pr-3 font-medium">
-                  {h}
-                </th>
-              ))}
+      <RowsTable
+        headings={[
+          'Week Span',
+          'Focus Time',
+          'Sessions',
+          'Tasks Resolved',
+          'Active Cadence',
+          'Return Rate',
+        ]}
+        minWidth="min-w-[640px]"
+      >
+        {weeks.map((week) => {
+          const span = weekSpanText(week.days);
+          const current = week.state === 'current';
+          const row = weekRow(week, today);
+          return (
+            <tr
+              key={week.key}
+              className={cx('border-t border-hairline', current && 'bg-surface-mid')}
+            >
+              <td className="py-2 pr-3">
+                <span className="inline-flex items-center gap-2">
+                  {current ? <Dot className="bg-focus" /> : null}
+                  <span className={week.state === 'future' ? 'text-fg-muted' : 'text-fg'}>
+                    {`Week ${isoWeekNumber(week.key)}`}
+                  </span>
+                  <span className="text-fg-muted">
+                    {current ? `(${span}, in progress)` : `(${span})`}
+                  </span>
+                </span>
+              </td>
+              {week.state === 'future' ? (
+                <td colSpan={5} className="py-2 pr-3 text-fg-muted">
+                  Still to come
+                </td>
+              ) : (
+                <>
+                  <td className={FIGURE_CELL}>{formatDuration(week.focusSeconds)}</td>
+                  <td className={FIGURE_CELL}>{week.sessions}</td>
+                  <td className={FIGURE_CELL}>{row.tasks}</td>
+                  <td className={FIGURE_CELL}>{row.cadence}</td>
+                  <td className={FIGURE_CELL}>{rateText(week.returnRate)}</td>
+                </>
+              )}
             </tr>
-          </thead>
-          <tbody>
-            {weeks.map((week) => {
-              const span = weekSpanText(week.days);
-              const current = week.state === 'current';
-              const row = weekRow(week, today);
-              return (
-                <tr
-                  key={week.key}
-                  className={cx('border-t border-hairline', current && 'bg-surface-mid')}
-                >
-                  <td className="py-2 pr-3">
-                    <span className="inline-flex items-center gap-2">
-                      {current ? <Dot className="bg-focus" /> : null}
-                      <span className={week.state === 'future' ? 'text-fg-muted' : 'text-fg'}>
-                        {`Week ${isoWeekNumber(week.key)}`}
-                      </span>
-                      <span className="text-fg-muted">
-                        {current ? `(${span}, in progress)` : `(${span})`}
-                      </span>
-                    </span>
-                  </td>
-                  {week.state === 'future' ? (
-                    <td colSpan={5} className="py-2 pr-3 text-fg-muted">
-                      Still to come
-                    </td>
-                  ) : (
-                    <>
-                      <td className="py-2 pr-3 font-mono text-fg">
-                        {formatDuration(week.focusSeconds)}
-                      </td>
-                      <td className="py-2 pr-3 font-mono text-fg">{week.sessions}</td>
-                      <td className="py-2 pr-3 font-mono text-fg">{row.tasks}</td>
-                      <td className="py-2 pr-3 font-mono text-fg">{row.cadence}</td>
-                      <td className="py-2 pr-3 font-mono text-fg">{rateText(week.returnRate)}</td>
-                    </>
-                  )}
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      </div>
+          );
+        })}
+      </RowsTable>
     </Section>
   );
 }

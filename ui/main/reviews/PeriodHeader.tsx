@@ -5,25 +5,51 @@
  */
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import type { ReactNode } from 'react';
+import { formatMonthLabel } from '../../shared/dates';
 import { Badge, Button } from '../kit';
+import { rangeText } from './pageText';
 import type { PeriodState } from './periods';
 import { Dot, TONE_DOT } from './ReviewParts';
 import type { Tone } from './ReviewParts';
+import type { PeriodPlace } from './views';
 
-export interface PeriodNavProps {
-  label: 'Week' | 'Month';
-  previous: { key: string; text: string };
-  current: { text: string; shown: boolean };
-  next: { key: string; text: string; enabled: boolean };
-  separator?: string;
-  onGo: (key: string | null) => void;
+/**
+ * What the navigation around a period says: a week names its neighbours by their days and the
+ * current one as "Current"; a month names them all by month.
+ */
+function navTexts({ period, previous, next, current, canGoNext }: PeriodPlace) {
+  const shown = period.key === current.key;
+  if (period.kind === 'week') {
+    return {
+      label: 'Week',
+      previous: { key: previous.first, text: rangeText(previous) },
+      current: { text: 'Current', shown },
+      next: { key: next.first, text: rangeText(next), enabled: canGoNext },
+      separator: '/',
+    };
+  }
+  return {
+    label: 'Month',
+    previous: { key: previous.key, text: formatMonthLabel(previous.key) },
+    current: { text: `${formatMonthLabel(period.key)}${shown ? ' (Current)' : ''}`, shown },
+    next: { key: next.key, text: formatMonthLabel(next.key), enabled: canGoNext },
+    separator: undefined,
+  };
 }
 
 /**
- * The period navigation: previous, the current period (disabled while shown) and next (disabled
- * when the next period has not started). `separator` goes between the three.
+ * The navigation around `place`: previous, the current period (disabled while shown) and next
+ * (disabled when the next period has not started).
  */
-export function PeriodNav({ label, previous, current, next, separator, onGo }: PeriodNavProps) {
+export function PeriodNav({
+  place,
+  onGo,
+}: {
+  place: PeriodPlace;
+  /** Called with the period's key or first day; null for the current period. */
+  onGo: (key: string | null) => void;
+}) {
+  const { label, previous, current, next, separator } = navTexts(place);
   const what = label.toLowerCase();
   const gap = separator ? <span className="text-fg-subtle">{separator}</span> : null;
   return (
@@ -67,28 +93,32 @@ export function PeriodHeader({
   caption,
   captionDot,
   state,
-  chip,
+  currentChip,
   currentTone,
   chips,
   title,
   subtitle,
-  nav,
+  place,
+  onGo,
 }: {
   caption: string;
   /** The tone of a dot before the caption; none unless given. */
   captionDot?: Tone;
   state: PeriodState;
-  /** The state chip's text. */
-  chip: string;
+  /** The state chip's text while the period is the current one. */
+  currentChip: string;
   /** The state chip's tone while the period is the current one; neutral otherwise. */
   currentTone: Tone;
   /** Chips after the state chip. */
   chips?: ReactNode;
   title: string;
   subtitle: string;
-  nav: PeriodNavProps;
+  /** The period shown and those around it. */
+  place: PeriodPlace;
+  onGo: (key: string | null) => void;
 }) {
   const current = state === 'current';
+  const kind = place.period.kind;
   return (
     <header className="flex flex-wrap items-end justify-between gap-4 pt-2">
       <div className="flex min-w-0 flex-col gap-2">
@@ -99,14 +129,14 @@ export function PeriodHeader({
         <div className="flex flex-wrap gap-2">
           <Badge tone={current ? currentTone : 'neutral'}>
             <Dot className={current ? TONE_DOT[currentTone] : 'bg-fg-subtle'} />
-            {chip}
+            {current ? currentChip : state === 'past' ? `Finished ${kind}` : `Upcoming ${kind}`}
           </Badge>
           {chips}
         </div>
         <h1 className="font-display text-3xl font-semibold text-fg">{title}</h1>
         <p className="text-sm text-fg-muted">{subtitle}</p>
       </div>
-      <PeriodNav {...nav} />
+      <PeriodNav place={place} onGo={onGo} />
     </header>
   );
 }

@@ -1,36 +1,13 @@
 /*
- * The pieces both review pages are built from: the period tab bar, the loading and error cards,
- * the toast, the pattern cards, the reflection sections, the stacked task bar and the
- * chart-or-table toggle.
+ * The pieces both review pages are built from: the tones, the section card, the period tab bar,
+ * the loading and error cards, the toast, the chart-or-table toggle, a legend and the table of a
+ * period's rows. The sections both pages show are in ReviewSections.tsx.
  */
-import {
-  Calendar,
-  CalendarCheck,
-  CalendarDays,
-  Check,
-  ChartColumn,
-  Clock,
-  Copy,
-  Forward,
-  Hourglass,
-  Moon,
-  Repeat,
-  RotateCcw,
-  SlidersHorizontal,
-  Table2,
-  Timer,
-  TrendingUp,
-} from 'lucide-react';
-import type { LucideIcon } from 'lucide-react';
+import { CalendarCheck, CalendarDays, Check, ChartColumn, Copy, Table2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { KeyboardEvent, ReactNode } from 'react';
 import { Badge, Button, Card, cx, LAYERS } from '../kit';
-import type { NotesAutosave } from '../dayWrap/useNotesAutosave';
-import { countOf } from './pageText';
-import { describePattern } from './patternText';
-import type { PatternIcon, PatternTone } from './patternText';
-import type { PatternReport } from './patterns';
-import type { GoalInfo } from './views';
+import type { PeriodKind } from './periods';
 
 export type Tone = 'focus' | 'recovery' | 'plan';
 
@@ -80,6 +57,12 @@ export function Section({
   );
 }
 
+/** The name of each kind's page, as its tab and its loading card say. */
+export const KIND_TITLES: Record<PeriodKind, string> = {
+  week: 'Weekly Review',
+  month: 'Monthly Review',
+};
+
 /**
  * The "Review period" tab list with the copy button. The shown period's tab is selected; the
  * other switches pages. Arrow keys move between the two tabs.
@@ -91,7 +74,7 @@ export function ReviewTopBar({
   onCopy,
   copyDisabled,
 }: {
-  active: 'week' | 'month';
+  active: PeriodKind;
   onWeek?: () => void;
   onMonth?: () => void;
   onCopy: () => void;
@@ -105,8 +88,8 @@ export function ReviewTopBar({
     tabs.current[next]?.focus();
   };
   const items = [
-    { key: 'week' as const, label: 'Weekly Review', icon: CalendarDays, onClick: onWeek },
-    { key: 'month' as const, label: 'Monthly Review', icon: CalendarCheck, onClick: onMonth },
+    { key: 'week' as const, label: KIND_TITLES.week, icon: CalendarDays, onClick: onWeek },
+    { key: 'month' as const, label: KIND_TITLES.month, icon: CalendarCheck, onClick: onMonth },
   ];
   return (
     <div
@@ -244,203 +227,63 @@ export function ChartToggle({
   );
 }
 
-const PATTERN_ICONS: Record<PatternIcon, LucideIcon> = {
-  sliders: SlidersHorizontal,
-  timer: Timer,
-  hourglass: Hourglass,
-  refresh: RotateCcw,
-  clock: Clock,
-  forward: Forward,
-  repeat: Repeat,
-  trend: TrendingUp,
-  moon: Moon,
-  calendar: Calendar,
-};
-
-const PATTERN_TONE: Record<PatternTone, string> = TONE_TEXT;
-
-function PatternCard({
-  pattern,
-  goals,
-  monthly,
+/**
+ * The keys of a chart or a grid, each its swatch (the swatch's classes) and its name; as a list,
+ * or as a row of spans in a heading.
+ */
+export function Legend({
+  keys,
+  list = false,
+  className,
 }: {
-  pattern: PatternReport['patterns'][number];
-  goals: Readonly<Record<string, GoalInfo>>;
-  monthly: boolean;
+  keys: readonly { swatch: string; label: string }[];
+  list?: boolean;
+  className: string;
 }) {
-  const [open, setOpen] = useState(false);
-  const text = describePattern(pattern, { goal: (id) => goals[id]?.title });
-  const Icon = PATTERN_ICONS[text.icon];
+  const Box = list ? 'ul' : 'span';
+  const Key = list ? 'li' : 'span';
   return (
-    <li className="flex flex-col gap-2 rounded-lg border border-hairline bg-surface-mid p-4">
-      <div className={cx('flex items-center gap-2 text-sm font-semibold', PATTERN_TONE[text.tone])}>
-        <Icon size={16} aria-hidden />
-        {monthly ? (
-          <span className="font-mono text-[11px] tracking-[0.05em] uppercase">Pattern</span>
-        ) : null}
-        {monthly ? null : <span>{text.title}</span>}
-      </div>
-      {monthly ? <p className="text-sm font-semibold text-fg">{text.title}</p> : null}
-      <p className="text-sm text-fg">{text.explanation}</p>
-      <button
-        type="button"
-        aria-expanded={open}
-        onClick={() => setOpen(!open)}
-        className="self-start rounded-sm text-xs text-fg-muted underline-offset-2 hover:text-fg hover:underline"
-      >
-        Why am I seeing this?
-      </button>
-      {open ? (
-        <div className="flex flex-col gap-1 rounded-md bg-canvas/60 p-3 text-xs">
-          <p className="text-fg-muted">{`${monthly ? 'Trigger' : 'Condition'}: ${text.condition}`}</p>
-          <p className="font-mono text-fg-muted">{text.numbers}</p>
-        </div>
-      ) : null}
-    </li>
+    <Box className={className}>
+      {keys.map(({ swatch, label }) => (
+        <Key key={label} className="flex items-center gap-1.5">
+          <span aria-hidden className={swatch} />
+          {label}
+        </Key>
+      ))}
+    </Box>
   );
 }
 
-/** Up to three detected patterns, or why there are none. */
-export function PatternCards({
-  report,
-  goals,
-  scope,
+/**
+ * A table of a period's rows (its days, its weeks) under one row of headings, scrolling sideways
+ * in a narrow window. `minWidth` is its narrowest width as a class.
+ */
+export function RowsTable({
+  headings,
+  minWidth,
+  children,
 }: {
-  report: PatternReport;
-  goals: Readonly<Record<string, GoalInfo>>;
-  scope: 'week' | 'month';
-}) {
-  const { window } = report;
-  if (report.patterns.length > 0) {
-    return (
-      <ul className="flex flex-col gap-3">
-        {report.patterns.map((p) => (
-          <PatternCard key={p.ruleId} pattern={p} goals={goals} monthly={scope === 'month'} />
-        ))}
-      </ul>
-    );
-  }
-  const text =
-    window.days === 0
-      ? `Patterns appear once this ${scope} has started.`
-      : window.activeDays < 3
-        ? `Not enough activity yet for patterns: ${countOf(window.activeDays, 'active day')} in the last ${window.days} days. Each rule waits for its minimum amount of data rather than guessing.`
-        : `No pattern stood out over the last ${window.days} days. Every rule ran on your data; none of their conditions were met.`;
-  return <p className="text-sm text-fg-muted">{text}</p>;
-}
-
-export interface ReflectionSection {
-  key: string;
-  label: string;
-  placeholder: string;
-  icon: LucideIcon;
-  tone: Tone;
-}
-
-/** The four note sections of a period, saving as the user types. */
-export function ReflectionFields({
-  sections,
-  editor,
-  readOnly,
-}: {
-  sections: readonly ReflectionSection[];
-  editor: NotesAutosave;
-  readOnly: boolean;
+  headings: readonly string[];
+  minWidth: string;
+  children: ReactNode;
 }) {
   return (
-    <>
-      <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
-        {sections.map(({ key, label, placeholder, icon: Icon, tone }) => {
-          const id = `review-note-${key}`;
-          return (
-            <div key={key} className="flex min-w-0 flex-col gap-1.5">
-              <div className="flex items-center justify-between gap-2">
-                <label htmlFor={id} className="flex items-center gap-2 text-sm font-medium text-fg">
-                  <Icon size={15} className={TONE_TEXT[tone]} aria-hidden />
-                  {label}
-                </label>
-                <span
-                  aria-live="polite"
-                  className={cx('text-xs', editor.failed(key) ? 'text-danger' : 'text-fg-muted')}
-                >
-                  {editor.status(key)}
-                </span>
-              </div>
-              <textarea
-                id={id}
-                rows={3}
-                maxLength={2000}
-                placeholder={placeholder}
-                readOnly={readOnly}
-                value={editor.notes[key] ?? ''}
-                onChange={(event) => editor.edit(key, event.target.value)}
-                onBlur={() => {
-                  // A failed save is not retried on leaving the field: its alert line would go
-                  // from above the buttons while the click that left the field lands on them.
-                  // The next edit, leaving the page, the transition and quitting retry it.
-                  if (!editor.error) void editor.flush();
-                }}
-                className="w-full resize-y rounded-lg border border-hairline bg-surface-low px-3 py-2 text-sm text-fg outline-none placeholder:text-fg-subtle focus:border-focus focus:shadow-glow read-only:opacity-60"
-              />
-            </div>
-          );
-        })}
-      </div>
-      {editor.error ? (
-        <p role="alert" className="text-sm text-danger">
-          {/* Most user texts end in a full stop already; the sentence adds its own. */}
-          {`Couldn't save your notes: ${editor.error.replace(/\.$/, '')}. Your text is still here; it will save on the next edit.`}
-        </p>
-      ) : null}
-    </>
+    <div className="overflow-x-auto">
+      <table className={cx('w-full text-sm', minWidth)}>
+        <thead>
+          <tr className="text-left text-xs text-fg-muted">
+            {headings.map((h) => (
+              <th key={h} className="py-1.5 pr-3 font-medium">
+                {h}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>{children}</tbody>
+      </table>
+    </div>
   );
 }
 
-const TASK_PARTS = [
-  { key: 'done', label: 'Done', fill: 'bg-focus' },
-  { key: 'partial', label: 'Partial', fill: 'bg-recovery' },
-  { key: 'carried', label: 'Carried', fill: 'bg-plan' },
-  { key: 'dropped', label: 'Dropped', fill: 'bg-surface-high' },
-] as const;
-
-export type TaskCounts = Record<(typeof TASK_PARTS)[number]['key'] | 'planned', number>;
-
-/** Done, partial, carried and dropped as parts of the planned tasks, with their counts. */
-export function TaskBreakdown({
-  tasks,
-  countText,
-  titleText = countText,
-}: {
-  tasks: TaskCounts;
-  countText: (n: number) => string;
-  /** The count in each part's tooltip; `countText` unless given. */
-  titleText?: (n: number) => string;
-}) {
-  return (
-    <>
-      <div className="flex h-2.5 w-full overflow-hidden rounded-full bg-canvas">
-        {TASK_PARTS.map(({ key, label, fill }) =>
-          tasks.planned > 0 && tasks[key] > 0 ? (
-            <div
-              key={key}
-              title={`${label}: ${titleText(tasks[key])}`}
-              className={cx('h-full', fill)}
-              style={{ width: `${(tasks[key] / tasks.planned) * 100}%` }}
-            />
-          ) : null,
-        )}
-      </div>
-      <ul className="grid grid-cols-2 gap-x-4 gap-y-1.5 text-sm">
-        {TASK_PARTS.map(({ key, label, fill }) => (
-          <li key={key} className="flex items-center gap-2">
-            <Dot className={fill} />
-            <span className="text-fg-muted">{label}</span>
-            <span className="ml-auto font-mono text-fg">{countText(tasks[key])}</span>
-          </li>
-        ))}
-      </ul>
-    </>
-  );
-}
-
-export const taskCount = (n: number) => countOf(n, 'task');
+/** The class of a figure's cell in such a table. */
+export const FIGURE_CELL = 'py-2 pr-3 font-mono text-fg';

@@ -2,29 +2,19 @@
  * The Weekly Review page: one Monday-to-Sunday week read from its week view, with the weekly
  * reflection whose notes save while the user types. Only notes are written here.
  */
-import {
-  ArrowRight,
-  Check,
-  CircleAlert,
-  CircleCheck,
-  CornerDownLeft,
-  Cpu,
-  Flag,
-  TrendingDown,
-  TrendingUp,
-} from 'lucide-react';
+import { ArrowRight, CircleAlert, CircleCheck, CornerDownLeft, Cpu, Flag } from 'lucide-react';
 import { useState } from 'react';
-import type { ReactNode } from 'react';
 import {
   formatDuration,
   formatMonthLabel,
   formatSpokenDuration,
   monthOfDay,
 } from '../../shared/dates';
-import { Badge, Button, Card, cx } from '../kit';
+import { Badge, cx } from '../kit';
 import { useAppStore } from '../store/appStore';
-import { peakOf, WeekChart } from './charts';
-import { weeklyReviewMarkdown } from './markdown';
+import { FocusTable, peakOf, WeekChart } from './charts';
+import { ComparisonFoot, FigureCard, ShareBar } from './Figures';
+import { WEEK_NOTE_LABELS, weeklyReviewMarkdown } from './markdown';
 import {
   countOf,
   isEmptyReview,
@@ -37,57 +27,36 @@ import {
   weekComparison,
   weekdayShortDay,
 } from './pageText';
-import type { ComparisonText } from './pageText';
+import { PeriodFooter } from './PeriodFooter';
+import { PeriodHeader, PeriodNav } from './PeriodHeader';
 import {
   ChartToggle,
   CYCLE,
   Dot,
-  PatternCards,
-  ReflectionFields,
+  Legend,
+  RowsTable,
   Section,
-  TaskBreakdown,
-  taskCount,
   TONE_DOT,
   TONE_TEXT,
 } from './ReviewParts';
-import type { ReflectionSection } from './ReviewParts';
-import { PeriodHeader, PeriodNav } from './PeriodHeader';
-import type { PeriodNavProps } from './PeriodHeader';
-import { EmptyNote, ReviewFrame, usePeriodPage, useReviewNotes } from './usePeriodPage';
+import {
+  noteSections,
+  PatternsSection,
+  ReflectionSection,
+  taskCount,
+  TasksSection,
+} from './ReviewSections';
+import { ReviewFrame, usePeriodPage, useReviewNotes, WhenRecorded } from './usePeriodPage';
 import type { PeriodPage } from './usePeriodPage';
 import { weekPlace } from './views';
-import type { PeriodPlace, WeekView } from './views';
+import type { WeekView } from './views';
 
-export const WEEK_SECTIONS: readonly ReflectionSection[] = [
-  {
-    key: 'wentWell',
-    label: 'What went well',
-    placeholder: 'Add an observation...',
-    icon: CircleCheck,
-    tone: 'focus',
-  },
-  {
-    key: 'inTheWay',
-    label: 'What got in the way',
-    placeholder: 'Add obstacles...',
-    icon: CircleAlert,
-    tone: 'recovery',
-  },
-  {
-    key: 'carryForward',
-    label: 'What to carry forward',
-    placeholder: 'Key takeaways...',
-    icon: ArrowRight,
-    tone: 'plan',
-  },
-  {
-    key: 'intentions',
-    label: "Next week's intentions",
-    placeholder: 'Focal goals...',
-    icon: Flag,
-    tone: 'focus',
-  },
-];
+const WEEK_SECTIONS = noteSections(WEEK_NOTE_LABELS, {
+  wentWell: { placeholder: 'Add an observation...', icon: CircleCheck, tone: 'focus' },
+  inTheWay: { placeholder: 'Add obstacles...', icon: CircleAlert, tone: 'recovery' },
+  carryForward: { placeholder: 'Key takeaways...', icon: ArrowRight, tone: 'plan' },
+  intentions: { placeholder: 'Focal goals...', icon: Flag, tone: 'focus' },
+});
 
 const TOAST_MS = 2400;
 
@@ -105,9 +74,7 @@ export function WeeklyReviewPage({ onOpenMonthly }: { onOpenMonthly?: () => void
       onCopy={(view) =>
         page.copy(weeklyReviewMarkdown(view, page.notesRef.current ?? view.review.notes))
       }
-      loading={{ title: 'Weekly Review', text: 'Loading this week from your local data…' }}
-      errorTitle="Couldn't load this week"
-      errorNav={<PeriodNav {...weekNav(weekPlace(page.selected, page.today), page.go)} />}
+      errorNav={<PeriodNav place={weekPlace(page.selected, page.today)} onGo={page.go} />}
     >
       {(view, loadId) => <WeekContent key={`${view.week.key}:${loadId}`} view={view} page={page} />}
     </ReviewFrame>
@@ -126,16 +93,23 @@ function WeekContent({ view, page }: { view: WeekView; page: PeriodPage<WeekView
 
   return (
     <>
-      <WeekHeader view={view} go={page.go} />
-      {empty ? (
-        <EmptyNote
-          current={review.state === 'current'}
-          scope="week"
-          last="Your notes below still save."
-        />
-      ) : (
+      <PeriodHeader
+        caption="Weekly Review · Retrospective"
+        state={review.state}
+        currentChip={`Current week · ${countOf(review.totals.days, 'day')} elapsed`}
+        currentTone="recovery"
+        title={`Week of ${rangeText(week)}`}
+        subtitle={
+          loaded.source === 'snapshot'
+            ? 'Saved summary of attention, deliberate recovery, and intentions.'
+            : 'Live summary of attention, deliberate recovery, and intentions so far.'
+        }
+        place={{ period: week, ...view }}
+        onGo={page.go}
+      />
+      <WhenRecorded review={review} last="Your notes below still save.">
         <Telemetry view={view} />
-      )}
+      </WhenRecorded>
       <GoalConsistencySection view={view} />
       {empty ? null : (
         <>
@@ -146,128 +120,29 @@ function WeekContent({ view, page }: { view: WeekView; page: PeriodPage<WeekView
           <DailyBreakdown view={view} today={page.today} />
           <div className="grid grid-cols-1 gap-5 lg:grid-cols-2">
             <Returning view={view} />
-            <Section
-              title="Observed behavioral patterns"
-              aside={<Badge tone="plan">Deterministic Engine</Badge>}
-            >
-              <p className="text-sm text-fg-muted">
-                Signal rules triggered by your local timestamp &amp; event logs.
-              </p>
-              <PatternCards report={loaded.patterns} goals={view.goals} scope="week" />
+            <PatternsSection report={loaded.patterns} goals={view.goals} scope="week">
               <p className="mt-auto flex items-center gap-2 text-xs text-fg-muted">
                 <Cpu size={14} aria-hidden />
                 Deterministic signals calculated strictly on-device without remote profiling.
               </p>
-            </Section>
+            </PatternsSection>
           </div>
         </>
       )}
-      <Section title="Weekly reflection" aside={<Badge>Editable Document Block</Badge>}>
-        <p className="text-sm text-fg-muted">
-          Numbers show what happened. Reflection helps you decide what happens next.
-        </p>
-        <ReflectionFields
-          sections={WEEK_SECTIONS}
-          editor={editor}
-          readOnly={review.state === 'future'}
-        />
-      </Section>
-      <footer className="flex flex-wrap items-center justify-between gap-3">
+      <ReflectionSection
+        title="Weekly reflection"
+        aside={<Badge>Editable Document Block</Badge>}
+        sections={WEEK_SECTIONS}
+        editor={editor}
+        readOnly={review.state === 'future'}
+      />
+      <PeriodFooter complete="Complete Weekly Review" onComplete={() => void complete()}>
         <p className="flex items-center gap-2 text-sm text-fg-muted">
           <Dot className="bg-focus" />
           Notes save automatically on this device
         </p>
-        <Button variant="primary" onClick={() => void complete()}>
-          <Check size={16} aria-hidden />
-          Complete Weekly Review
-        </Button>
-      </footer>
+      </PeriodFooter>
     </>
-  );
-}
-
-function WeekHeader({ view, go }: { view: WeekView; go: (day: string | null) => void }) {
-  const { review: loaded, week } = view;
-  const { state, totals } = loaded.review;
-  return (
-    <PeriodHeader
-      caption="Weekly Review · Retrospective"
-      state={state}
-      chip={
-        state === 'current'
-          ? `Current week · ${countOf(totals.days, 'day')} elapsed`
-          : state === 'past'
-            ? 'Finished week'
-            : 'Upcoming week'
-      }
-      currentTone="recovery"
-      title={`Week of ${rangeText(week)}`}
-      subtitle={
-        loaded.source === 'snapshot'
-          ? 'Saved summary of attention, deliberate recovery, and intentions.'
-          : 'Live summary of attention, deliberate recovery, and intentions so far.'
-      }
-      nav={weekNav({ period: week, ...view }, go)}
-    />
-  );
-}
-
-/** The navigation around a week, shown in its header or beside the error card. */
-function weekNav(
-  { period, previous, next, current, canGoNext }: PeriodPlace,
-  go: (day: string | null) => void,
-): PeriodNavProps {
-  return {
-    label: 'Week',
-    previous: { key: previous.first, text: rangeText(previous) },
-    current: { text: 'Current', shown: period.key === current.key },
-    next: { key: next.first, text: rangeText(next), enabled: canGoNext },
-    separator: '/',
-    onGo: go,
-  };
-}
-
-/** The comparison line: a rising or falling change, or the plain text. */
-export function ComparisonFoot({ comparison }: { comparison: ComparisonText }) {
-  if (comparison.tone === 'none') return <span>{comparison.text}</span>;
-  const rise = comparison.tone === 'rise';
-  const Icon = rise ? TrendingUp : TrendingDown;
-  return (
-    <span
-      className={cx('inline-flex items-center gap-1', rise ? 'text-focus-soft' : 'text-fg-muted')}
-    >
-      <Icon size={13} aria-hidden />
-      {comparison.text}
-    </span>
-  );
-}
-
-function Figure({
-  label,
-  value,
-  unit,
-  foot,
-  valueClass,
-}: {
-  label: string;
-  value: string;
-  unit?: string;
-  foot: ReactNode;
-  valueClass?: string;
-}) {
-  return (
-    <Card className="flex min-w-0 flex-col gap-1.5 p-4">
-      <span className="font-mono text-[11px] tracking-[0.05em] text-fg-muted uppercase">
-        {label}
-      </span>
-      <p className="flex items-baseline gap-1.5">
-        <span className={cx('font-display text-2xl font-semibold text-fg', valueClass)}>
-          {value}
-        </span>
-        {unit ? <span className="text-xs text-fg-muted">{unit}</span> : null}
-      </p>
-      <div className="text-xs text-fg-muted">{foot}</div>
-    </Card>
   );
 }
 
@@ -284,31 +159,31 @@ function Telemetry({ view }: { view: WeekView }) {
         </span>
       </div>
       <div className="grid grid-cols-2 gap-3 md:grid-cols-3 lg:grid-cols-5">
-        <Figure
+        <FigureCard
           label="Focus time"
           value={formatDuration(totals.focus.seconds)}
-          foot={<ComparisonFoot comparison={weekComparison(review)} />}
+          line={<ComparisonFoot comparison={weekComparison(review)} />}
         />
-        <Figure
+        <FigureCard
           label="Focus sessions"
           value={String(totals.focus.sessions)}
           unit="logged"
-          foot={
+          line={
             totals.averageSessionSeconds === null
               ? 'No sessions yet'
               : `Avg ${formatDuration(totals.averageSessionSeconds)} / session`
           }
         />
-        <Figure
+        <FigureCard
           label="Task completion"
           value={rateText(totals.completionRate)}
-          foot={
+          line={
             totals.tasks.planned === 0
               ? 'No tasks planned'
               : `${totals.tasks.done} of ${totals.tasks.planned} done`
           }
         />
-        <Figure
+        <FigureCard
           label="Active days"
           value={String(totals.activeDays)}
           unit={
@@ -316,13 +191,13 @@ function Telemetry({ view }: { view: WeekView }) {
               ? `/ ${countOf(totals.days, 'day')} so far`
               : `/ ${totals.days} days`
           }
-          foot={`${countOf(totals.days - totals.activeDays, 'day')} without activity`}
+          line={`${countOf(totals.days - totals.activeDays, 'day')} without activity`}
         />
-        <Figure
+        <FigureCard
           label="Return rate"
           value={rateText(totals.interruptions.returnRate)}
           valueClass={totals.interruptions.returnRate === null ? undefined : 'text-focus-soft'}
-          foot={
+          line={
             totals.interruptions.total === 0 ? (
               'No interruptions'
             ) : (
@@ -346,16 +221,13 @@ function GoalConsistencySection({ view }: { view: WeekView }) {
     <Section
       title="Goal consistency"
       aside={
-        <span className="flex items-center gap-3 text-xs text-fg-muted">
-          <span className="flex items-center gap-1.5">
-            <span aria-hidden className="size-2.5 rounded-sm bg-focus" />
-            Active
-          </span>
-          <span className="flex items-center gap-1.5">
-            <span aria-hidden className="size-2.5 rounded-sm border border-hairline-strong" />
-            No activity
-          </span>
-        </span>
+        <Legend
+          keys={[
+            { swatch: 'size-2.5 rounded-sm bg-focus', label: 'Active' },
+            { swatch: 'size-2.5 rounded-sm border border-hairline-strong', label: 'No activity' },
+          ]}
+          className="flex items-center gap-3 text-xs text-fg-muted"
+        />
       }
     >
       <p className="text-sm text-fg-muted">
@@ -468,27 +340,7 @@ function DailyFocus({ view }: { view: WeekView }) {
         How focus time was distributed across the active week.
       </p>
       {table ? (
-        <div className="relative">
-          <table className="w-full text-sm">
-            <caption className="sr-only">Focus time per day</caption>
-            <thead>
-              <tr className="text-left text-xs text-fg-muted">
-                <th className="py-1 font-medium">Day</th>
-                <th className="py-1 font-medium">Focus time</th>
-              </tr>
-            </thead>
-            <tbody>
-              {review.days.map((d) => (
-                <tr key={d.day} className="border-t border-hairline">
-                  <td className="py-1.5 text-fg-muted">{shortWeekday(d.day)}</td>
-                  <td className="py-1.5 font-mono text-fg">
-                    {d.state === 'upcoming' ? '—' : formatDuration(d.focusSeconds)}
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <FocusTable days={review.days} dayText={shortWeekday} upcoming="—" className="relative" />
       ) : (
         <WeekChart days={review.days} />
       )}
@@ -503,31 +355,24 @@ function DailyFocus({ view }: { view: WeekView }) {
 function TaskProgress({ view }: { view: WeekView }) {
   const { totals } = view.review.review;
   const { tasks } = totals;
-  const note =
-    tasks.planned === 0
-      ? 'No tasks were planned for this week.'
-      : tasks.open > 0
-        ? `${taskCount(tasks.open)} still open. Tasks count on the day they were planned for.`
-        : 'Every planned task was finished, carried or let go. Tasks count on the day they were planned for.';
   return (
-    <Section
+    <TasksSection
       title="Task progress"
-      aside={
-        <Badge tone="focus">
-          {totals.completionRate === null
-            ? 'Nothing planned'
-            : `${rateText(totals.completionRate)} done`}
-        </Badge>
+      text="Completed vs carried commitments this cycle."
+      totals={totals}
+      note={
+        tasks.planned === 0
+          ? 'No tasks were planned for this week.'
+          : tasks.open > 0
+            ? `${taskCount(tasks.open)} still open. Tasks count on the day they were planned for.`
+            : 'Every planned task was finished, carried or let go. Tasks count on the day they were planned for.'
       }
     >
-      <p className="text-sm text-fg-muted">Completed vs carried commitments this cycle.</p>
       <p className="flex justify-between text-sm">
         <span className="text-fg">{`${taskCount(tasks.planned)} total planned`}</span>
         <span className="text-focus-soft">{`${tasks.done} finished`}</span>
       </p>
-      <TaskBreakdown tasks={tasks} countText={taskCount} />
-      <p className="text-xs text-fg-muted">{note}</p>
-    </Section>
+    </TasksSection>
   );
 }
 
@@ -549,65 +394,52 @@ function DailyBreakdown({ view, today }: { view: WeekView; today: string }) {
       <p className="text-sm text-fg-muted">
         Comprehensive chronological session registry for the 7-day period.
       </p>
-      <div className="overflow-x-auto">
-        <table className="w-full min-w-[560px] text-sm">
-          <thead>
-            <tr className="text-left text-xs text-fg-muted">
-              {['Day', 'Focus Time', 'Sessions', 'Tasks', 'Completion', 'Returns'].map((h) => (
-                <th key={h} className="py-1.5 pr-3 font-medium">
-                  {h}
-                </th>
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {review.days.map((d) => {
-              const upcoming = d.state === 'upcoming';
-              const quiet = !upcoming && !d.active && d.tasks.planned === 0;
-              // A dimmed row dims its text colour, not the row, so that it stays readable.
-              const text = upcoming ? 'text-fg-muted' : quiet ? 'text-fg/75' : 'text-fg';
-              return (
-                <tr key={d.day} className="border-t border-hairline">
-                  <td className={cx('py-2 pr-3', d.day === today ? 'text-focus-soft' : text)}>
-                    <span className="inline-flex items-center gap-2">
-                      {weekdayShortDay(d.day)}
-                      {d.day === today ? <Dot className="bg-focus" /> : null}
-                    </span>
+      <RowsTable
+        headings={['Day', 'Focus Time', 'Sessions', 'Tasks', 'Completion', 'Returns']}
+        minWidth="min-w-[560px]"
+      >
+        {review.days.map((d) => {
+          const upcoming = d.state === 'upcoming';
+          const quiet = !upcoming && !d.active && d.tasks.planned === 0;
+          // A dimmed row dims its text colour, not the row, so that it stays readable.
+          const text = upcoming ? 'text-fg-muted' : quiet ? 'text-fg/75' : 'text-fg';
+          const cell = cx('py-2 pr-3 font-mono', text);
+          return (
+            <tr key={d.day} className="border-t border-hairline">
+              <td className={cx('py-2 pr-3', d.day === today ? 'text-focus-soft' : text)}>
+                <span className="inline-flex items-center gap-2">
+                  {weekdayShortDay(d.day)}
+                  {d.day === today ? <Dot className="bg-focus" /> : null}
+                </span>
+              </td>
+              {upcoming ? (
+                Array.from({ length: 5 }, (_, i) => (
+                  <td key={i} className="py-2 pr-3 text-fg-muted">
+                    —
                   </td>
-                  {upcoming ? (
-                    Array.from({ length: 5 }, (_, i) => (
-                      <td key={i} className="py-2 pr-3 text-fg-muted">
-                        —
-                      </td>
-                    ))
-                  ) : (
-                    <>
-                      <td className={cx('py-2 pr-3 font-mono', text)}>
-                        {formatDuration(d.focusSeconds)}
-                      </td>
-                      <td className={cx('py-2 pr-3 font-mono', text)}>{d.sessions}</td>
-                      <td
-                        className={cx('py-2 pr-3 font-mono', text)}
-                      >{`${d.tasks.done} / ${d.tasks.planned}`}</td>
-                      <td
-                        className={cx(
-                          'py-2 pr-3 font-mono',
-                          d.completionRate === null ? 'text-fg-muted' : rateTone(d.completionRate),
-                        )}
-                      >
-                        {rateText(d.completionRate)}
-                      </td>
-                      <td className="py-2 pr-3 text-fg-muted">
-                        {d.interruptions === 0 ? '—' : countOf(d.returnedWithinWindow, 'return')}
-                      </td>
-                    </>
-                  )}
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      </div>
+                ))
+              ) : (
+                <>
+                  <td className={cell}>{formatDuration(d.focusSeconds)}</td>
+                  <td className={cell}>{d.sessions}</td>
+                  <td className={cell}>{`${d.tasks.done} / ${d.tasks.planned}`}</td>
+                  <td
+                    className={cx(
+                      'py-2 pr-3 font-mono',
+                      d.completionRate === null ? 'text-fg-muted' : rateTone(d.completionRate),
+                    )}
+                  >
+                    {rateText(d.completionRate)}
+                  </td>
+                  <td className="py-2 pr-3 text-fg-muted">
+                    {d.interruptions === 0 ? '—' : countOf(d.returnedWithinWindow, 'return')}
+                  </td>
+                </>
+              )}
+            </tr>
+          );
+        })}
+      </RowsTable>
     </Section>
   );
 }
@@ -624,12 +456,7 @@ function Returning({ view }: { view: WeekView }) {
         <span className="text-sm text-fg-muted">Return efficiency</span>
         <span className="font-display text-xl font-semibold text-focus-soft">{rateText(rate)}</span>
       </div>
-      <div className="h-1.5 w-full overflow-hidden rounded-full bg-canvas">
-        <div
-          className="h-full rounded-full bg-focus"
-          style={{ width: `${Math.round((rate ?? 0) * 100)}%` }}
-        />
-      </div>
+      <ShareBar share={rate} fill="bg-focus" />
       <p className="text-sm text-fg-muted">
         {`Median recovery: ${interruptions.medianReturnSeconds === null ? '—' : formatSpokenDuration(interruptions.medianReturnSeconds)}`}
       </p>

@@ -1,6 +1,7 @@
 /*
  * The two focus charts: the week's seven columns (a fixed 460 × 160 drawing) and the month's
- * day-by-day timeline. Both say in words what they draw, for screen readers.
+ * day-by-day timeline. Both say in words what they draw, for screen readers, and either can
+ * switch to the table of its days.
  */
 import { formatDuration, formatShortDay } from '../../shared/dates';
 import { cx } from '../kit';
@@ -208,4 +209,53 @@ export function MonthTimeline({ days }: { days: readonly DayRow[] }) {
 
 function Dot({ className }: { className: string }) {
   return <span aria-hidden className={cx('block size-1.5 rounded-full', className)} />;
+}
+
+/**
+ * The focus of each day as a table, the charts' other form: the day as `dayText` writes it, its
+ * focus (`upcoming` for a day still to come) and, with `sessions`, its sessions.
+ */
+export function FocusTable({
+  days,
+  dayText,
+  upcoming,
+  sessions = false,
+  className,
+}: {
+  days: readonly DayRow[];
+  dayText: (day: string) => string;
+  upcoming: string;
+  sessions?: boolean;
+  /** The box around the table. */
+  className: string;
+}) {
+  return (
+    <div className={className}>
+      <table className="w-full text-sm">
+        <caption className="sr-only">Focus time per day</caption>
+        <thead>
+          <tr className="text-left text-xs text-fg-muted">
+            <th className="py-1 font-medium">Day</th>
+            <th className="py-1 font-medium">Focus time</th>
+            {sessions ? <th className="py-1 font-medium">Sessions</th> : null}
+          </tr>
+        </thead>
+        <tbody>
+          {days.map((d) => (
+            <tr key={d.day} className="border-t border-hairline">
+              <td className="py-1.5 text-fg-muted">{dayText(d.day)}</td>
+              <td className="py-1.5 font-mono text-fg">
+                {d.state === 'upcoming' ? upcoming : formatDuration(d.focusSeconds)}
+              </td>
+              {sessions ? (
+                <td className="py-1.5 font-mono text-fg">
+                  {d.state === 'upcoming' ? '—' : d.sessions}
+                </td>
+              ) : null}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
 }

@@ -1,8 +1,8 @@
 /*
  * What the weekly and the monthly page share: loading the selected period (again when the day
  * rolls over), ignoring overtaken loads, navigation, the copy with its toast, the frame of tab
- * bar, loading and error cards, and the notes editor with a save that says whether the notes are
- * stored. The notes as typed live in the store until stored, so a period's content may go at
+ * bar, loading and error cards, the note that takes the figures' place in a period without
+ * anything recorded, and the notes editor with a save that says whether the notes are stored. The notes as typed live in the store until stored, so a period's content may go at
  * any time: its editor saves what is left when it goes.
  */
 import { useCallback, useEffect, useRef, useState } from 'react';
@@ -11,9 +11,11 @@ import { userFacingMessage } from '../data';
 import { useNotesAutosave } from '../dayWrap/useNotesAutosave';
 import type { NotesAutosave } from '../dayWrap/useNotesAutosave';
 import { useAppStore } from '../store/appStore';
-import type { ReviewPeriod } from './periods';
+import type { PeriodReview } from './engine';
+import { isEmptyReview } from './pageText';
+import type { PeriodKind, ReviewPeriod } from './periods';
 import { Card } from '../kit';
-import { ErrorCard, LoadingCard, ReviewTopBar, Toast, useToast } from './ReviewParts';
+import { ErrorCard, KIND_TITLES, LoadingCard, ReviewTopBar, Toast, useToast } from './ReviewParts';
 import type { ReviewNotes } from './snapshots';
 
 type Loaded<V> = { key: string; view: V; loadId: number } | { key: string; error: string };
@@ -105,17 +107,14 @@ export function ReviewFrame<V>({
   active,
   onOther,
   onCopy,
-  loading,
-  errorTitle,
   errorNav,
   children,
 }: {
   page: PeriodPage<V>;
-  active: 'week' | 'month';
+  /** The kind of the page: its tab, and what its loading and error cards name. */
+  active: PeriodKind;
   onOther?: () => void;
   onCopy: (view: V) => void;
-  loading: { title: string; text: string };
-  errorTitle: string;
   /** The selected period's navigation, kept beside the error card to reach the other periods. */
   errorNav: ReactNode;
   children: (view: V, loadId: number) => ReactNode;
@@ -131,12 +130,15 @@ export function ReviewFrame<V>({
         copyDisabled={!view}
       />
       {shown === null ? (
-        <LoadingCard {...loading} />
+        <LoadingCard
+          title={KIND_TITLES[active]}
+          text={`Loading this ${active} from your local data…`}
+        />
       ) : 'error' in shown ? (
         <>
           <div className="flex justify-end pt-2">{errorNav}</div>
           <ErrorCard
-            title={errorTitle}
+            title={`Couldn't load this ${active}`}
             message={shown.error}
             onRetry={() => page.go(page.selected)}
           />
@@ -167,16 +169,22 @@ export function useReviewNotes(
   return { editor, saved: editor.flush };
 }
 
-/** Shown instead of the figures when nothing happened in the period. */
-export function EmptyNote({
-  current,
-  scope,
+/**
+ * The period's figures (`children`) when anything was recorded in it; otherwise, in their place,
+ * a note that nothing was, ending in `last`.
+ */
+export function WhenRecorded({
+  review,
   last,
+  children,
 }: {
-  current: boolean;
-  scope: 'week' | 'month';
+  review: PeriodReview;
   last: string;
+  children: ReactNode;
 }) {
+  if (!isEmptyReview(review)) return children;
+  const current = review.state === 'current';
+  const scope = review.kind;
   return (
     <Card className="flex flex-col gap-1 p-5">
       <h2 className="font-display text-lg font-semibold text-fg">

@@ -14,7 +14,7 @@ import { initialAwayState, stepAway } from '../../shared/session/awayMachine';
 import type { AwayEvent, AwayWrite, Clocks } from '../../shared/session/awayMachine';
 import { logFailure } from '../../shared/logFailure';
 import { holdListener } from '../hostEvents';
-import type { AppStore } from '../store';
+import type { AppStore } from '../store/appStore';
 import { awayThresholdMs } from './awayConfig';
 
 export interface AwayWatcherOptions {

@@ -5,9 +5,10 @@ import { setStorageUser, userScopedKey } from '../../shared/companion/storageUse
 import { HostError } from '../../shared/host';
 import { installFakeHost } from '../../shared/host/testing';
 import type { FakeCommands, FakeHost } from '../../shared/host/testing';
-import { createAppStore } from '../store';
+import { createAppStore } from '../store/appStore';
+import type { AppStore } from '../store/appStore';
+import type { OpenDatabase, LocalDb } from '../data';
 import { MigrationError } from '../data';
-import type { AppStore, OpenDatabase, StoreDb } from '../store';
 import { deferred, makeDb } from '../testing/builders';
 import { renderOn } from '../testing/storeTree';
 import { AppRoot } from './AppRoot';
@@ -130,7 +131,7 @@ describe('what the window shows', () => {
   });
 
   it('opens the data once under strict double effects, then shows the page', async () => {
-    const open = vi.fn((): Promise<StoreDb> => Promise.resolve(makeDb()));
+    const open = vi.fn((): Promise<LocalDb> => Promise.resolve(makeDb()));
     openDatabase = open;
     start(signedIn());
     expect(await screen.findByRole('heading', { name: "Today's Focus Deck" })).toBeDefined();

@@ -1,7 +1,7 @@
 import { act, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { createAppStore } from '../store';
-import type { Page } from '../store/types';
+import { createAppStore } from '../store/appStore';
+import type { Page } from '../store/shellSlice';
 import { renderOn } from '../testing/storeTree';
 import { PageSwitch, preloadPages } from './PageSwitch';
 

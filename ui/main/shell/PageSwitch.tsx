@@ -1,6 +1,6 @@
 import { Suspense, use } from 'react';
 import type { ComponentType } from 'react';
-import type { Page } from '../store/types';
+import type { Page } from '../store/shellSlice';
 
 interface LazyPage {
   /** Renders the page: at once once it has loaded, else after suspending until it has. */

@@ -3,7 +3,7 @@ import type { CompanionState } from '../../shared/companion/state';
 import { SidebarCompanionCard } from '../companion/SidebarCompanionCard';
 import { ZukiDesktopToggle } from '../companion/ZukiDesktopToggle';
 import { cx } from '../kit';
-import type { Page } from '../store/types';
+import type { Page } from '../store/shellSlice';
 import { NAV_ITEMS } from './navItems';
 
 /** The left column: brand, page navigation and Zuki. Icons only below 1024 px of width. */

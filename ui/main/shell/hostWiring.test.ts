@@ -3,8 +3,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../../shared/host/testing';
 import type { FakeHost } from '../../shared/host/testing';
-import { createAppStore } from '../store';
-import type { AppState, AppStore } from '../store';
+import { createAppStore } from '../store/appStore';
+import type { AppState } from '../store/types';
+import type { AppStore } from '../store/appStore';
 import { SHELL_TICK_MS, startHostWiring } from './hostWiring';
 
 let app: AppStore;

@@ -6,7 +6,7 @@
 import { hostCommands } from '../../shared/host';
 import { logFailure } from '../../shared/logFailure';
 import { holdListener } from '../hostEvents';
-import type { AppStore } from '../store';
+import type { AppStore } from '../store/appStore';
 import { watchDayRollover } from './dayRollover';
 import { flushAndQuit } from './quit';
 

@@ -6,7 +6,7 @@
 import { hostCommands } from '../../shared/host';
 import { logFailure } from '../../shared/logFailure';
 import { holdListener } from '../hostEvents';
-import type { AppStore } from '../store';
+import type { AppStore } from '../store/appStore';
 
 /** How long quitting waits for pending writes; the host ends the process 2 s after asking. */
 export const QUIT_FLUSH_TIMEOUT_MS = 1500;

@@ -8,13 +8,14 @@ import { createContext, createElement, useContext, useSyncExternalStore } from '
 import type { ReactNode } from 'react';
 import { createStore } from 'zustand/vanilla';
 import type { StoreApi } from 'zustand/vanilla';
+import { userFacingMessage } from '../data';
 import { createCompanionSlice } from './companionSlice';
-import { userFacingMessage } from './dataErrors';
 import { createDayWrapSlice } from './dayWrapSlice';
 import { createDraftBook, unsavedNotice } from './draftBook';
 import { createDraftSlice, createKeptMirror } from './draftSlice';
 import { createDesktopSlice } from './desktopSlice';
 import { createGoalSlice } from './goalSlice';
+import { createLoadActions } from './loadActions';
 import { createPageScope } from './pageScope';
 import type { PageScope } from './pageScope';
 import { createReviewSlice } from './reviewSlice';
@@ -64,6 +65,7 @@ export function createAppStore({
     const mirror = createKeptMirror(drafts, scope);
     return {
       ...createShellSlice(scope, drafts, mirror)(...a),
+      ...createLoadActions(scope, drafts, mirror)(...a),
       ...createDraftSlice(drafts)(...a),
       ...createSessionSlice(scope, sessionSettleMs, mono)(...a),
       ...createTaskSlice(scope, drafts)(...a),

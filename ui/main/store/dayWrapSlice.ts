@@ -1,5 +1,6 @@
 import type { StateCreator } from 'zustand';
 import { todayKey } from '../../shared/dates';
+import { UserFacingError } from '../data';
 import {
   editReflection,
   finishReflection,
@@ -7,18 +8,72 @@ import {
   saveReflectionDraft,
   skipReflection,
 } from '../dayWrap/reflections';
-import type { DayWrapContent } from '../dayWrap/records';
+import type { DayWrapContent, DayWrapInput, Reflection } from '../dayWrap/records';
+import type { SettledByWrap } from '../dayWrap/reflections';
 import { isReflectionDue, reflectionTime } from '../dayWrap/rules';
 import { dayLabel } from '../dayWrap/texts';
 import { buildDayMetrics } from '../metrics/dayMetrics';
+import type { DayMetrics } from '../metrics/dayMetrics';
 import { loadDayData } from '../metrics/loadDay';
-import { UserFacingError } from './dataErrors';
+import type { DailyTask } from '../tasks/records';
 import { AUTOSAVE_DELAY_MS } from './draftBook';
 import type { DraftBook } from './draftBook';
 import { FINISH_PREFIX } from './draftSlice';
-import type { KeptMirror } from './draftSlice';
+import type { DraftFields, KeptMirror } from './draftSlice';
 import type { PageScope } from './pageScope';
-import type { AppState, DayWrapActions, DayWrapFields } from './types';
+import type { SessionFields } from './sessionSlice';
+import type { ShellActions, ShellFields } from './shellSlice';
+
+export interface DayWrapFields {
+  /** The day the Day Wrap page shows. */
+  reflectionDay: string;
+  /** Today's reflection; loaded by `refresh`, replaced after each draft save of today. */
+  todayReflection: Reflection | null;
+  reflectionDue: boolean;
+  /** When the last finish happened (any day). */
+  dayCompletedAt: string | null;
+  /** True for a moment after a finish. */
+  dayWrapFresh: boolean;
+}
+
+/** What an edit of a wrapped day could not apply. */
+export interface DayWrapEditOutcome {
+  /** Tasks whose changed answer was not applied: they keep their stored answer. */
+  conflicts: string[];
+  /** Those of them that the wrap itself carried forward or let go. */
+  settledByWrap: SettledByWrap[];
+}
+
+/** What the Day Wrap page loads for one day. */
+export interface DayWrapData {
+  reflection: Reflection | null;
+  tasks: readonly DailyTask[];
+  metrics: DayMetrics;
+}
+
+/** The Day Wrap's actions; their errors reach the page. */
+export interface DayWrapActions {
+  /** Shows the Day Wrap page on `day`, today unless given. */
+  openDayWrap: (day?: string) => void;
+  loadDayWrap: (day: string) => Promise<DayWrapData>;
+  /** Queued after the day's earlier saves; the promise is the write itself. */
+  saveDayWrapDraft: (day: string, patch: DayWrapInput) => Promise<Reflection>;
+  /** Stores `input` as the wrapped day; edits made meanwhile stay the day's draft on a failure. */
+  finishDay: (day: string, input: DayWrapInput) => Promise<void>;
+  /** Refused while the day's draft cannot be stored. */
+  skipDay: (day: string) => Promise<void>;
+  editDayWrap: (day: string, input: DayWrapInput) => Promise<DayWrapEditOutcome>;
+  /** Recomputes whether the wrap is due; writes only a change. */
+  updateReflectionDue: (now?: Date | number) => void;
+}
+
+type DayWrapState = DayWrapFields & DayWrapActions;
+
+/**
+ * The store as the Day Wrap's actions use it: their own group, the shell's, the drafts and the
+ * session (a wrap is not due while one is active).
+ */
+type DayWrapStore = DayWrapState & ShellFields & ShellActions & DraftFields & SessionFields;
 
 /** How long the companion's day-completed moment lasts after a finish, with a margin. */
 export const DAY_WRAP_FRESH_MS = 5500;
@@ -45,7 +100,7 @@ export const createDayWrapSlice =
     scope: PageScope,
     drafts: DraftBook,
     mirror: KeptMirror,
-  ): StateCreator<AppState, [], [], DayWrapFields & DayWrapActions> =>
+  ): StateCreator<DayWrapStore, [], [], DayWrapState> =>
   (set, get) => {
     const { requireDb, writes } = scope;
     const dayOf = (key: string) => key.slice(key.indexOf(':') + 1);

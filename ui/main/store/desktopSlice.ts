@@ -1,11 +1,23 @@
 import type { StateCreator } from 'zustand';
-import type { AppState, DesktopActions, DesktopFields } from './types';
 
 /* The desktop flags the host reports; the shell's wiring keeps them up to date. */
-export const createDesktopSlice: StateCreator<AppState, [], [], DesktopFields & DesktopActions> = (
-  set,
-  get,
-) => ({
+
+/** What the host reports of the desktop. */
+export interface DesktopFields {
+  /** A full-screen application covers a monitor. */
+  fullscreen: boolean;
+  batterySaver: boolean;
+}
+
+/** The desktop flags, each set only when it changes. */
+export interface DesktopActions {
+  setFullscreen: (fullscreen: boolean) => void;
+  setBatterySaver: (batterySaver: boolean) => void;
+}
+
+type DesktopState = DesktopFields & DesktopActions;
+
+export const createDesktopSlice: StateCreator<DesktopState> = (set, get) => ({
   fullscreen: false,
   batterySaver: false,
 

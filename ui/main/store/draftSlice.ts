@@ -1,9 +1,8 @@
 import type { StateCreator } from 'zustand';
 import { hostCommands } from '../../shared/host';
 import { logFailure } from '../../shared/logFailure';
-import type { DraftBook, DraftContent, UnstoredDraft } from './draftBook';
+import type { DraftBook, DraftContent, Drafts, UnstoredDraft } from './draftBook';
 import type { PageScope } from './pageScope';
-import type { AppState, DraftActions, DraftFields } from './types';
 
 /*
  * The one book of drafts in the store, and what the host keeps of it. Every change of what is
@@ -12,6 +11,27 @@ import type { AppState, DraftActions, DraftFields } from './types';
  * the app exits before the page stored it. The page sends nothing until it has taken back what
  * the host kept from before: an empty set sent first would wipe it.
  */
+
+/** What the user has typed and not stored, by key (see draftBook.ts), until it is stored. */
+export interface DraftFields {
+  drafts: Drafts;
+}
+
+/** The one way editors reach their drafts (see useDraft). */
+export interface DraftActions {
+  /**
+   * An editor shows the draft of `key`: the stored one when there is one, else one made from
+   * `stored`; a draft whose save failed is saved again. `onSaved` hears each stored save while the
+   * editor is open. Answers the close, which saves what is not stored yet.
+   */
+  openDraft: (key: string, stored: DraftContent, onSaved?: (answer: never) => void) => () => void;
+  /** Changes the draft (made from `stored` when missing); saved as its kind says. */
+  editDraft: <C extends DraftContent>(key: string, stored: C, update: (content: C) => C) => void;
+  /** Saves the draft now unless stored; answers whether it is stored. Never rejects. */
+  saveDraft: (key: string) => Promise<boolean>;
+  /** Forgets the draft: its form stored it, or what it held no longer applies. */
+  dropDraft: (key: string) => void;
+}
 
 /** What the host is told of: the book's unstored drafts and the operations on their way. */
 export interface KeptMirror {
@@ -80,7 +100,7 @@ export function createKeptMirror(
 export const FINISH_PREFIX = 'finish';
 
 export const createDraftSlice =
-  (book: DraftBook): StateCreator<AppState, [], [], DraftFields & DraftActions> =>
+  (book: DraftBook): StateCreator<DraftFields & DraftActions, [], [], DraftFields & DraftActions> =>
   () => ({
     drafts: {},
 

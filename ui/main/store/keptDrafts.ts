@@ -5,10 +5,10 @@
  * came back, and of a finish that did not end.
  */
 import type { KeptDraft } from '../../shared/host';
+import type { LocalDb } from '../data';
 import { getReflection } from '../dayWrap/reflections';
 import { dayLabel } from '../dayWrap/texts';
 import { dayWrapDraftKey } from './dayWrapSlice';
-import type { StoreDb } from './db';
 import type { DraftBook } from './draftBook';
 import { FINISH_PREFIX } from './draftSlice';
 
@@ -38,7 +38,7 @@ const dayOfFinish = (key: string) => key.slice(FINISH_PREFIX.length + 1);
  * after all did end: nothing of it comes back.
  */
 export async function restoreKept(
-  db: StoreDb,
+  db: LocalDb,
   book: DraftBook,
   kept: readonly KeptDraft[],
 ): Promise<string | null> {

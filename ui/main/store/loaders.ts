@@ -1,14 +1,14 @@
 import type { CompanionSettings } from '../../shared/companion/settings';
 import { monthOfDay } from '../../shared/dates';
 import { loadCompanionSettings, loadSnooze } from '../companion/storage';
+import type { LocalDb } from '../data';
 import { selectParts, valuePart } from '../data/jsonReads';
 import { reflectionPart } from '../dayWrap/reflections';
 import { earliestDay } from '../dayWrap/texts';
-import { namedGoalsPart, otherMonthsGoalsPart } from '../goals/repository';
+import { namedGoalsPart } from '../goals/repository';
 import { buildDayMetrics } from '../metrics/dayMetrics';
 import { dayDataPart } from '../metrics/loadDay';
 import {
-  allDecisionListsPart,
   continuationsOf,
   decisionListsPart,
   monthEndMonthOf,
@@ -20,20 +20,23 @@ import { leftoversPart } from '../tasks/leftovers';
 import { isPlannedTask, mapTaskRow } from '../tasks/records';
 import { liveTaskPart, missionViewPart, TASK_ROW } from '../tasks/repository';
 import { todayStatsOf } from '../tasks/stats';
-import type { StoreDb } from './db';
 import type { DailyTask } from '../tasks/records';
-import type { DayWrapFields, EarlierGoals, GoalFields, SessionFields, TaskFields } from './types';
+import type { DayWrapFields } from './dayWrapSlice';
+import type { GoalFields } from './goalSlice';
+import type { SessionFields } from './sessionSlice';
+import type { TaskFields } from './taskSlice';
 
 /*
- * The loads that `init`, `refresh` and the Goals page run. Each is ONE select: one round trip
- * to the host, and every field it fills comes from the same snapshot of the database. What the
- * refresh reads is bounded by what its pages show (today, the Day Wrap's last 14 days, this and
- * last month's goals), not by the length of the user's history.
+ * The loads that `init` and `refresh` run (the Goals page's earlier months are the goal slice's
+ * own read). Each is ONE select: one round trip to the host, and every field it fills comes from
+ * the same snapshot of the database. What the refresh reads is bounded by what its pages show
+ * (today, the Day Wrap's last 14 days, this and last month's goals), not by the length of the
+ * user's history.
  */
 
 /** Settles a focus session that was running when the app last ended, before the first load. */
 export function recoverRunningSession(
-  db: StoreDb,
+  db: LocalDb,
   thresholdMs: number,
   lockedSinceMs: number | null = null,
 ): Promise<void> {
@@ -57,7 +60,7 @@ export type TodayRead = TodayData & { completedTask: DailyTask | null };
  * rejects.
  */
 export async function loadTodayData(
-  db: StoreDb,
+  db: LocalDb,
   day: string,
   completedTaskId: string | null = null,
 ): Promise<TodayRead> {
@@ -94,18 +97,9 @@ export async function loadTodayData(
   };
 }
 
-/** The goals of every month but `month`, with the continuations of all months. */
-export async function loadEarlierGoals(db: StoreDb, month: string): Promise<EarlierGoals> {
-  const read = await selectParts(db, {
-    goals: otherMonthsGoalsPart(month),
-    lists: allDecisionListsPart(),
-  });
-  return { month, goals: read.goals, continuations: continuationsOf(read.lists) };
-}
-
 /** The companion's start values: its settings from the database and the snooze still running. */
 export async function loadCompanionStart(
-  db: StoreDb,
+  db: LocalDb,
 ): Promise<{ companionSettings: CompanionSettings; snoozedUntil: string | null }> {
   return { companionSettings: await loadCompanionSettings(db), snoozedUntil: loadSnooze() };
 }

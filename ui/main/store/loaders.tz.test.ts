@@ -25,7 +25,8 @@ import { loadTodayStats } from '../tasks/stats';
 import { makeTodayData } from '../testing/builders';
 import { openWorkDb, seedTask } from '../testing/workDb';
 import type { WorkDb } from '../testing/workDb';
-import { loadEarlierGoals, loadTodayData } from './loaders';
+import { loadEarlierGoals } from './goalSlice';
+import { loadTodayData } from './loaders';
 import type { TodayData } from './loaders';
 
 const zone = process.env.TZ ?? '';

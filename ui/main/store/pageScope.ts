@@ -1,4 +1,4 @@
-import type { StoreDb } from './db';
+import type { LocalDb } from '../data';
 import type { UnstoredDraft } from './draftBook';
 import { createWriteQueue } from './writeQueue';
 import type { WriteQueue } from './writeQueue';
@@ -13,9 +13,9 @@ import type { WriteQueue } from './writeQueue';
 export interface PageScope {
   /** True the first time it is asked in a page's life, false ever after (also after a failure). */
   claimInit: () => boolean;
-  setOpenDb: (db: StoreDb) => void;
+  setOpenDb: (db: LocalDb) => void;
   /** The open database, or throws "Database is not ready". */
-  requireDb: () => StoreDb;
+  requireDb: () => LocalDb;
   /** Every write of the page, in order per key; quitting waits for it. */
   writes: WriteQueue;
   /**
@@ -27,7 +27,7 @@ export interface PageScope {
 
 /** A page scope as at page load: no database, nothing queued. */
 export function createPageScope(): PageScope {
-  let db: StoreDb | null = null;
+  let db: LocalDb | null = null;
   let initStarted = false;
   return {
     claimInit() {

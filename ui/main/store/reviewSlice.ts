@@ -1,17 +1,63 @@
 import type { StateCreator } from 'zustand';
 import { formatMonthLabel, monthOfDay, todayKey } from '../../shared/dates';
+import { UserFacingError, WENT_WRONG_TEXT } from '../data';
 import { applyGoalDecisions, saveGoalDecision } from '../reviews/decisions';
+import type { DecisionInput, DecisionOutcome } from '../reviews/decisions';
+import type { GoalDecision } from '../reviews/goalDecisions';
 import { rangeText } from '../reviews/pageText';
 import { monthPeriod, weekPeriod } from '../reviews/periods';
 import type { PeriodKind, ReviewPeriod } from '../reviews/periods';
 import { saveReviewNotes } from '../reviews/snapshots';
-import type { ReviewNotes } from '../reviews/snapshots';
+import type { NotesInput, ReviewNotes } from '../reviews/snapshots';
 import { loadMonthView, loadWeekView } from '../reviews/views';
-import { UserFacingError, WENT_WRONG_TEXT } from './dataErrors';
+import type { MonthView, WeekView } from '../reviews/views';
 import { AUTOSAVE_DELAY_MS } from './draftBook';
 import type { DraftBook } from './draftBook';
+import type { DraftFields } from './draftSlice';
 import type { PageScope } from './pageScope';
-import type { AppState, DecisionDraft, ReviewActions, ReviewFields } from './types';
+import type { ShellActions, ShellFields } from './shellSlice';
+
+export interface ReviewFields {
+  /** The month the Reviews page opens on (month-end "Review goals"), until cleared. */
+  reviewsMonth: string | null;
+}
+
+/** What the user types for a goal to modify next month. */
+export interface DecisionDraft {
+  title: string;
+  /** As typed; blank is no target. */
+  target: string;
+  /** The goal has no target: the target is always none. */
+  qualitative: boolean;
+}
+
+/** The review pages' actions; their errors reach the page. */
+export interface ReviewActions {
+  /** Shows the Reviews page on the month tab of `month`. */
+  openMonthlyReview: (month: string) => void;
+  clearReviewsMonth: () => void;
+  /** The week of `day` (today's week when none), once its pending notes writes have settled. */
+  loadWeeklyReview: (day?: string) => Promise<WeekView>;
+  /** Queued after the week's earlier notes writes and tracked for quitting; the write itself. */
+  saveWeeklyReviewNotes: (day: string, notes: NotesInput) => Promise<ReviewNotes>;
+  /** The month `month` (this month when none), once its pending writes have settled. */
+  loadMonthlyReview: (month?: string) => Promise<MonthView>;
+  saveMonthlyReviewNotes: (month: string, notes: NotesInput) => Promise<ReviewNotes>;
+  /** Waits for the period's notes writes; rejects with the failure when the latest one failed. */
+  settleReviewNotes: (period: Pick<ReviewPeriod, 'kind' | 'key'>) => Promise<void>;
+  /** Queued after the month's earlier decision writes; answers the month's new list. */
+  saveGoalDecision: (month: string, input: DecisionInput) => Promise<GoalDecision[]>;
+  /**
+   * Carries out the month's pending decisions after its typed modify drafts are stored and its
+   * queued decision writes have run, then refreshes. Refused while a typed draft can't be stored.
+   */
+  applyGoalDecisions: (month: string) => Promise<DecisionOutcome>;
+}
+
+type ReviewState = ReviewFields & ReviewActions;
+
+/** The store as the review actions use it: their own group, the shell's and the drafts. */
+type ReviewStore = ReviewState & ShellFields & ShellActions & DraftFields;
 
 /*
  * The review fields and actions. A period's notes writes join the page's write queue under the
@@ -50,10 +96,7 @@ function modifyInput(goalId: string, draft: DecisionDraft) {
 }
 
 export const createReviewSlice =
-  (
-    scope: PageScope,
-    drafts: DraftBook,
-  ): StateCreator<AppState, [], [], ReviewFields & ReviewActions> =>
+  (scope: PageScope, drafts: DraftBook): StateCreator<ReviewStore, [], [], ReviewState> =>
   (set, get) => {
     const { requireDb, writes } = scope;
     drafts.kind<ReviewNotes>('notes', {

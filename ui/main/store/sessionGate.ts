@@ -1,4 +1,4 @@
-import type { AppState } from './types';
+import type { FocusSession } from '../../shared/session/records';
 
 /*
  * The gate in front of the focus session's transitions: one intent, one action. A transition
@@ -33,8 +33,14 @@ export interface SessionGate {
   pointer: (down: boolean) => void;
 }
 
-/** What the session controls are drawn from: a change of it redraws them. */
-export function sessionShownOf(state: Pick<AppState, 'activeSession' | 'completed'>): string {
+/**
+ * What the session controls are drawn from: a change of it redraws them. Read from the session
+ * slice's `activeSession` and `completed`.
+ */
+export function sessionShownOf(state: {
+  activeSession: FocusSession | null;
+  completed: { session: FocusSession } | null;
+}): string {
   const session = state.activeSession;
   return [session?.id, session?.status, session?.pauseReason, state.completed?.session.id].join(
     '|',

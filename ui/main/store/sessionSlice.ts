@@ -1,5 +1,12 @@
 import type { StateCreator } from 'zustand';
 import { plannedMinutesFor } from '../../shared/session/model';
+import type {
+  AwayResolution,
+  DistractionCategory,
+  DurationMode,
+  FocusSession,
+  SessionContext,
+} from '../../shared/session/records';
 import { ValidationError } from '../data';
 import { awayThresholdMs } from '../sessions/awayConfig';
 import {
@@ -25,10 +32,82 @@ import {
   switchSessionTask,
 } from '../sessions/service';
 import type { Ruler } from '../sessions/service';
+import type { DailyTask } from '../tasks/records';
 import type { PageScope } from './pageScope';
 import { createSessionGate, sessionShownOf } from './sessionGate';
-import type { AppState, SessionActions, SessionFields } from './types';
+import type { ShellActions, ShellFields } from './shellSlice';
+import type { TaskFields } from './taskSlice';
 import { runUserAction } from './userAction';
+
+/** The session the user just finished, with its task, until dismissed. */
+export interface CompletedSession {
+  session: FocusSession;
+  /**
+   * The session's task as it now stands: each refresh reads it again, following it to the copy
+   * it was carried forward to; null once its row is gone.
+   */
+  task: DailyTask | null;
+}
+
+/** The focus session as `refresh` loads it, and the session page's own choices. */
+export interface SessionFields {
+  activeSession: FocusSession | null;
+  activeSessionTask: DailyTask | null;
+  sessionContext: SessionContext | null;
+  /** The Welcome back dialog was put off; only while time away awaits a decision. */
+  awayPromptDeferred: boolean;
+  completed: CompletedSession | null;
+  /**
+   * A session transition is in flight, or the session shown changed a moment ago: the session
+   * controls ignore presses (see sessionGate.ts).
+   */
+  sessionBusy: boolean;
+  durationMode: DurationMode;
+  customMinutes: number;
+}
+
+/**
+ * The focus session's actions; those that write run through `runAction` unless noted. The
+ * transitions (start to break) pass the session gate: a call while one is in flight answers that
+ * one, a call while `sessionBusy` settles does nothing, neither with a notice.
+ */
+export interface SessionActions {
+  /** Not saved: the length choice lives for the page load. */
+  setDuration: (mode: DurationMode, minutes?: number) => void;
+  startFocus: () => Promise<void>;
+  pauseFocus: () => Promise<void>;
+  resumeFocus: () => Promise<void>;
+  finishFocus: () => Promise<void>;
+  cancelFocus: () => Promise<void>;
+  dismissCompleted: () => void;
+  /** A view drew other session controls on its own (the discard question): they settle too. */
+  sessionPanelChanged: () => void;
+  /** A pointer press began or ended anywhere on the page (see sessionGate.ts). */
+  sessionPointer: (down: boolean) => void;
+  /** Overlapping calls share one write. */
+  reportDistraction: () => Promise<void>;
+  takeBreak: () => Promise<void>;
+  breakFromFocus: () => Promise<void>;
+  changeTask: () => Promise<void>;
+  setDistractionCategory: (category: DistractionCategory | null) => Promise<void>;
+  resolveAway: (resolution: AwayResolution) => Promise<void>;
+  setAwayPromptDeferred: (deferred: boolean) => void;
+  /** Renews the running session's last-seen time; a failure is only logged. */
+  heartbeat: () => Promise<void>;
+  awayStarted: (source: 'lock' | 'sleep', atMs: number) => Promise<void>;
+  /** The wall clock was set by `deltaMs`: the running segment's start moves with it. */
+  clockMoved: (deltaMs: number) => Promise<void>;
+  awayEnded: (
+    source: 'heartbeat' | 'lock' | 'sleep',
+    fromMs: number,
+    toMs: number,
+  ) => Promise<void>;
+}
+
+type SessionState = SessionFields & SessionActions;
+
+/** The store as the session actions use it: their own group, the shell's and today's plan. */
+type SessionStore = SessionState & ShellFields & ShellActions & TaskFields;
 
 /*
  * The focus session's fields and actions. Each action checks the store's state first (a click on
@@ -49,7 +128,7 @@ export const createSessionSlice =
     scope: PageScope,
     settleMs: number,
     mono: () => number,
-  ): StateCreator<AppState, [], [], SessionFields & SessionActions> =>
+  ): StateCreator<SessionStore, [], [], SessionState> =>
   (set, get, api) => {
     const requireDb = () => scope.requireDb();
     const run = (operation: () => unknown) => runUserAction(set, get, operation);

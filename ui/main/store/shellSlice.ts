@@ -1,120 +1,91 @@
 import type { StateCreator } from 'zustand';
 import { dayKey, todayKey } from '../../shared/dates';
-import { hostCommands } from '../../shared/host';
-import { logFailure } from '../../shared/logFailure';
-import { userFacingMessage } from './dataErrors';
+import type { OpenDatabase } from '../data';
 import type { DraftBook } from './draftBook';
 import type { KeptMirror } from './draftSlice';
-import { restoreKept } from './keptDrafts';
-import { loadCompanionStart, loadTodayData, recoverRunningSession } from './loaders';
-import { awayThresholdMs } from '../sessions/awayConfig';
-import type { StoreDb } from './db';
 import type { PageScope } from './pageScope';
-import type { AppState, ShellActions, ShellFields } from './types';
 
 /*
- * The shell's fields and the store's life: opening the data once, taking back what the host kept
- * of an earlier page, the loads of `refresh`, the page, the notice, the day check and saving
- * everything before quitting.
+ * The shell's fields and actions, the frame every other slice builds on: the store's status and
+ * day, the page, the notice, the day check and saving everything before quitting. Its two loads,
+ * `init` and `refresh`, fill every slice's fields, so they are made above the slices, in
+ * loadActions.ts; the rest are made here.
  */
+
+/** The main window's pages; reflection (Day Wrap) has no navigation entry. */
+export type Page = 'today' | 'goals' | 'reflection' | 'reviews' | 'companion' | 'settings';
+
+export type StoreStatus = 'loading' | 'ready' | 'error';
+
+export interface ShellFields {
+  /** "loading" until `init` ends; then "ready" (final) or "error" (until a reload). */
+  status: StoreStatus;
+  /** The text of a failed `init`. */
+  error: string | null;
+  /** The user text of the last failed user operation, until dismissed or replaced. */
+  notice: string | null;
+  page: Page;
+  /** The day key of the last `refresh`. */
+  today: string;
+}
+
+export interface ShellActions {
+  /**
+   * Opens the database and loads the store, once per page load; never rejects. `lockedSince`
+   * answers the time of the desktop's lock when the page loads during one (else null).
+   */
+  init: (open: OpenDatabase, lockedSince?: () => Promise<number | null>) => Promise<void>;
+  /** Reloads today's data; rejects when a load fails, keeping every field. */
+  refresh: () => Promise<void>;
+  navigate: (page: Page) => void;
+  dismissNotice: () => void;
+  /** Saves every draft not stored yet and waits for every queued write; never rejects. */
+  flushPendingWrites: () => Promise<void>;
+  /** Hands the host what is still not stored, for it to keep past an exit; never rejects. */
+  keepUnstored: () => Promise<void>;
+  /**
+   * Joins the page's one write queue: `run` starts once the writes queued under `key` before it
+   * have settled, and quitting waits for it. Answers the write itself.
+   */
+  queueWrite: <T>(key: string, run: () => Promise<T>) => Promise<T>;
+  /** Refreshes when the day of `now` is no longer `today` (only once the store is ready). */
+  checkDay: (now?: Date | number) => Promise<void>;
+}
+
+/** The shell's actions that loadActions.ts makes. */
+export type LoadActionName = 'init' | 'refresh';
+
+type ShellState = ShellFields & ShellActions;
+
 export const createShellSlice =
   (
     scope: PageScope,
     drafts: DraftBook,
     mirror: KeptMirror,
-  ): StateCreator<AppState, [], [], ShellFields & ShellActions> =>
-  (set, get) => {
-    /*
-     * Refreshes may overlap (the one after a click and the one of a day check). A refresh whose
-     * result arrives after a later-started one has been applied is dropped: the views, the away
-     * watcher and the session actions act on the stored session, which must never go back in
-     * time.
-     */
-    let refreshesStarted = 0;
-    let newestApplied = 0;
+  ): StateCreator<ShellState, [], [], ShellFields & Omit<ShellActions, LoadActionName>> =>
+  (set, get) => ({
+    status: 'loading',
+    error: null,
+    notice: null,
+    page: 'today',
+    today: todayKey(),
 
-    /**
-     * Puts back what the host kept, then lets the host hear every change. Without the host's
-     * answer nothing is sent: an empty set would wipe what it keeps.
-     */
-    const takeBackKept = async (db: StoreDb) => {
-      let notice;
-      try {
-        notice = await restoreKept(db, drafts, await hostCommands.recoverDrafts());
-      } catch (failure) {
-        logFailure('drafts', 'recover')(failure);
-        return;
-      }
-      if (notice) set({ notice });
-      await mirror.arm();
-    };
+    navigate: (page) => set({ page }),
 
-    return {
-      status: 'loading',
-      error: null,
-      notice: null,
-      page: 'today',
-      today: todayKey(),
+    dismissNotice: () => set({ notice: null }),
 
-      init: async (open, lockedSince) => {
-        if (!scope.claimInit()) return;
-        try {
-          const db = await open();
-          scope.setOpenDb(db);
-          // Without an answer the page goes on as if unlocked, as it did before it could ask.
-          const locked = lockedSince ? await lockedSince().catch(() => null) : null;
-          await recoverRunningSession(db, awayThresholdMs(), locked);
-          await get().refresh();
-          const { companionSettings, snoozedUntil } = await loadCompanionStart(db);
-          await takeBackKept(db);
-          set({ status: 'ready', companionSettings, snoozedUntil });
-        } catch (failure) {
-          // Not retried: a new attempt needs a new page load. A host code shows as its words;
-          // database texts never show.
-          set({ status: 'error', error: userFacingMessage(failure) });
-        }
-      },
+    flushPendingWrites: async () => {
+      // The drafts' saves join the write queue as they start, so the drain waits for them too.
+      const saved = drafts.flushAll();
+      await Promise.all([saved, scope.writes.drain()]);
+    },
 
-      refresh: async () => {
-        const db = scope.requireDb();
-        const generation = ++refreshesStarted;
-        const day = todayKey(new Date());
-        const finished = get().completed?.session ?? null;
-        const { completedTask, ...data } = await loadTodayData(db, day, finished?.taskId ?? null);
-        if (generation < newestApplied) return;
-        newestApplied = generation;
-        set((state) => ({
-          today: day,
-          ...data,
-          // The summary of the session just finished shows its task as it now stands.
-          completed:
-            state.completed && state.completed.session === finished && finished?.taskId
-              ? { ...state.completed, task: completedTask }
-              : state.completed,
-          // A deferred away prompt stays deferred only while time away still awaits a decision.
-          awayPromptDeferred:
-            data.sessionContext?.pendingGap != null ? state.awayPromptDeferred : false,
-        }));
-        get().updateReflectionDue();
-      },
+    keepUnstored: () => mirror.now(),
 
-      navigate: (page) => set({ page }),
+    queueWrite: (key, run) => scope.writes.enqueue(key, run),
 
-      dismissNotice: () => set({ notice: null }),
-
-      flushPendingWrites: async () => {
-        // The drafts' saves join the write queue as they start, so the drain waits for them too.
-        const saved = drafts.flushAll();
-        await Promise.all([saved, scope.writes.drain()]);
-      },
-
-      keepUnstored: () => mirror.now(),
-
-      queueWrite: (key, run) => scope.writes.enqueue(key, run),
-
-      checkDay: async (now = Date.now()) => {
-        const { status, today } = get();
-        if (status === 'ready' && dayKey(now) !== today) await get().refresh();
-      },
-    };
-  };
+    checkDay: async (now = Date.now()) => {
+      const { status, today } = get();
+      if (status === 'ready' && dayKey(now) !== today) await get().refresh();
+    },
+  });

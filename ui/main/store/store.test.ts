@@ -16,7 +16,7 @@ import {
   StaleError,
   ValidationError,
   WENT_WRONG_TEXT,
-} from './dataErrors';
+} from '../data';
 import { createPageScope } from './pageScope';
 import type { PageScope } from './pageScope';
 

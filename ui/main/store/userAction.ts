@@ -1,8 +1,8 @@
-import { userFacingMessage } from './dataErrors';
-import type { AppState } from './types';
+import { userFacingMessage } from '../data';
+import type { ShellActions, ShellFields } from './shellSlice';
 
-type Set = (partial: Partial<AppState>) => void;
-type Get = () => AppState;
+type Set = (partial: Pick<ShellFields, 'notice'>) => void;
+type Get = () => Pick<ShellActions, 'refresh'>;
 
 /**
  * Runs a user operation on the store given by `set` and `get`. Its failure does not propagate:

@@ -4,8 +4,10 @@ import type { FormEvent } from 'react';
 import { monthOfDay } from '../../shared/dates';
 import { userFacingMessage } from '../data';
 import { cx, INPUT_STYLE, Select } from '../kit';
-import { taskDraftKey, useAppStore, useDraft } from '../store';
-import type { TaskDraft } from '../store';
+import { taskDraftKey } from '../store/taskSlice';
+import { useAppStore } from '../store/appStore';
+import { useDraft } from '../store/useDraft';
+import type { TaskDraft } from '../store/taskSlice';
 import { TITLE_MAX } from './repository';
 
 const EMPTY_TASK: TaskDraft = { title: '', estimate: '', important: false, goalId: '' };

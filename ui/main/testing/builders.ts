@@ -6,14 +6,14 @@ import type {
   Interruption,
   SessionContext,
 } from '../../shared/session/records';
+import type { LocalDb } from '../data';
 import type { GoalView } from '../goals/records';
-import type { StoreDb } from '../store/db';
 import type { TodayRead } from '../store/loaders';
-import type { MissionView } from '../store/types';
+import type { MissionView } from '../store/taskSlice';
 import type { DailyTask } from '../tasks/records';
 
 /** A database handle whose operations answer nothing, each a spy that a test can override. */
-export function makeDb(overrides: Partial<StoreDb> = {}): StoreDb {
+export function makeDb(overrides: Partial<LocalDb> = {}): LocalDb {
   return {
     execute: vi.fn(() => Promise.resolve({ rowsAffected: 0 })),
     select: vi.fn(() => Promise.resolve([])),

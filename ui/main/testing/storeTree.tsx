@@ -5,8 +5,8 @@
 import { render, renderHook } from '@testing-library/react';
 import type { RenderOptions } from '@testing-library/react';
 import type { ReactElement, ReactNode } from 'react';
-import { AppStoreProvider } from '../store';
-import type { AppStore } from '../store';
+import { AppStoreProvider } from '../store/appStore';
+import type { AppStore } from '../store/appStore';
 
 function wrapperOf(store: AppStore) {
   return function StoreTree({ children }: { children?: ReactNode }) {

@@ -43,7 +43,7 @@ import {
 } from '../kit';
 import type { ChoiceOption } from '../kit';
 import { useAppStore } from '../store/appStore';
-import type { CompletedSession } from '../store/types';
+import type { CompletedSession } from '../store/sessionSlice';
 
 /*
  * The session views of the mission card: the start panel, the running or paused session with its
