@@ -375,12 +375,11 @@ describe('a host restarted during a lock', () => {
     const c = checks();
     const { id } = await s.focusing();
     await sleep(2000);
+    // Counted before the lock: its away_start may be logged before the lock command returns.
+    const awayBefore = awayEvents(await s.events(id)).length;
     const lockedAt = Date.now();
     await setup.lock();
-    assert.ok(
-      await awayLogged(s, id, awayEvents(await s.events(id)).length, 1),
-      'the lock was not logged',
-    );
+    assert.ok(await awayLogged(s, id, awayBefore, 1), 'the lock was not logged');
     setup.app.app.kill('SIGKILL');
     await setup.app.stop();
     s = await setup.launch(THRESHOLD_MS);
