@@ -17,7 +17,7 @@ import {
   startStandIn,
   waitFor,
 } from './lib/harness.mjs';
-import { checks, focusSession } from './lib/focusTime.mjs';
+import { checks, focusSession, hearPowerEvents } from './lib/focusTime.mjs';
 
 const DB = 'sqlite:tavrin-active-user';
 
@@ -202,22 +202,16 @@ describe('away writes in the order they happened', () => {
   // The host also looks for sleeps on the boot-time clock; with logind telling each one, the page
   // hears every suspend and resume once.
   it('hears each suspend and resume that logind announces once', async () => {
-    await setup.app.window('TAVRIN');
-    await setup.app.driver.executeScript(`
-      const bridge = window.__tavrinBridge;
-      window.__powerEvents = [];
-      const deliver = bridge.onEvent;
-      bridge.onEvent = (name, payload) => {
-        if (name === 'power://event') window.__powerEvents.push(JSON.parse(payload).kind);
-        return deliver(name, payload);
-      };`);
+    const heard = await hearPowerEvents(setup.app);
     for (let i = 0; i < 3; i++) {
       assert.equal(await setup.logind.command('sleep 1'), 'ok');
       assert.equal(await setup.logind.command('sleep 0'), 'ok');
     }
     await sleep(5000); // more than two polls of the desktop, each a look at the clocks
-    const heard = await setup.app.driver.executeScript('return window.__powerEvents');
-    assert.deepEqual(heard, ['suspend', 'resume', 'suspend', 'resume', 'suspend', 'resume']);
+    assert.deepEqual(
+      (await heard()).map((e) => e.kind),
+      ['suspend', 'resume', 'suspend', 'resume', 'suspend', 'resume'],
+    );
   });
 });
 
@@ -375,12 +369,11 @@ describe('a host restarted during a lock', () => {
     const c = checks();
     const { id } = await s.focusing();
     await sleep(2000);
+    // Counted before the lock: its away_start may be logged before the lock command returns.
+    const awayBefore = awayEvents(await s.events(id)).length;
     const lockedAt = Date.now();
     await setup.lock();
-    assert.ok(
-      await awayLogged(s, id, awayEvents(await s.events(id)).length, 1),
-      'the lock was not logged',
-    );
+    assert.ok(await awayLogged(s, id, awayBefore, 1), 'the lock was not logged');
     setup.app.app.kill('SIGKILL');
     await setup.app.stop();
     s = await setup.launch(THRESHOLD_MS);

@@ -24,6 +24,7 @@ import {
   clockSeconds,
   fakeWallClock,
   focusSession,
+  hearPowerEvents,
   noonZone,
 } from './lib/focusTime.mjs';
 
@@ -116,10 +117,24 @@ describe('time away and nudges when the clocks move', () => {
       const maps = readFileSync(`/proc/${pid}/maps`, 'utf8');
       assert.ok(maps.includes('libquillet-test-boottime'), `process ${pid} runs without the shift`);
     }
+    const heard = await hearPowerEvents(app);
     const [wall0, mono0] = await s.pageClocks();
     const here0 = performance.now();
     clock.sleepBoot(600);
-    await sleep(1000);
+    // The host sees the shift: it tells the sleep from its boot-time clock at its next look.
+    const told = await waitFor('the sleep told', async () => {
+      const events = await heard();
+      return events.length >= 2 ? events : null;
+    }).catch(() => []);
+    assert.deepEqual(
+      told.map((e) => e.kind),
+      ['suspend', 'resume'],
+      `the host did not tell the boot-time clock's sleep: ${JSON.stringify(told)}`,
+    );
+    assert.ok(
+      Math.abs(told[1].atMs - told[0].atMs - 600_000) < 3000,
+      `a sleep of ${(told[1].atMs - told[0].atMs) / 1000} s told for 600 s on the boot-time clock`,
+    );
     const [wall1, mono1] = await s.pageClocks();
     const here1 = performance.now();
     assert.ok(

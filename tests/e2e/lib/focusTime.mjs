@@ -35,7 +35,9 @@ export function fakeWallClock(desktop) {
   writeWhole(bootFile, '0\n');
   return {
     env: {
-      LD_PRELOAD: `${LIBFAKETIME}:${BOOTTIME_SHIFT}`,
+      // The shift first: libfaketime reaches the next clock_gettime by a versioned look-up that
+      // skips an unversioned one after it, so placed second the shift would never be called.
+      LD_PRELOAD: `${BOOTTIME_SHIFT}:${LIBFAKETIME}`,
       FAKETIME_TIMESTAMP_FILE: file,
       FAKETIME_NO_CACHE: '1',
       FAKETIME_DONT_FAKE_MONOTONIC: '1',
@@ -131,6 +133,24 @@ export function backwardsEvents(events) {
     if (Date.parse(b.at) < Date.parse(a.at)) out.push(`${b.type} ${b.at} after ${a.type} ${a.at}`);
   }
   return out;
+}
+
+// Keeps the power events ("power://event") the main page hears from now on; answers the function
+// that reads them, in order, as {kind, atMs}.
+export async function hearPowerEvents(app) {
+  await app.window('TAVRIN');
+  await app.driver.executeScript(`
+    const bridge = window.__tavrinBridge;
+    window.__powerEvents = [];
+    const deliver = bridge.onEvent;
+    bridge.onEvent = (name, payload) => {
+      if (name === 'power://event') window.__powerEvents.push(JSON.parse(payload));
+      return deliver(name, payload);
+    };`);
+  return async () => {
+    await app.window('TAVRIN');
+    return app.driver.executeScript('return window.__powerEvents');
+  };
 }
 
 // The process ids of the app and everything it started.
