@@ -13,9 +13,8 @@
 
 namespace quillet {
 
-// Connects the seams of whichever of UpdateState, TrayStore, ZukiWindowState and ActiveDatabase
-// are registered in `app`. Thread: before the application runs (the first setup step), or a test
-// before it uses them.
+// Connects the seams of the shared state (app/shared_state) to each other and to `owner`.
+// Thread: before the application runs (the first setup step), or a test before it uses them.
 void connect_subsystems(shell::App& app, const std::shared_ptr<UserDataOwner>& owner);
 
 // The observer init_auth takes: the owner hears every announced state.

@@ -8,6 +8,7 @@
 
 #include "app/commands.h"
 #include "app/links.h"
+#include "app/shared_state.h"
 #include "app/user_data_owner.h"
 #include "auth/mod.h"
 #include "companion/window_control.h"
@@ -92,20 +93,14 @@ int run(HostEnvironment env) {
   builder.service(make_update_service());
 
   // The data store asks the account side who is signed in.
-  auto active_database = std::make_shared<ActiveDatabase>();
-  active_database->current_user = [](shell::App& app) -> std::optional<SignedInUser> {
+  SharedState shared;
+  shared.database->current_user = [](shell::App& app) -> std::optional<SignedInUser> {
     auto user = current_authenticated_user(app);
     if (!user) return std::nullopt;
     return SignedInUser{user->id};
   };
-
-  builder.manage(std::make_shared<UpdateState>())
-      .manage(std::make_shared<TrayStore>())
-      .manage(std::make_shared<TrayGate>())
-      .manage(active_database)
-      .manage(std::make_shared<ZukiWindowState>())
-      .manage(std::make_shared<DesktopState>())
-      .manage(std::make_shared<KeptDrafts>());
+  builder.register_state(
+      [shared](shell::StateRegistry& registry) { register_shared_state(registry, shared); });
 
   // The one owner of the user's data being open, shared by the seams that report that moment
   // (connected first) and the account that starts after the first paint.
@@ -136,6 +131,8 @@ int run(HostEnvironment env) {
 }
 
 Status setup_app(shell::App& app, const std::shared_ptr<UserDataOwner>& owner) {
+  // A piece of shared state left out is a wiring mistake: start-up ends here, naming it.
+  if (Status st = check_shared_state(app.state()); !st.ok()) return st;
   // Every seam is connected before the tray, the account or any monitor starts.
   connect_subsystems(app, owner);
   return {};

@@ -52,7 +52,8 @@ Result<shell::AppConfig> generate_context(std::string_view config_text);
 // the page reads it. Any other value changes nothing. Release builds never call it.
 void apply_dev_away_threshold(shell::AppConfig& config, const char* value);
 
-// Start-up in two steps. The first, as the loop starts, only connects the subsystems' seams; the
+// Start-up in two steps. The first, as the loop starts, checks that every piece of shared state
+// is registered (failing with the missing type's name) and connects the subsystems' seams; the
 // second, once the main page has painted, starts the tray, the account (its keyring look-up and
 // session refresh), the desktop monitors and the updater, none of which the first paint needs.
 Status setup_app(shell::App& app, const std::shared_ptr<UserDataOwner>& owner);

@@ -30,10 +30,7 @@ void UserDataOwner::auth_changed(shell::App& app, const AuthState& state) {
 
 void UserDataOwner::run_steps(shell::App& app, bool open) {
   write_domain_open(app, open);
-  // Without the tray's state there is no gate to change and no menu to rebuild.
-  auto store = app.state_of<TrayStore>();
-  auto gate = app.state_of<TrayGate>();
-  if (!store || !gate || !store->set_gate(*gate, open)) return;
+  if (!app.state_of<TrayStore>()->set_gate(app.state_of<TrayGate>()->open, open)) return;
   clear_restart_request(app);
   refresh_tray(app);
 }

@@ -11,6 +11,7 @@
 // does. A state outside the authenticated ones also closes the database, and that close does not
 // report again.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +19,14 @@
 #include "shell/app.h"
 
 namespace quillet {
+
+// The data gate: open while the signed-in user's database is claimed. The owner below opens and
+// closes it, always through TrayStore::set_gate so that the tray's stored state changes with it;
+// the tray and the updater only read it, through the links that start-up connects. One atomic
+// flag, registered as shared state.
+struct TrayGate {
+  std::atomic<bool> open{false};
+};
 
 class UserDataOwner {
  public:

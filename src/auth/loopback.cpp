@@ -282,9 +282,13 @@ WaitOutcome await_callback(LoopbackListener& listener, std::string_view expected
 
 std::variant<AuthManager::TokenGrant, AuthState> AuthManager::obtain_tokens(
     const CancelReceiver& cancel) {
-  auto failed = [](const char* code) {
-    return AuthState{AuthStatus::AuthError, std::nullopt, code};
+  auto failed = [](std::string code) {
+    return AuthState{AuthStatus::AuthError, std::nullopt, std::move(code)};
   };
+
+  // Made here when the start could not make it: the disk may have room again.
+  auto identity = installation_id();
+  if (!identity.ok()) return failed(storage_failure());
 
   const std::string verifier = random_token();
   const std::string state = random_token();
@@ -294,7 +298,7 @@ std::variant<AuthManager::TokenGrant, AuthState> AuthManager::obtain_tokens(
   const std::string redirect_uri =
       "http://127.0.0.1:" + std::to_string(listener.value()->port()) + "/callback";
   const std::string start_url = sign_in_start_url(config_.api_origin, pkce_challenge(verifier),
-                                                  state, redirect_uri, config_.installation_id);
+                                                  state, redirect_uri, identity.value());
   if (!config_.browser || !config_.browser->open(start_url).ok()) return failed("browser");
 
   WaitOutcome waited = [&]() -> WaitOutcome {
@@ -317,7 +321,7 @@ std::variant<AuthManager::TokenGrant, AuthState> AuthManager::obtain_tokens(
   }
 
   TokenRequest request{callback.app_code,         verifier,
-                       config_.installation_id,   config_.device.device_name,
+                       identity.value(),          config_.device.device_name,
                        config_.device.os_version, config_.device.app_version};
   auto response =
       on_blocking_pool([agent = config_.agent, url = config_.api_origin + "/v1/auth/token",

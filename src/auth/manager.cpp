@@ -14,8 +14,8 @@ using std::chrono::seconds;
 
 constexpr std::int64_t kDefaultRefreshLifetime = 5'184'000;  // 60 days
 
-AuthState error_state(const char* code) {
-  return AuthState{AuthStatus::AuthError, std::nullopt, code};
+AuthState error_state(std::string code) {
+  return AuthState{AuthStatus::AuthError, std::nullopt, std::move(code)};
 }
 AuthState plain_state(AuthStatus status) {
   return AuthState{status, std::nullopt, std::nullopt};
@@ -193,7 +193,7 @@ void AuthManager::finish_sign_in(std::variant<TokenGrant, AuthState> outcome, st
         final_state =
             AuthState{AuthStatus::SignedIn, auth_user_from_session(grant->session), clock_notice()};
       } else {
-        final_state = error_state("storage");
+        final_state = error_state(storage_failure());
       }
     }
   } else {
@@ -265,6 +265,13 @@ bool AuthManager::lifetime_over(const StoredSession& session) const {
 
 void AuthManager::restore_session_at_start() {
   std::uint64_t generation = generation_.load();
+  if (!installation_id().ok()) {
+    // No session can be refreshed or begun without it: the gate says why, and its sign-in
+    // makes the identity again.
+    std::lock_guard refresh(refresh_mutex_);
+    if (generation_.load() == generation) set_auth_state(error_state(storage_failure()));
+    return;
+  }
   auto loaded = load_stored_session();
   {
     std::lock_guard refresh(refresh_mutex_);
@@ -302,9 +309,14 @@ RefreshOutcome AuthManager::refresh_session(std::uint64_t remembered_generation)
   RefreshOutcome outcome = RefreshOutcome::SignedOut;
   AuthState next = plain_state(AuthStatus::SignedOut);
   if (copy) {
-    auto response = post_account_api(
-        "/v1/auth/refresh", refresh_request_json(config_.installation_id, copy->refresh_token),
-        std::nullopt);
+    // A session is only ever restored or installed once the identity was had, so the identity
+    // is there; should it not be, the request cannot be made, as with no network.
+    auto identity = installation_id();
+    auto response = identity.ok() ? post_account_api(
+                                        "/v1/auth/refresh",
+                                        refresh_request_json(identity.value(), copy->refresh_token),
+                                        std::nullopt)
+                                  : Result<ApiResponse, ApiErrorKind>(fail(ApiErrorKind::Network));
     Result<TokenResponse, ApiErrorKind> reply =
         response.ok() ? read_token_response(response.value().status, response.value().body)
                       : Result<TokenResponse, ApiErrorKind>(fail(response.error()));
@@ -368,6 +380,21 @@ void AuthManager::clear_session(RefreshGuarded& guarded) {
     session_.reset();
   }
   guarded.save_pending = false;
+}
+
+Result<std::string> AuthManager::installation_id() {
+  std::lock_guard lock(identity_mutex_);
+  if (config_.installation_id.empty()) {
+    if (!config_.load_installation_id) return fail_text("no installation identity");
+    auto made = config_.load_installation_id();
+    if (!made.ok()) return made;
+    config_.installation_id = std::move(made.value());
+  }
+  return config_.installation_id;
+}
+
+std::string AuthManager::storage_failure() const {
+  return config_.disk_full && config_.disk_full() ? "disk_full" : "storage";
 }
 
 Result<std::optional<StoredSession>> AuthManager::load_stored_session() {

@@ -6,7 +6,12 @@
 // Locks: `refresh_mutex_` (one holder at a time, held across refresh and logout requests and
 // credential-store calls) is always taken before `mutex_`; `mutex_` is only held to compare, copy
 // or replace its fields, never across a network call, a credential-store call, a wait or the
-// state listener.
+// state listener. `identity_mutex_` is taken last and alone, around the identity's file.
+//
+// The installation identity is read or made when first needed and kept from then on. A start
+// that cannot make it (a full disk) announces auth_error and leaves the manager running, so that
+// the next sign-in makes it again once there is room; failures to keep something on the disk
+// are named "disk_full" while the disk of the user's files has no room left.
 //
 // The local clock decides nothing alone about the stored session: at start the service is asked
 // whatever the clock says, the stored session is deleted only when the service refuses it (or at
@@ -68,7 +73,12 @@ struct AuthManagerConfig {
   std::string api_origin;  // validated
   AccountAgent agent;
   DeviceInfo device;
-  std::string installation_id;  // lower-case hyphenated
+  std::string installation_id;  // lower-case hyphenated; empty until made
+  // Reads or makes the installation identity while `installation_id` is empty. Thread: a
+  // runtime worker.
+  std::function<Result<std::string>()> load_installation_id;
+  // Whether the disk that holds the user's files has no room left. Thread: any.
+  std::function<bool()> disk_full;
   std::shared_ptr<platform::CredentialStore> credentials;
   std::shared_ptr<platform::BrowserOpener> browser;
   std::shared_ptr<Clock> clock;
@@ -87,7 +97,9 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   ~AuthManager();
 
   const std::string& api_origin() const { return config_.api_origin; }
-  const std::string& installation_id() const { return config_.installation_id; }
+  // The installation identity; made on first need, and tried again at the next need after a
+  // failure. Thread: any but the event loop (it may write the identity's file).
+  Result<std::string> installation_id();
   std::uint64_t generation() const { return generation_.load(); }
 
   // Stores `state` and announces it, unless it equals the stored one. Thread: any.
@@ -148,6 +160,9 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
                       std::uint64_t start_generation);
 
   void retry_pending_save();
+  // The code of something that could not be kept on the disk: "disk_full" while the disk has no
+  // room left, else "storage".
+  std::string storage_failure() const;
   // An authenticated state that says whether this computer's clock looks wrong now; announced
   // when that has changed since. Caller holds refresh_mutex_.
   void update_clock_notice();
@@ -177,6 +192,8 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   std::optional<std::string> access_token_;
   std::chrono::steady_clock::time_point access_expires_at_{};
   std::optional<StoredSession> session_;
+
+  std::mutex identity_mutex_;  // guards config_.installation_id
 
   std::mutex refresh_mutex_;
   RefreshGuarded refresh_guarded_;

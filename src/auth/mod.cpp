@@ -1,5 +1,6 @@
 #include "auth/mod.h"
 
+#include <cstdint>
 #include <filesystem>
 
 #include "auth/api.h"
@@ -11,13 +12,19 @@ namespace quillet {
 
 namespace {
 
+// Null until init_auth has registered it, once the main page has painted: until then the
+// account answers "checking" and its commands "busy".
 std::shared_ptr<AuthHandle> handle_of(shell::App& app) {
-  return app.state_of<AuthHandle>();
+  return app.state().try_get<AuthHandle>();
 }
 
 Json optional_json(const std::optional<std::string>& v) {
   return v ? Json(*v) : Json(nullptr);
 }
+
+// Less room than this counts as a full disk: a first start writes the identity, the keyring's
+// file and a new database with its backup, some hundreds of KiB in all.
+constexpr std::uint64_t kRoomToStart = std::uint64_t{1} << 20;
 
 }  // namespace
 
@@ -71,47 +78,48 @@ void init_auth(shell::App& app, AuthObserver observer) {
   auto folder = platform::app_data_dir(services, app.config().identifier);
   if (!folder.ok()) return register_code("storage");
 
-  // The installation identity is a file, read (and the first time written) off the event loop:
-  // a slow disk or whatever lies under its name never holds the windows up. Until the handle is
-  // registered the commands answer "busy" and the page hears "checking".
-  app.runtime().spawn_blocking([&app, register_code, origin = origin.value(),
-                                folder = folder.value(), observer = std::move(observer)]() mutable {
-    platform::Services& services = app.platform();
-    auto installation_id = auth::load_or_create_installation_id(folder);
-    if (!installation_id.ok()) return register_code("storage");
+  auto credential = platform::CredentialStore::make_key(
+      app.config().identifier + "/" + origin.value(), "tavrin", "refresh-session");
+  if (!credential.ok() || !services.credentials) return register_code("storage");
 
-    auto credential = platform::CredentialStore::make_key(app.config().identifier + "/" + origin,
-                                                          "tavrin", "refresh-session");
-    if (!credential.ok() || !services.credentials) return register_code("storage");
+  auth::AuthManagerConfig config;
+  config.api_origin = origin.value();
+  config.agent = auth::AccountAgent{make_curl_http_client(http_settings_from_environment()),
+                                    app.config().product_name + "-desktop/" + app.config().version};
+  config.device = auth::device_info(*services.system, app.config().version);
+  // Made by the keeper before it reads the session, and by a sign-in when that failed: a full
+  // disk at start must not keep the account from starting once there is room.
+  config.load_installation_id = [dir = folder.value()] {
+    return auth::load_or_create_installation_id(dir);
+  };
+  // Our files lie in the application's folder, the keyring's beside it in the data home.
+  config.disk_full = [system = services.system, dir = folder.value()] {
+    for (const auto& path : {dir, dir.parent_path()}) {
+      auto room = system->available_bytes(path.string());
+      if (room && *room < kRoomToStart) return true;
+    }
+    return false;
+  };
+  config.credentials = services.credentials;
+  config.browser = services.browser;
+  config.clock = services.clock;
+  // The sign-in task waits minutes for the browser: a thread of its own.
+  config.spawn = [&app](std::function<void()> task) {
+    app.runtime().spawn_background(std::move(task));
+  };
+  config.spawn_blocking = [&app](std::function<void()> task) {
+    app.runtime().spawn_blocking(std::move(task));
+  };
+  config.listener = [&app, observer = std::move(observer)](const AuthState& state) {
+    on_auth_state_change(app, state, observer);
+  };
 
-    auth::AuthManagerConfig config;
-    config.api_origin = origin;
-    config.agent =
-        auth::AccountAgent{make_curl_http_client(http_settings_from_environment()),
-                           app.config().product_name + "-desktop/" + app.config().version};
-    config.device = auth::device_info(*services.system, app.config().version);
-    config.installation_id = installation_id.value();
-    config.credentials = services.credentials;
-    config.browser = services.browser;
-    config.clock = services.clock;
-    // The sign-in task waits minutes for the browser: a thread of its own.
-    config.spawn = [&app](std::function<void()> task) {
-      app.runtime().spawn_background(std::move(task));
-    };
-    config.spawn_blocking = [&app](std::function<void()> task) {
-      app.runtime().spawn_blocking(std::move(task));
-    };
-    config.listener = [&app, observer = std::move(observer)](const AuthState& state) {
-      on_auth_state_change(app, state, observer);
-    };
-
-    auto manager =
-        std::make_shared<auth::AuthManager>(std::move(config), std::move(credential.value()));
-    // Registered before the keeper announces anything, so a command the announcement prompts
-    // finds the manager.
-    app.state().manage(std::make_shared<AuthHandle>(AuthHandle{manager}));
-    app.runtime().spawn_background([manager] { manager->session_keeper_loop(); });
-  });
+  auto manager =
+      std::make_shared<auth::AuthManager>(std::move(config), std::move(credential.value()));
+  // Registered before the keeper announces anything, so a command the announcement prompts finds
+  // the manager.
+  app.state().manage(std::make_shared<AuthHandle>(AuthHandle{manager}));
+  app.runtime().spawn_background([manager] { manager->session_keeper_loop(); });
 }
 
 void on_auth_state_change(shell::App& app, const AuthState& state, const AuthObserver& observer) {

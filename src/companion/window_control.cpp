@@ -14,7 +14,6 @@ Status apply_zuki_visibility(shell::App& app) {
   auto window = app.window("zuki");
   if (!window) return {};
   auto flags = app.state_of<ZukiWindowState>();
-  if (!flags) return {};
   bool visible = flags->visible.load();
   bool suppressed = flags->suppressed.load();
   bool domain_open = flags->domain_open.load();
@@ -27,30 +26,28 @@ Status apply_zuki_visibility(shell::App& app) {
 
 Status set_zuki_visible(shell::App& app, bool visible) {
   auto flags = app.state_of<ZukiWindowState>();
-  if (flags) flags->visible.exchange(visible);
+  flags->visible.exchange(visible);
   if (Status st = apply_zuki_visibility(app); !st.ok()) return st;
   if (Status st = app.emit("zuki://visibility", Json(visible)); !st.ok()) return st;
-  if (flags && flags->on_visible_changed) flags->on_visible_changed(app);
+  if (flags->on_visible_changed) flags->on_visible_changed(app);
   return {};
 }
 
 Status set_zuki_suppressed(shell::App& app, bool suppressed) {
   auto flags = app.state_of<ZukiWindowState>();
-  if (!flags) return {};
   if (flags->suppressed.exchange(suppressed) == suppressed) return {};
   return apply_zuki_visibility(app);
 }
 
 Status set_zuki_always_on_top(shell::App& app, bool on_top) {
-  if (auto flags = app.state_of<ZukiWindowState>()) flags->always_on_top_disabled.exchange(!on_top);
+  app.state_of<ZukiWindowState>()->always_on_top_disabled.exchange(!on_top);
   auto window = app.window("zuki");
   if (!window) return {};
   return window->set_always_on_top(on_top);
 }
 
 bool get_zuki_visible(shell::App& app) {
-  auto flags = app.state_of<ZukiWindowState>();
-  return flags && flags->visible.load();
+  return app.state_of<ZukiWindowState>()->visible.load();
 }
 
 void show_main_window(shell::App& app) {
@@ -90,7 +87,7 @@ Status show_nudge_toast(shell::App& app, const std::string& kind) {
 }
 
 void write_domain_open(shell::App& app, bool open) {
-  if (auto flags = app.state_of<ZukiWindowState>()) flags->domain_open.exchange(open);
+  app.state_of<ZukiWindowState>()->domain_open.exchange(open);
   (void)apply_zuki_visibility(app);
   (void)app.emit_to("zuki", "zuki://domain", Json(open));
 }

@@ -1,11 +1,6 @@
 #include "data/kept_drafts.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
 #include "data/user_database.h"
 #include "platform/app_data.h"
@@ -34,13 +29,13 @@ Status check_text(const Json& draft, const char* key, std::size_t limit, std::si
 
 Result<fs::path> data_folder(shell::App& app) {
   auto active = app.state_of<ActiveDatabase>();
-  if (active && active->data_dir) return active->data_dir(app);
+  if (active->data_dir) return active->data_dir(app);
   return platform::app_data_dir(app.platform(), app.config().identifier);
 }
 
 std::optional<std::string> signed_in(shell::App& app) {
   auto active = app.state_of<ActiveDatabase>();
-  if (!active || !active->current_user) return std::nullopt;
+  if (!active->current_user) return std::nullopt;
   auto user = active->current_user(app);
   if (!user || !is_lower_hyphenated_uuid(user->id)) return std::nullopt;
   return user->id;
@@ -52,29 +47,25 @@ Status write_recovery(shell::App& app, const std::string& user_id, const Json& d
   if (!folder.ok()) return fail(folder.error());
   fs::path path = recovery_file(folder.value(), user_id);
   if (drafts.empty()) return files::file_system().remove(path);
-  if (Status st = files::make_dirs(path.parent_path()); !st.ok()) return st;
-  // Only the user reaches the folder, so the file is never readable by others, not even before
-  // its own mode is set.
-  ::chmod(path.parent_path().c_str(), 0700);
+  // Only the user reaches the folder (0700), and the file is made 0600 like every file written.
+  if (Status st = files::make_private_dirs(path.parent_path()); !st.ok()) return st;
   Json doc = {{"version", 1}, {"drafts", drafts}};
-  if (Status st = files::write_atomically(path, doc.dump()); !st.ok()) return st;
-  if (::chmod(path.c_str(), 0600) != 0) {
-    return fail_text("chmod " + path.string() + ": " +
-                     std::error_code(errno, std::generic_category()).message());
-  }
-  return {};
+  return files::write_atomically(path, doc.dump());
 }
 
 Json read_recovery(shell::App& app, const std::string& user_id) {
   auto folder = data_folder(app);
   if (!folder.ok()) return Json::array();
   fs::path path = recovery_file(folder.value(), user_id);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Json::array();
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (text.str().size() > kMaxKeptDraftBytes + 64) return Json::array();
-  auto doc = parse_json_no_duplicates(text.str());
+  // A planted link, FIFO or endless file at the name is refused unread.
+  auto file = files::read_private_file(path, kMaxKeptDraftBytes + 64);
+  if (!file.ok() || file.value().kind != files::PrivateFile::Kind::Read) {
+    if (file.ok() && file.value().kind == files::PrivateFile::Kind::Refused) {
+      std::fprintf(stderr, "[drafts] %s is refused: %s\n", path.c_str(), file.value().why.c_str());
+    }
+    return Json::array();
+  }
+  auto doc = parse_json_no_duplicates(file.value().bytes);
   if (!doc.ok() || !doc.value().is_object() || doc.value().value("version", 0) != 1) {
     std::fprintf(stderr, "[drafts] %s is not a recovery file; left as it is\n", path.c_str());
     return Json::array();
@@ -125,7 +116,6 @@ fs::path recovery_file(const fs::path& folder, const std::string& user_id) {
 
 Status keep_drafts(shell::App& app, const Json& drafts) {
   auto kept = app.state_of<KeptDrafts>();
-  if (!kept) return fail_text("not_ready");
   auto user = signed_in(app);
   if (!user) return fail_text("not_signed_in");
   if (Status st = check_draft_set(drafts); !st.ok()) return st;
@@ -144,7 +134,6 @@ Status keep_drafts(shell::App& app, const Json& drafts) {
 
 Result<Json> recover_drafts(shell::App& app) {
   auto kept = app.state_of<KeptDrafts>();
-  if (!kept) return fail_text("not_ready");
   auto user = signed_in(app);
   if (!user) return fail_text("not_signed_in");
   {
@@ -156,7 +145,6 @@ Result<Json> recover_drafts(shell::App& app) {
 
 void save_kept_drafts_at_exit(shell::App& app) {
   auto kept = app.state_of<KeptDrafts>();
-  if (!kept) return;
   std::lock_guard lock(kept->mutex);
   // Before the page has spoken, the file (if any) still holds what nobody has seen yet.
   if (kept->user_id.empty()) return;

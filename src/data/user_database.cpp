@@ -316,7 +316,6 @@ void on_blocking_pool(shell::App& app, AsyncLock::Held held, std::function<void(
 
 void open_user_database(shell::App& app, DataDone done) {
   auto active = app.state_of<ActiveDatabase>();
-  if (!active) return done(code_status(UserDbError::NotSignedIn));
   auto prepared = prepare_open(app, *active);
   if (!prepared.ok()) return done(code_status(prepared.error()));
   active->lock.lock(app.runtime(), [&app, active, opened = std::move(prepared.value()),
@@ -329,7 +328,6 @@ void open_user_database(shell::App& app, DataDone done) {
 
 void claim_user_database(shell::App& app, DataDone done) {
   auto active = app.state_of<ActiveDatabase>();
-  if (!active) return done(code_status(UserDbError::NotSignedIn));
 
   // A failed claim always ends with the database closed, before the answer.
   auto failed = [&app, done](UserDbError e) {
@@ -370,7 +368,6 @@ void claim_user_database(shell::App& app, DataDone done) {
 
 void backup_active_database(shell::App& app, std::string label, DataDone done) {
   auto active = app.state_of<ActiveDatabase>();
-  if (!active) return done(code_status(UserDbError::NotSignedIn));
   auto folder = data_dir(app, *active);
   if (!folder.ok()) return done(code_status(UserDbError::OpenFailed));
   auto with_lock = [&app, active, folder = backups_dir(folder.value()), label = std::move(label),
@@ -390,13 +387,12 @@ void backup_active_database(shell::App& app, std::string label, DataDone done) {
 
 void close_active_database(shell::App& app, std::function<void()> done, CloseNotice notice) {
   auto active = app.state_of<ActiveDatabase>();
-  if (active && active->on_closed && notice == CloseNotice::Tell) active->on_closed(app);
+  if (active->on_closed && notice == CloseNotice::Tell) active->on_closed(app);
   auto finish = [&app, done = std::move(done)](std::optional<ActiveDatabaseEntry> taken) {
     if (PoolRegistry* registry = sql_registry(app)) registry->withdraw(kActiveDbAlias);
     if (taken && taken->pool) taken->pool->close();
     if (done) done();
   };
-  if (!active) return finish(std::nullopt);
   active->lock.lock(app.runtime(), [active, finish = std::move(finish)](AsyncLock::Held held) {
     auto taken = std::exchange(active->entry, std::nullopt);
     held.release();

@@ -126,7 +126,6 @@ DesktopReading read_desktop(platform::Services& services, std::int64_t own_pid) 
 
 DesktopSnapshot desktop_state_snapshot(shell::App& app) {
   auto state = app.state_of<DesktopState>();
-  if (!state) return {};
   std::lock_guard lock(state->mutex);
   return {state->fullscreen, state->battery_saver, state->locked_since_ms};
 }
@@ -140,7 +139,6 @@ Json get_desktop_state(shell::App& app) {
 
 void record_session_lock(shell::App& app, bool locked, std::uint64_t at_ms) {
   auto state = app.state_of<DesktopState>();
-  if (!state) return;
   std::lock_guard lock(state->mutex);
   if (!locked) {
     state->locked_since_ms.reset();
@@ -151,7 +149,6 @@ void record_session_lock(shell::App& app, bool locked, std::uint64_t at_ms) {
 
 void update_desktop_state(shell::App& app, const FullscreenState& fullscreen, bool battery_saver) {
   auto state = app.state_of<DesktopState>();
-  if (!state) return;
   bool fullscreen_changed, battery_changed;
   {
     std::lock_guard lock(state->mutex);

@@ -51,14 +51,6 @@ std::uint64_t power_event_time(const Clock& clock) {
 void report_sleep(shell::App& app, SleepReport report) {
   const Clock& clock = *app.platform().clock;
   auto state = app.state_of<DesktopState>();
-  if (!state) {
-    if (report == SleepReport::ClocksRead) return;
-    emit_power_event(
-        app,
-        report == SleepReport::SuspendAnnounced ? PowerEventKind::Suspend : PowerEventKind::Resume,
-        power_event_time(clock));
-    return;
-  }
   std::lock_guard lock(state->sleep_mutex);
   ClockReading now = read_clocks(clock);
   std::vector<PowerNotice> notices;

@@ -4,9 +4,9 @@
 
 namespace quillet {
 
-bool TrayStore::set_gate(TrayGate& gate, bool open) {
+bool TrayStore::set_gate(std::atomic<bool>& gate, bool open) {
   std::lock_guard lock(mutex_);
-  bool old = gate.open.exchange(open);
+  bool old = gate.exchange(open);
   if (old == open) return false;
   state_ = TrayState{};
   applied_ = false;
@@ -30,25 +30,20 @@ bool TrayStore::applied() const {
 }
 
 bool tray_gate_open(shell::App& app) {
-  auto gate = app.state_of<TrayGate>();
-  return gate && gate->open.load();
+  const TrayLinks& links = app.state_of<TrayStore>()->links;
+  return links.data_open && links.data_open(app);
 }
 
 bool tray_session_idle(shell::App& app) {
-  auto store = app.state_of<TrayStore>();
-  if (!store) return false;
-  AppliedSession applied = store->current_session();
+  AppliedSession applied = app.state_of<TrayStore>()->current_session();
   auto* session = std::get_if<TraySession>(&applied);
   return session && *session == TraySession::None;
 }
 
 namespace {
 
-// The store's links; empty ones when the store is not registered.
 const TrayLinks& links_of(shell::App& app) {
-  static const TrayLinks none;
-  auto store = app.state_of<TrayStore>();
-  return store ? store->links : none;
+  return app.state_of<TrayStore>()->links;
 }
 
 void run_link(shell::App& app, const std::function<void(shell::App&)>& link) {
@@ -158,12 +153,11 @@ Status create_tray(shell::App& app) {
 }
 
 void update_tray(shell::App& app, TrayState state) {
-  auto gate = app.state_of<TrayGate>();
   auto store = app.state_of<TrayStore>();
-  if (!gate || !store) return;
+  const TrayLinks& links = store->links;
   {
     std::lock_guard lock(store->mutex_);
-    if (!gate->open.load()) return;
+    if (!links.data_open || !links.data_open(app)) return;
     bool was_applied = store->applied_;
     store->applied_ = true;
     if (was_applied && store->state_ == state) return;
@@ -173,12 +167,7 @@ void update_tray(shell::App& app, TrayState state) {
 }
 
 void refresh_tray(shell::App& app) {
-  auto store = app.state_of<TrayStore>();
-  if (!store) {
-    std::fprintf(stderr, "refresh_tray: the tray store is not registered\n");
-    std::abort();
-  }
-  TrayState state = store->state();
+  TrayState state = app.state_of<TrayStore>()->state();
   auto tray = app.tray_by_id(kTrayId);
   if (!tray) return;
   if (auto menu = build_tray_menu(app, state); menu.ok()) {

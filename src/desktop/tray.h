@@ -18,12 +18,6 @@
 
 namespace quillet {
 
-// One atomic flag, open while the signed-in user's database is claimed. Changed only through
-// TrayStore::set_gate.
-struct TrayGate {
-  std::atomic<bool> open{false};
-};
-
 // The update item's text and whether it can be clicked.
 struct TrayUpdateItem {
   std::string text;
@@ -38,6 +32,10 @@ struct TrayLinks {
   std::function<void(shell::App&)> restart_to_update;  // "restart-update"
   std::function<void(shell::App&)> toggle_companion;   // "zuki"
   std::function<bool(shell::App&)> companion_shown;    // names the "zuki" item
+  // Whether the user's data is open (the data gate, whose owner is in app/): the full menu, the
+  // session's tooltip and the page's state taken. Asked with the store's lock held, so it only
+  // reads a flag; empty, the data counts as closed.
+  std::function<bool(shell::App&)> data_open;
   // Asked on every build of the menu, with no tray lock held.
   std::function<std::optional<TrayUpdateItem>(shell::App&)> update_item;
 };
@@ -50,9 +48,10 @@ class TrayStore {
  public:
   TrayLinks links;
 
-  // Swaps the gate under this store's lock; on a change the state goes back to the default and
-  // applied to false. Answers whether the gate changed.
-  bool set_gate(TrayGate& gate, bool open);
+  // Swaps the data gate's flag under this store's lock, so that a page's state is taken wholly
+  // before a change (which resets it) or after it; on a change the state goes back to the default
+  // and applied to false. Answers whether the gate changed. Called by the gate's owner only.
+  bool set_gate(std::atomic<bool>& gate, bool open);
   AppliedSession current_session() const;
 
   TrayState state() const;
@@ -67,10 +66,10 @@ class TrayStore {
 
 inline constexpr const char* kTrayId = "quillet-tray";
 
-// Whether the gate is open; closed when it is not registered. Thread: any.
+// Whether the data gate is open, as TrayLinks::data_open tells. Thread: any.
 bool tray_gate_open(shell::App& app);
 // Whether the session applied since the gate last changed is "none"; false when nothing was
-// applied or the store is not registered. Takes the store's lock. Thread: any.
+// applied. Takes the store's lock. Thread: any.
 bool tray_session_idle(shell::App& app);
 
 std::string mission_label(std::string_view title);

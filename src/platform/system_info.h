@@ -1,8 +1,9 @@
 #pragma once
 // What the host needs to know about this computer and this user: the computer's name, the
-// operating system's release description and the user's data folder. Raw answers only; the
-// account module cleans and shortens them.
+// operating system's release description, the user's data folder and the room left on its disk.
+// Raw answers only; the account module cleans and shortens them.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,9 @@ class SystemInfo {
   // The absolute path of the per-user data folder that application folders live in; none
   // when it cannot be determined.
   virtual std::optional<std::string> data_home() const = 0;
+  // The bytes this user may still write on the file system that holds `path`, or its nearest
+  // folder that exists; none when that cannot be told. Thread: any.
+  virtual std::optional<std::uint64_t> available_bytes(const std::string& path) const = 0;
 };
 
 }  // namespace platform

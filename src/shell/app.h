@@ -112,9 +112,11 @@ class App {
 
   virtual const AppConfig& config() const = 0;
   StateRegistry& state() { return state_; }
+  const StateRegistry& state() const { return state_; }
+  // Never null: a type that was never registered is a wiring mistake and aborts, naming it.
   template <class T>
   std::shared_ptr<T> state_of() const {
-    return state_.try_get<T>();
+    return state_.get<T>();
   }
 
   // Services registered with the builder, looked up by type (null when not registered).
@@ -189,9 +191,9 @@ class Builder {
     services_.emplace_back(std::type_index(typeid(T)), std::move(svc));
     return *this;
   }
-  template <class T>
-  Builder& manage(std::shared_ptr<T> value) {
-    state_.push_back([value](StateRegistry& r) { r.manage(value); });
+  // Registers shared state once the application exists, before any window is created.
+  Builder& register_state(std::function<void(StateRegistry&)> registration) {
+    state_.push_back(std::move(registration));
     return *this;
   }
   Builder& invoke_handler(CommandHandler h) {

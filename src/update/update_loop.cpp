@@ -14,14 +14,13 @@ namespace {
 
 void tray_changed(shell::App& app) {
   auto state = app.state_of<UpdateState>();
-  if (state && state->links.tray_changed) state->links.tray_changed(app);
+  if (state->links.tray_changed) state->links.tray_changed(app);
 }
 
 }  // namespace
 
 void set_update_status(shell::App& app, UpdateStatus status) {
   auto state = app.state_of<UpdateState>();
-  if (!state) return;
   std::lock_guard lock(state->mutex);
   state->status = std::move(status);
 }
@@ -131,7 +130,8 @@ void update_check_loop(shell::App& app) {
   while (true) {
     UpdateCycleOutcome outcome = run_update_cycle(app);
     if (auto* ready = std::get_if<UpdateCycleOutcome::Ready>(&outcome.value)) {
-      if (auto state = app.state_of<UpdateState>()) {
+      {
+        auto state = app.state_of<UpdateState>();
         // One hold: whoever sees ready finds the pending update with it.
         std::lock_guard lock(state->mutex);
         state->pending = PendingUpdate{std::move(ready->record), std::move(ready->package)};
@@ -163,7 +163,7 @@ bool status_ready(UpdateState& state) {
 
 UpdateTrayView tray_view(shell::App& app) {
   auto state = app.state_of<UpdateState>();
-  if (!state || !state->links.tray_view) return {};
+  if (!state->links.tray_view) return {};
   return state->links.tray_view(app);
 }
 
@@ -171,7 +171,6 @@ UpdateTrayView tray_view(shell::App& app) {
 
 std::optional<UpdateTrayItem> update_tray_item(shell::App& app) {
   auto state = app.state_of<UpdateState>();
-  if (!state) return std::nullopt;
   bool ready = status_ready(*state);
   UpdateTrayView tray = tray_view(app);
   if (!ready || !tray.gate_open) return std::nullopt;
@@ -182,7 +181,7 @@ std::optional<UpdateTrayItem> update_tray_item(shell::App& app) {
 void restart_to_update(shell::App& app) {
   auto state = app.state_of<UpdateState>();
   // Never two locks at once here: the status is copied first, the tray read after.
-  bool ready = state && status_ready(*state);
+  bool ready = status_ready(*state);
   UpdateTrayView tray = tray_view(app);
   if (ready && tray.gate_open && tray.session_idle) {
     {
@@ -197,14 +196,12 @@ void restart_to_update(shell::App& app) {
 
 void clear_restart_request(shell::App& app) {
   auto state = app.state_of<UpdateState>();
-  if (!state) return;
   std::lock_guard lock(state->mutex);
   state->restart_requested = false;
 }
 
 void install_update_on_exit(shell::App& app) {
   auto state = app.state_of<UpdateState>();
-  if (!state) return;
   std::optional<PendingUpdate> pending;
   {
     std::lock_guard lock(state->mutex);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -269,6 +270,40 @@ TEST(SystemInfo, AnswersTheHostNameTheReleaseAndTheXdgDataFolder) {
   EXPECT_EQ(info->data_home(), "/home/tester/.local/share");
   old_data ? ::setenv("XDG_DATA_HOME", old_data->c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
   old_home ? ::setenv("HOME", old_home->c_str(), 1) : ::unsetenv("HOME");
+}
+
+// The room is that of the nearest folder that exists, so a data folder not made yet (a first
+// start) is judged by the disk it will be made on.
+TEST(SystemInfo, AnswersTheRoomLeftOnTheDiskOfAPathOrItsNearestFolder) {
+  auto info = platform::linux_desktop::make_linux_system_info();
+  const fs::path dir = fs::temp_directory_path() / ("quillet-room-" + quillet::uuid_v4());
+  fs::create_directories(dir);
+  std::ofstream(dir / "file") << "x";
+  const auto room = fs::space(dir).available;
+  // Other programs write to the same disk meanwhile: near is enough.
+  const auto near = [room](std::optional<std::uint64_t> v) {
+    return v && *v + (64u << 20) > room && *v < room + (64u << 20);
+  };
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<bool(std::optional<std::uint64_t>)> expected;
+  };
+  const Case cases[] = {
+      {"a folder", dir.string(), near},
+      {"a file not made yet", (dir / "installation.json").string(), near},
+      {"folders not made yet", (dir / "a" / "b" / "c.db").string(), near},
+      {"a file system without room", "/proc", [](auto v) { return v == 0u; }},
+      {"below one, not made yet", "/proc/no-such-folder/x", [](auto v) { return v == 0u; }},
+      {"through a file", (dir / "file" / "x").string(), [](auto v) { return !v; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = info->available_bytes(c.path);
+    EXPECT_TRUE(c.expected(answer))
+        << (answer ? std::to_string(*answer) : "none") << " of " << room;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

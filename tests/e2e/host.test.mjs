@@ -49,6 +49,14 @@ describe('the host and its two windows', () => {
     assert.ok(page.hasRoot);
     assert.ok(page.scripts.every((src) => src.startsWith('tavrin://localhost/assets/')));
 
+    // Under --automation, as every end-to-end test runs, the host tells the page so before its
+    // scripts run, where no page script can change it, and the page hands its channel to the tests.
+    const told = await app.driver.executeScript(`
+      const bridge = window.__tavrinBridge;
+      try { bridge.automation = false; } catch {}
+      return { automation: bridge.automation, host: typeof window.__host };`);
+    assert.deepEqual(told, { automation: true, host: 'object' });
+
     // A request the policy forbids reports the policy the page runs under.
     const violation = await app.driver.executeScript(`
       return new Promise((resolve) => {

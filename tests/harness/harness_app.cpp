@@ -6,6 +6,7 @@
 
 #include "app/commands.h"
 #include "app/links.h"
+#include "app/shared_state.h"
 #include "companion/window_control.h"
 #include "data/batches.h"
 #include "desktop/tray.h"
@@ -71,11 +72,10 @@ std::shared_ptr<HarnessApp> make_app(Options options) {
 
   shell::Builder builder;
   builder.service(quillet::make_sql_service());
-  builder.manage(std::make_shared<quillet::UpdateState>())
-      .manage(std::make_shared<quillet::TrayStore>())
-      .manage(std::make_shared<quillet::TrayGate>())
-      .manage(active)
-      .manage(std::make_shared<quillet::ZukiWindowState>());
+  quillet::SharedState shared;
+  shared.database = active;
+  builder.register_state(
+      [shared](shell::StateRegistry& r) { quillet::register_shared_state(r, shared); });
   builder.invoke_handler(quillet::dispatch_command);
   Backend backend(options);
   auto built = builder.build(backend, std::move(config.value()), nullptr, {});

@@ -4,6 +4,7 @@
 
 #include "app/commands.h"
 #include "app/links.h"
+#include "app/shared_state.h"
 #include "companion/window_control.h"
 #include "desktop/tray.h"
 #include "update/update_loop.h"
@@ -47,11 +48,10 @@ DataStoreApp::DataStoreApp() {
   active_->data_dir = [dir = dir_.path()](shell::App&) -> quillet::Result<std::filesystem::path> {
     return dir;
   };
-  builder.manage(std::make_shared<quillet::UpdateState>())
-      .manage(std::make_shared<quillet::TrayStore>())
-      .manage(std::make_shared<quillet::TrayGate>())
-      .manage(active_)
-      .manage(std::make_shared<quillet::ZukiWindowState>());
+  quillet::SharedState shared;
+  shared.database = active_;
+  builder.register_state(
+      [shared](shell::StateRegistry& r) { quillet::register_shared_state(r, shared); });
   builder.invoke_handler(quillet::dispatch_command);
   FakeBackend backend;
   auto built = builder.build(backend, load_real_config(), nullptr, {});

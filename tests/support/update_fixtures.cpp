@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/links.h"
+#include "app/shared_state.h"
 #include "companion/window_control.h"
 #include "desktop/tray.h"
 #include "util/encoding.h"
@@ -109,10 +110,7 @@ std::unique_ptr<UpdateApp> make_update_app(std::shared_ptr<quillet::UpdateServic
   auto out = std::make_unique<UpdateApp>();
   shell::Builder builder;
   builder.service(std::move(service));
-  builder.manage(std::make_shared<quillet::UpdateState>())
-      .manage(std::make_shared<quillet::TrayStore>())
-      .manage(std::make_shared<quillet::TrayGate>())
-      .manage(std::make_shared<quillet::ZukiWindowState>());
+  builder.register_state([](shell::StateRegistry& r) { quillet::register_shared_state(r); });
   auto built = builder.build(out->backend, std::move(config), nullptr, {});
   if (!built.ok()) std::abort();
   out->app = std::move(built.value());

@@ -42,6 +42,7 @@ const authFor: Record<string, unknown> = {
   pending: { state: 'signing_in', user: null, error: null },
   failure: { state: 'auth_error', user: null, error: 'timeout' },
   'failure-clock': { state: 'auth_error', user: null, error: 'clock' },
+  'failure-disk': { state: 'auth_error', user: null, error: 'disk_full' },
   'offline-clock': { state: 'offline_authenticated', user, error: 'clock' },
   starting: { state: 'checking', user: null, error: null },
 };

@@ -36,6 +36,7 @@ const ALL_SCENES = [
   'pending',
   'failure',
   'failure-clock',
+  'failure-disk',
   'shell',
   'offline-clock',
   'account',

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { COMPANION_EVENTS } from '../shared/companion/events';
+import { COMPANION_EVENTS } from '../shared/host';
 import { makeSnapshot, makeSnapshotSession } from '../shared/companion/snapshotTesting';
 import { installFakeHost } from '../shared/host/testing';
 import type { FakeHost } from '../shared/host/testing';

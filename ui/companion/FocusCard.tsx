@@ -29,8 +29,6 @@ import {
   timerInfo,
 } from '../shared/companion/card';
 import type { CardIcon, CardTone } from '../shared/companion/card';
-import type { CompanionCommand } from '../shared/companion/events';
-import { COMPANION_EVENTS } from '../shared/companion/events';
 import type { SnoozeOption } from '../shared/companion/settings';
 import { companionLineAt, companionStateAt, isSnoozed } from '../shared/companion/snapshot';
 import type { CompanionSnapshot } from '../shared/companion/snapshot';
@@ -38,7 +36,8 @@ import type { CompanionState } from '../shared/companion/state';
 import { cx } from '../shared/cx';
 import { PulseDot } from '../shared/PulseDot';
 import { formatTimeOfDay } from '../shared/dates';
-import { emit, hostCommands } from '../shared/host';
+import { COMPANION_EVENTS, emit, hostCommands } from '../shared/host';
+import type { CompanionCommand } from '../shared/host';
 import { logFailure } from '../shared/logFailure';
 
 /** Sends a command to the main window's router; nothing comes back. */

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import type { NudgeAction } from '../shared/companion/events';
+import type { NudgeAction } from '../shared/host';
 import { makeNudge } from '../shared/companion/snapshotTesting';
 import { SpeechBubble } from './SpeechBubble';
 

@@ -14,7 +14,7 @@ import {
   tailOffset,
 } from '../shared/companion/bubble';
 import type { BubbleIcon, BubbleTone } from '../shared/companion/bubble';
-import type { NudgeAction } from '../shared/companion/events';
+import type { NudgeAction } from '../shared/host';
 import type { Nudge } from '../shared/companion/nudges';
 import { cx } from '../shared/cx';
 

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { COMPANION_EVENTS } from '../shared/companion/events';
+import { COMPANION_EVENTS } from '../shared/host';
 import { createPlacement } from '../shared/companion/placement';
 import { fakeMonitor, installFakeDesktop } from '../shared/companion/placementTesting';
 import type { FakeDesktop } from '../shared/companion/placementTesting';

@@ -19,7 +19,7 @@ import {
   watchUserMoves,
 } from '../shared/companion/placement';
 import type { Placement } from '../shared/companion/placement';
-import type { NudgeAction } from '../shared/companion/events';
+import type { NudgeAction } from '../shared/host';
 import { DEFAULT_COMPANION_SETTINGS } from '../shared/companion/settings';
 import { companionStateAt, isResting } from '../shared/companion/snapshot';
 import { useDevicePixelRatio } from '../shared/companion/spriteHooks';

@@ -1,11 +1,14 @@
-// This computer as a Linux system describes it: gethostname(2), the os-release file and the XDG
-// data folder.
+// This computer as a Linux system describes it: gethostname(2), the os-release file, the XDG
+// data folder and statvfs(3).
 
 #include <limits.h>
 #include <pwd.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -48,6 +51,19 @@ class LinuxSystemInfo final : public SystemInfo {
       home = pw ? pw->pw_dir : nullptr;
     }
     return xdg_data_home(std::getenv("XDG_DATA_HOME"), home);
+  }
+
+  // f_bavail: the blocks left to a user without the file system's reserve, which is what the
+  // user's own writes can take.
+  std::optional<std::uint64_t> available_bytes(const std::string& path) const override {
+    for (std::filesystem::path p(path); !p.empty(); p = p.parent_path()) {
+      struct statvfs st {};
+      if (::statvfs(p.c_str(), &st) == 0) {
+        return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+      }
+      if (errno != ENOENT || p == p.parent_path()) return std::nullopt;
+    }
+    return std::nullopt;
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "platform/app_data.h"
 #include "shell/gtk/gtk_app.h"
+#include "shell/page_bridge.h"
 #include "util/atomic_file.h"
 
 namespace shell::gtk {
@@ -15,30 +16,6 @@ namespace shell::gtk {
 namespace {
 
 using quillet::Json;
-
-// The page side of the channel, injected before any page script. It only queues and forwards;
-// ui/shared/host is the one module that uses it.
-constexpr const char* kBridgeScript = R"JS(
-(() => {
-  if (window.__tavrinBridge) return;
-  const handler = window.webkit.messageHandlers.tavrin;
-  const bridge = {
-    label: %LABEL%,
-    onEvent: null,
-    queued: [],
-    post(text) { return handler.postMessage(String(text)); },
-    deliver(name, payloadJson) {
-      if (bridge.onEvent) bridge.onEvent(name, payloadJson);
-      else bridge.queued.push([name, payloadJson]);
-    },
-  };
-  Object.defineProperty(window, '__tavrinBridge', { value: bridge, writable: false, configurable: false });
-})();
-)JS";
-
-std::string js_string(std::string_view text) {
-  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 // A parsed URI; navigation decisions compare parsed parts, never prefixes of the text.
 bool is_app_uri(const char* uri) {
@@ -212,8 +189,7 @@ WebKitWebView* GtkApp::create_view(const WindowConfig& config, WebKitWebView* re
       ucm, "script-message-with-reply-received::tavrin", G_CALLBACK(on_script_message), message_ctx,
       [](gpointer d, GClosure*) { delete static_cast<MessageContext*>(d); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "tavrin", nullptr);
-  std::string script = kBridgeScript;
-  script.replace(script.find("%LABEL%"), 7, js_string(config.label));
+  std::string script = page_bridge_script(config.label, options_.automation);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

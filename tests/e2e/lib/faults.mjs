@@ -7,7 +7,8 @@
 // calls before the desktop's folder is removed.
 
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, rmSync, statfsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, statfsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
 
@@ -24,15 +25,17 @@ function run(argv) {
 // The web views keep their storage in the data folder's `webview/` too, and WebKit frees and
 // takes space there on its own schedule (checkpoints, cache trims): a few freed pages would let
 // a write through now and then. That folder is therefore bound to one on the ordinary disk, so
-// only the app's own files share the small one.
-export function smallFileSystem(folder, sizeMb = 16) {
+// only the app's own files share the small one; with `webviewElsewhere` false (a data home
+// filled before the app first starts, when WebKit has nothing there to free) it stays.
+export function smallFileSystem(folder, sizeMb = 16, { webviewElsewhere = true } = {}) {
   mkdirSync(folder, { recursive: true });
   run(['mount', '-t', 'tmpfs', '-o', `size=${sizeMb}m,mode=0700`, 'tmpfs', folder]);
   const webview = join(folder, 'webview');
-  const webviewElsewhere = `${folder}.webview`;
-  mkdirSync(webview);
-  mkdirSync(webviewElsewhere, { recursive: true });
-  run(['mount', '--bind', webviewElsewhere, webview]);
+  if (webviewElsewhere) {
+    mkdirSync(webview);
+    mkdirSync(`${folder}.webview`, { recursive: true });
+    run(['mount', '--bind', `${folder}.webview`, webview]);
+  }
   const filler = join(folder, '.e2e-filler');
   const available = () => {
     const s = statfsSync(folder);
@@ -52,10 +55,28 @@ export function smallFileSystem(folder, sizeMb = 16) {
       rmSync(filler, { force: true });
     },
     unmount() {
-      spawnSync('umount', ['-l', webview], { stdio: 'ignore' });
+      if (webviewElsewhere) spawnSync('umount', ['-l', webview], { stdio: 'ignore' });
       spawnSync('umount', ['-l', folder], { stdio: 'ignore' });
     },
   };
+}
+
+// Why a small file system cannot be mounted here (not root, no mount in this sandbox), or null
+// when it can: a test that needs one skips with this reason.
+export function mountRefusal() {
+  const probe = mkdtempSync(join(tmpdir(), 'quillet-mount-'));
+  try {
+    const r = spawnSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', probe], {
+      encoding: 'utf8',
+    });
+    if (r.status !== 0) {
+      return `a tmpfs cannot be mounted here (${(r.stderr || r.error?.message || `exit ${r.status}`).trim()})`;
+    }
+    spawnSync('umount', [probe], { stdio: 'ignore' });
+    return null;
+  } finally {
+    rmSync(probe, { recursive: true, force: true });
+  }
 }
 
 // Makes `folder` read-only for everyone, root included, with a read-only bind mount of the folder

@@ -102,12 +102,15 @@ const WINDOW_MANAGERS = {
 //   compositor     extra compositing manager argv, e.g. ['xcompmgr', '-c'] (shadows of its own)
 //   background     the desktop's colour, '#RRGGBB'
 //   twoMonitors    a 3840×1080 screen split into two RandR monitors (see setMonitors)
+//   beforeStart    called with the desktop's environment before anything starts (a test's mounts
+//                  in its folders, which the keyring then writes to)
 export async function startDesktop({
   keyring = true,
   windowManager = null,
   compositor = null,
   background = null,
   twoMonitors = false,
+  beforeStart = null,
 } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'quillet-e2e-'));
   const runtime = join(home, 'run');
@@ -125,6 +128,7 @@ export async function startDesktop({
   };
   delete env.WAYLAND_DISPLAY;
   const children = [];
+  if (beforeStart) await beforeStart(env);
 
   // Without -noreset the server forgets RandR monitors whenever its last client leaves.
   const screen = twoMonitors ? ['3840x1080x24', '-noreset'] : ['1600x1000x24'];

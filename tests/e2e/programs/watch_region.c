@@ -2,8 +2,9 @@
    minute): reads it again and again as fast as the X server answers and prints, for each reading,
    the milliseconds since the first one, how many of its pixels differ from a colour (by more
    than 48 in a channel) and how many are black (no channel above 4: what the server shows of a
-   transparent window's clear pixels where no compositor blends them away). A test compares these counts with the count at rest to see whether what
-   is drawn there ever went away, frame by frame, which a screenshot now and then would miss.
+   transparent window's clear pixels where no compositor blends them away). A test compares these
+   counts with the count at rest to see whether what is drawn there ever went away, frame by frame,
+   which a screenshot now and then would miss.
 
      watch_region X Y WIDTH HEIGHT '#RRGGBB'
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/links.h"
+#include "app/shared_state.h"
 #include "companion/window_control.h"
 #include "data/user_database.h"
 #include "desktop/desktop_state.h"
@@ -20,12 +21,9 @@ using quillet::Json;
 class CommandsTest : public testing::Test {
  protected:
   void SetUp() override {
-    app.state().emplace<quillet::UpdateState>();
-    app.state().emplace<quillet::TrayStore>();
-    gate = app.state().emplace<quillet::TrayGate>();
-    app.state().emplace<quillet::ActiveDatabase>();
-    flags = app.state().emplace<quillet::ZukiWindowState>();
-    app.state().emplace<quillet::DesktopState>();
+    auto shared = quillet::register_shared_state(app.state());
+    gate = shared.gate;
+    flags = shared.zuki;
     quillet::connect_subsystems(app, std::make_shared<quillet::UserDataOwner>());
     ASSERT_TRUE(quillet::create_tray(app).ok());
   }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/links.h"
+#include "app/shared_state.h"
 #include "app/startup.h"
 #include "auth/mod.h"
 #include "companion/window_control.h"
@@ -87,7 +88,7 @@ TEST(StartUp, TrayAndAccountStartOnlyAfterTheFirstPaint) {
   FakeApp& app = *backend.app;
 
   EXPECT_EQ(app.fake_tray(), nullptr);
-  EXPECT_EQ(app.state_of<quillet::AuthHandle>(), nullptr);
+  EXPECT_EQ(app.state().try_get<quillet::AuthHandle>(), nullptr);
   auto status = app.invoke("main", "auth_status");
   ASSERT_TRUE(status.ok);
   EXPECT_EQ(status.value["state"], "checking");
@@ -98,7 +99,7 @@ TEST(StartUp, TrayAndAccountStartOnlyAfterTheFirstPaint) {
   ASSERT_NE(app.fake_tray(), nullptr);
   EXPECT_EQ(app.fake_tray()->lines(),
             (std::vector<std::string>{"show:Show TAVRIN", "-", "quit:Quit TAVRIN"}));
-  EXPECT_NE(app.state_of<quillet::AuthHandle>(), nullptr);
+  EXPECT_NE(app.state().try_get<quillet::AuthHandle>(), nullptr);
 }
 
 TEST(StartUp, FailedTrayStopsSetupBeforeTheLaterSteps) {
@@ -118,7 +119,7 @@ TEST(StartUp, FailedTrayStopsSetupBeforeTheLaterSteps) {
   EXPECT_NE(quillet::run(std::move(env)), 0);
   ASSERT_FALSE(failing.setup_result.ok());
   EXPECT_EQ(failing.setup_result.error().text, "no tray host");
-  EXPECT_EQ(failing.app->state_of<quillet::AuthHandle>(), nullptr);
+  EXPECT_EQ(failing.app->state().try_get<quillet::AuthHandle>(), nullptr);
 }
 
 // A start that finds the user's data held by a start that does not answer ends before any window
@@ -200,6 +201,71 @@ TEST(StartUp, EndsTheProcessWhileTheApplicationStillExists) {
   EXPECT_TRUE(state_reachable);
 }
 
+// A piece of shared state left out of the registration is a wiring mistake: the first setup
+// step stops start-up naming its type, before any seam is connected or anything starts.
+TEST(StartUp, SharedStateLeftOutStopsStartUpNamingItsType) {
+  using Register = void (*)(shell::StateRegistry&);
+  struct Piece {
+    const char* type;
+    Register add;
+  };
+  const Piece pieces[] = {
+      {"quillet::UpdateState", [](shell::StateRegistry& r) { r.emplace<quillet::UpdateState>(); }},
+      {"quillet::TrayStore", [](shell::StateRegistry& r) { r.emplace<quillet::TrayStore>(); }},
+      {"quillet::TrayGate", [](shell::StateRegistry& r) { r.emplace<quillet::TrayGate>(); }},
+      {"quillet::ActiveDatabase",
+       [](shell::StateRegistry& r) { r.emplace<quillet::ActiveDatabase>(); }},
+      {"quillet::ZukiWindowState",
+       [](shell::StateRegistry& r) { r.emplace<quillet::ZukiWindowState>(); }},
+      {"quillet::DesktopState",
+       [](shell::StateRegistry& r) { r.emplace<quillet::DesktopState>(); }},
+      {"quillet::KeptDrafts", [](shell::StateRegistry& r) { r.emplace<quillet::KeptDrafts>(); }},
+  };
+  for (const Piece& left_out : pieces) {
+    SCOPED_TRACE(left_out.type);
+    FakeApp app;
+    for (const Piece& p : pieces) {
+      if (&p != &left_out) p.add(app.state());
+    }
+    quillet::Status st = quillet::setup_app(app, std::make_shared<quillet::UserDataOwner>());
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().text, std::string("shared state ") + left_out.type + " is not registered");
+    if (auto store = app.state().try_get<quillet::TrayStore>()) {
+      EXPECT_FALSE(store->links.show_main_window) << "no seam is connected";
+    }
+  }
+
+  FakeApp complete;
+  quillet::register_shared_state(complete.state());
+  EXPECT_TRUE(quillet::setup_app(complete, std::make_shared<quillet::UserDataOwner>()).ok());
+}
+
+// After start-up has checked the six, a module that finds a piece missing meets a wiring mistake
+// it cannot answer for: it stops the process naming the type instead of carrying on quietly.
+TEST(SharedStateDeathTest, AModuleThatFindsAPieceMissingStopsNamingIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* type;
+    void (*use)(FakeApp&);
+  };
+  const Case cases[] = {
+      {"quillet::UpdateState", [](FakeApp& a) { quillet::clear_restart_request(a); }},
+      {"quillet::TrayStore", [](FakeApp& a) { (void)quillet::tray_gate_open(a); }},
+      {"quillet::ActiveDatabase", [](FakeApp& a) { quillet::close_active_database_and_wait(a); }},
+      {"quillet::ZukiWindowState", [](FakeApp& a) { (void)quillet::get_zuki_visible(a); }},
+      {"quillet::DesktopState", [](FakeApp& a) { (void)quillet::get_desktop_state(a); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_DEATH(
+        {
+          FakeApp app;
+          c.use(app);
+        },
+        std::string("shared state ") + c.type + " is not registered");
+  }
+}
+
 TEST(StartUp, SecondLaunchHandsOverAndEnds) {
   TempDir dir;
   auto first = shell::SingleInstance::acquire(dir.path().string(), "app.tavrinapp.desktop", {});
@@ -228,10 +294,7 @@ TEST(SecondInstance, ShowsTheMainWindow) {
 class QuitTest : public testing::Test {
  protected:
   void SetUp() override {
-    app.state().emplace<quillet::UpdateState>();
-    app.state().emplace<quillet::TrayStore>();
-    app.state().emplace<quillet::TrayGate>();
-    app.state().emplace<quillet::ZukiWindowState>();
+    quillet::register_shared_state(app.state());
     quillet::connect_subsystems(app, std::make_shared<quillet::UserDataOwner>());
   }
   FakeApp app;

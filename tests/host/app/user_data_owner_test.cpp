@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/links.h"
+#include "app/shared_state.h"
 #include "app/user_data_owner.h"
 #include "auth/mod.h"
 #include "companion/window_control.h"
@@ -27,11 +28,12 @@ const AuthUser kUser{"3f2b8c1e-5d4a-4e8b-9c7d-1a2b3c4d5e6f", "a@example.com", st
 // connects it, with probes that write down each step as it happens and what had happened by then.
 struct OwnerEnv {
   OwnerEnv() {
-    update = app.state().emplace<UpdateState>();
-    store = app.state().emplace<TrayStore>();
-    gate = app.state().emplace<TrayGate>();
-    active = app.state().emplace<ActiveDatabase>();
-    zuki = app.state().emplace<ZukiWindowState>();
+    auto shared = register_shared_state(app.state());
+    update = shared.update;
+    store = shared.tray;
+    gate = shared.gate;
+    active = shared.database;
+    zuki = shared.zuki;
     connect_subsystems(app, owner);
     EXPECT_TRUE(create_tray(app).ok());
     zuki->visible = true;  // the user's choice: the companion shows while data is open
@@ -191,53 +193,6 @@ TEST(UserDataOwner, ReportsFromTwoThreadsDoNotInterleave) {
   }
 }
 
-// The two writers that were once separate treated missing tray state differently; the data
-// store's copy rebuilt a tray whose store was not registered, which aborts. Now a missing piece
-// skips only its own steps.
-TEST(UserDataOwner, MissingStateSkipsOnlyItsOwnSteps) {
-  struct Case {
-    const char* name;
-    bool tray_store;
-    bool tray_gate;
-    bool zuki_flags;
-  };
-  const Case cases[] = {
-      {"nothing of the tray or the companion", false, false, false},
-      {"the companion's flags without the tray", false, false, true},
-      {"the tray's gate without its store", false, true, true},
-      {"the tray's store without its gate", true, false, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeApp app;
-    auto active = app.state().emplace<ActiveDatabase>();
-    if (c.tray_store) app.state().emplace<TrayStore>();
-    if (c.tray_gate) app.state().emplace<TrayGate>();
-    if (c.zuki_flags) app.state().emplace<ZukiWindowState>()->visible = true;
-    auto owner = std::make_shared<UserDataOwner>();
-    connect_subsystems(app, owner);
-    if (c.tray_store) {
-      ASSERT_TRUE(create_tray(app).ok());
-    }
-    int menus = c.tray_store ? app.fake_tray()->menu_sets : 0;
-
-    owner->data_opened(app);
-    close_active_database_and_wait(app);  // the data store's own path
-    owner->auth_changed(app, AuthState{AuthStatus::SignedOut, std::nullopt, std::nullopt});
-
-    std::vector<Json> told;
-    for (const auto& e : app.emitted("zuki://domain")) told.push_back(e.payload);
-    EXPECT_EQ(told, (std::vector<Json>{true, false, false}));
-    if (auto gate = app.state_of<TrayGate>()) {
-      EXPECT_FALSE(gate->open);
-    }
-    if (c.tray_store) {
-      EXPECT_EQ(app.fake_tray()->menu_sets, menus);
-    }
-    EXPECT_EQ(app.fake_window("zuki")->visible, false);
-  }
-}
-
 // ---- the account's state listener, connected to the owner -------------------------------------
 
 struct ListenerEnv : OwnerEnv {
@@ -308,9 +263,7 @@ TEST(AuthListener, WithdrawsTheUsersStateOnEveryStateThatIsNotAuthenticated) {
 
 TEST(AuthListener, ToleratesAMissingCompanionWindowAndFailingEmits) {
   FakeApp app({}, {"main"});
-  app.state().emplace<TrayStore>();
-  app.state().emplace<TrayGate>()->open = true;
-  app.state().emplace<ZukiWindowState>();
+  register_shared_state(app.state()).gate->open = true;
   app.failing_emit_targets = {"main"};
   auto owner = std::make_shared<UserDataOwner>();
   connect_subsystems(app, owner);

@@ -187,6 +187,7 @@ class AuthFlow : public ::testing::Test {
                      "Tavrin-desktop/0.1.1"};
     config.device = DeviceInfo{"test-host", "Debian GNU/Linux 12 (bookworm)", "0.1.1"};
     config.installation_id = kInstallationId;
+    config.disk_full = [this] { return disk_full_.load(); };
     config.credentials = store_;
     config.browser = browser_;
     config.clock = clock_;
@@ -263,6 +264,7 @@ class AuthFlow : public ::testing::Test {
   StateLog log_;
   std::string steps_ = "follow";
   InterceptingHttp::Refuse refuse_;
+  std::atomic<bool> disk_full_{false};  // the disk of the user's files, as the manager asks
   std::mutex browsers_mutex_;
   std::vector<std::unique_ptr<fakes::DevBrowser>> browsers_;
 };
@@ -428,6 +430,12 @@ TEST_F(AuthFlow, FailuresEndTheSignInWithTheirCodesAndInstallNothing) {
        "server_error"},
       {"store refuses the write", [this] { store_->fail_writes(Kind::Failed, 1); }, "storage"},
       {"store unavailable", [this] { store_->fail_writes(Kind::Unavailable, 1); }, "storage"},
+      {"store refuses the write on a full disk",
+       [this] {
+         store_->fail_writes(Kind::Failed, 1);
+         disk_full_ = true;
+       },
+       "disk_full"},
       {"browser cannot start", [this] { browser_->fail_with("no browser"); }, "browser"},
   };
   for (const auto& c : cases) {
@@ -436,6 +444,7 @@ TEST_F(AuthFlow, FailuresEndTheSignInWithTheirCodesAndInstallNothing) {
     store_->clear_failures();
     browser_->fail_with(std::nullopt);
     refuse_ = nullptr;
+    disk_full_ = false;
     store_->put(*key_, "whatever was there before");
     c.arrange();
     auto m = signed_out_manager();

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 #include "app/links.h"
+#include "app/shared_state.h"
 #include "auth/manager.h"
 #include "auth/mod.h"
 #include "companion/window_control.h"
@@ -53,15 +56,14 @@ class AuthModule : public ::testing::Test {
     auto runtime = std::make_unique<fakes::ThreadRuntime>();
     runtime_ = runtime.get();
     app_.use_runtime(std::move(runtime));
-    app_.state().emplace<UpdateState>();
-    app_.state().emplace<TrayStore>();
-    gate_ = app_.state().emplace<TrayGate>();
-    zuki_ = app_.state().emplace<ZukiWindowState>();
+    auto shared = register_shared_state(app_.state());
+    gate_ = shared.gate;
+    zuki_ = shared.zuki;
     connect_subsystems(app_, owner_);
     ASSERT_TRUE(create_tray(app_).ok());
   }
   void TearDown() override {
-    if (auto handle = app_.state_of<AuthHandle>(); handle && handle->manager())
+    if (auto handle = app_.state().try_get<AuthHandle>(); handle && handle->manager())
       handle->manager()->shutdown();
     runtime_->wait_until_running_at_most(0);
     fs::remove_all(dir_);
@@ -126,16 +128,13 @@ TEST_F(AuthModule, TheInstallationFileIsReadAndWrittenOffTheEventLoop) {
   auto started = std::async(std::launch::async, [&] { init_auth(app_); });
   EXPECT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready)
       << "init_auth waited for the installation file";
+  // The keeper writes the identity on its own thread; meanwhile the account is still checking.
   files.await_held(1);
-  EXPECT_EQ(app_.state_of<AuthHandle>(), nullptr);
   EXPECT_EQ(app_.invoke("main", "auth_status").value["state"], "checking");
-  EXPECT_EQ(app_.invoke("main", "auth_sign_in").error(), "busy");
 
   files.release();
   started.wait();
-  platform_.clock->await_waiters(1);  // registered, and the keeper sleeps
-  ASSERT_NE(app_.state_of<AuthHandle>(), nullptr);
-  EXPECT_NE(app_.state_of<AuthHandle>()->manager(), nullptr);
+  platform_.clock->await_waiters(1);  // the identity is kept, and the keeper sleeps
   EXPECT_EQ(app_.invoke("main", "auth_status").value["state"], "signed_out");
 }
 
@@ -152,11 +151,6 @@ TEST_F(AuthModule, AServiceThatCannotStartHoldsItsCodeAndAnnouncesNothing) {
       {"origin with a path", "https://accounts.invalid/v1", [](auto&, auto&) {}, "not_configured"},
       {"no data folder", "https://accounts.invalid",
        [](auto& system, auto&) { system.data.reset(); }, "storage"},
-      {"installation file unreadable", "https://accounts.invalid",
-       [](auto&, const fs::path& data) {
-         fs::create_directories(data / "app.tavrinapp.desktop" / "installation.json");
-       },
-       "storage"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,6 +178,73 @@ TEST_F(AuthModule, AServiceThatCannotStartHoldsItsCodeAndAnnouncesNothing) {
     }
     EXPECT_TRUE(app.emitted().empty());
     EXPECT_FALSE(current_authenticated_user(app));
+    fs::remove_all(dir_);
+  }
+}
+
+// An identity the start cannot make (a full disk, an unreadable file) is no longer final: the
+// account starts, the gate hears why, and each sign-in tries to make the identity again; once it
+// can, the sign-in goes on to the browser with it.
+TEST_F(AuthModule, AnIdentityTheStartCouldNotMakeIsNamedAndMadeAgainBySignIn) {
+  ScopedEnv origin("TAVRIN_DEV_ACCOUNT_ORIGIN", "https://accounts.invalid");
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> room;  // on the data folder's disk
+    const char* code;
+  };
+  const Case cases[] = {
+      {"a disk with room", std::uint64_t{1} << 30, "storage"},
+      {"room not known", std::nullopt, "storage"},
+      {"a full disk", 0, "disk_full"},
+      {"a disk just short of 1 MiB", (std::uint64_t{1} << 20) - 1, "disk_full"},
+      {"a disk with 1 MiB", std::uint64_t{1} << 20, "storage"},
+  };
+  const fs::path folder = dir_ / "app.tavrinapp.desktop";
+  const fs::path identity = folder / "installation.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakePlatform platform;
+    platform.system->data = dir_.string();
+    platform.system->room = c.room;
+    platform.browser->fail_with("no browser here");
+    fakes::FakeApp app(platform);
+    auto runtime = std::make_unique<fakes::ThreadRuntime>();
+    fakes::ThreadRuntime* tasks = runtime.get();
+    app.use_runtime(std::move(runtime));
+    // The identity's file cannot be read or replaced while a folder holds its name.
+    fs::create_directories(identity);
+
+    init_auth(app);
+    auto handle = app.state_of<AuthHandle>();
+    ASSERT_TRUE(handle && handle->manager()) << "the account did not start";
+    platform.clock->await_waiters(1);  // the keeper has finished its start-up and sleeps
+    const std::string held =
+        std::string(R"({"state":"auth_error","user":null,"error":")") + c.code + "\"}";
+    EXPECT_EQ(app.invoke("main", "auth_status").value.dump(), held);
+    EXPECT_EQ(app.emitted_text("auth://state"), (std::vector<std::string>{"main " + held}));
+
+    // Still no room: the sign-in is accepted, ends with the same code and opens no browser.
+    EXPECT_TRUE(app.invoke("main", "auth_sign_in").ok);
+    tasks->wait_until_running_at_most(1);
+    EXPECT_EQ(app.emitted("auth://state").back().payload.dump(), held);
+    EXPECT_TRUE(platform.browser->opened().empty());
+
+    // Room again: the sign-in makes the identity and takes it to the browser.
+    fs::remove_all(identity);
+    EXPECT_TRUE(app.invoke("main", "auth_sign_in").ok);
+    tasks->wait_until_running_at_most(1);
+    EXPECT_EQ(app.emitted("auth://state").back().payload.dump(),
+              R"({"state":"auth_error","user":null,"error":"browser"})");
+    std::ifstream in(identity);
+    std::stringstream stored;
+    stored << in.rdbuf();
+    const std::string id = Json::parse(stored.str()).value("installation_id", "");
+    EXPECT_TRUE(is_lower_hyphenated_uuid(id)) << stored.str();
+    ASSERT_EQ(platform.browser->opened().size(), 1u);
+    EXPECT_NE(platform.browser->opened()[0].find("device_id=" + id), std::string::npos);
+
+    handle->manager()->shutdown();
+    tasks->wait_until_running_at_most(0);
     fs::remove_all(dir_);
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/links.h"
+#include "app/shared_state.h"
 #include "companion/window_control.h"
 #include "desktop/tray.h"
 #include "support/fake_app.h"
@@ -16,10 +17,7 @@ using quillet::Json;
 class ZukiTest : public testing::Test {
  protected:
   void SetUp() override {
-    app.state().emplace<quillet::UpdateState>();
-    app.state().emplace<quillet::TrayStore>();
-    app.state().emplace<quillet::TrayGate>();
-    flags = app.state().emplace<quillet::ZukiWindowState>();
+    flags = quillet::register_shared_state(app.state()).zuki;
     quillet::connect_subsystems(app, std::make_shared<quillet::UserDataOwner>());
     ASSERT_TRUE(quillet::create_tray(app).ok());
     zuki = app.fake_window("zuki");
@@ -106,8 +104,7 @@ TEST_F(ZukiTest, AlwaysOnTopAppliesAtOnceEvenWhileHidden) {
 
 TEST(ZukiWithoutWindow, OperationsSucceedAndFlagsKeepTheirValues) {
   FakeApp app({}, {"main"});
-  app.state().emplace<quillet::TrayStore>();
-  auto flags = app.state().emplace<quillet::ZukiWindowState>();
+  auto flags = quillet::register_shared_state(app.state()).zuki;
   EXPECT_TRUE(quillet::set_zuki_always_on_top(app, false).ok());
   EXPECT_TRUE(flags->always_on_top_disabled);
   EXPECT_TRUE(quillet::set_zuki_suppressed(app, true).ok());

@@ -51,10 +51,7 @@ class FullDisk final : public quillet::files::FileSystem {
 
 class KeptDraftsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    s.app().state().emplace<quillet::KeptDrafts>();
-    s.account().sign_in(kUserA);
-  }
+  void SetUp() override { s.account().sign_in(kUserA); }
   fakes::Answer keep(const Json& drafts) {
     return s.invoke("keep_drafts", Json{{"drafts", drafts}}.dump());
   }
@@ -88,7 +85,6 @@ TEST_F(KeptDraftsTest, ExitWritesTheRecoveryFileForTheUserOnlyAndTheNextStartRea
 
   // The next start: memory is empty, the file answers; another user finds nothing of it.
   DataStoreApp next;
-  next.app().state().emplace<quillet::KeptDrafts>();
   fs::create_directories(next.dir() / "recovery");
   fs::copy_file(file(), quillet::recovery_file(next.dir(), kUserA));
   next.account().sign_in(kUserB);
@@ -109,7 +105,6 @@ TEST_F(KeptDraftsTest, AnEmptySetRemovesTheFileAtExitButAPageThatNeverSpokeLeave
   // A start whose page never sent anything (it never got to the data) leaves the file.
   {
     DataStoreApp quiet;
-    quiet.app().state().emplace<quillet::KeptDrafts>();
     fs::create_directories(quiet.dir() / "recovery");
     fs::copy_file(file(), quillet::recovery_file(quiet.dir(), kUserA));
     quillet::handle_run_event(quiet.app(), shell::RunEvent::Exit);

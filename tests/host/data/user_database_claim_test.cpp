@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "app/shared_state.h"
 #include "companion/window_control.h"
 #include "data/backup.h"
 #include "desktop/tray.h"

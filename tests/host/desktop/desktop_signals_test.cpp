@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/shared_state.h"
 #include "desktop/desktop_state.h"
 #include "desktop/power_events.h"
 #include "desktop/sleep_watch.h"
@@ -158,7 +159,7 @@ TEST(ReadDesktop, FailingServicesGiveTheConservativeValues) {
 
 class DesktopStateTest : public ::testing::Test {
  protected:
-  DesktopStateTest() { app.state().emplace<quillet::DesktopState>(); }
+  DesktopStateTest() { quillet::register_shared_state(app.state()); }
 
   // Emitted desktop events as "event payload" lines.
   std::vector<std::string> events() {
@@ -243,7 +244,7 @@ class DesktopMonitorLoopTest : public ::testing::Test {
   }
 
   DesktopMonitorLoopTest() : app(platform_with_fakes()) {
-    app.state().emplace<quillet::DesktopState>();
+    quillet::register_shared_state(app.state());
     loop = std::thread([this] { quillet::desktop_state_monitor(app, &stop); });
     await_passes(1);
   }
@@ -388,7 +389,7 @@ class PowerMonitorTest : public ::testing::Test {
     p.session = std::make_shared<fakes::FakeSessionMonitor>();
     return p;
   }
-  PowerMonitorTest() : app(platform_with_session()) {}
+  PowerMonitorTest() : app(platform_with_session()) { quillet::register_shared_state(app.state()); }
   ~PowerMonitorTest() override {
     app.fake.session->stop();
     if (thread.joinable()) thread.join();
@@ -439,7 +440,6 @@ TEST_F(PowerMonitorTest, EachSignalIsEmittedToMainWithItsOwnTime) {
 // A page that loads during a lock asks get_desktop_state, whose answer carries the lock's time:
 // the first lock event's, kept through a second event of the same lock and cleared at the unlock.
 TEST_F(PowerMonitorTest, TheLockAndItsTimeAreKeptForPagesThatLoadDuringIt) {
-  app.state().emplace<quillet::DesktopState>();
   start();
   auto locked_since = [&] {
     return app.invoke("main", "get_desktop_state").value["lockedSinceMs"];
@@ -473,7 +473,7 @@ TEST_F(PowerMonitorTest, ALockFoundAtStartIsKeptFromThenUntilTheUnlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeApp host(platform_with_session());
-    host.state().emplace<quillet::DesktopState>();
+    quillet::register_shared_state(host.state());
     host.fake.session->locked_at_start = c.locked_at_start;
     const std::int64_t t0 = host.fake.clock->wall_ms();
     std::thread monitor([&] { quillet::power_monitor_thread(host); });
@@ -657,7 +657,7 @@ TEST(SleepWitnesses, ASleepAnnouncedAndSeenByTheClocksIsToldOnce) {
   p.session = std::make_shared<fakes::FakeSessionMonitor>();
   p.foreground = std::make_shared<fakes::FakeForegroundProbe>();
   FakeApp app(p);
-  app.state().emplace<quillet::DesktopState>();
+  quillet::register_shared_state(app.state());
   quillet::StopToken stop;
   std::thread power([&] { quillet::power_monitor_thread(app); });
   std::thread poll([&] { quillet::desktop_state_monitor(app, &stop); });
@@ -726,6 +726,8 @@ TEST(DesktopThreads, PowerMonitorStartsOnceWithItsName) {
     p.session = std::make_shared<fakes::FakeSessionMonitor>();
     return p;
   }());
+  quillet::register_shared_state(first->state());
+  quillet::register_shared_state(second->state());
   quillet::PowerMonitorLauncher launcher;
   std::size_t before = count_threads("power-monitor");
   EXPECT_TRUE(launcher.spawn(*first));
@@ -748,7 +750,7 @@ TEST(DesktopThreads, DesktopStateRunsUnderItsName) {
     p.foreground = std::make_shared<fakes::FakeForegroundProbe>();
     return p;
   }());
-  app->state().emplace<quillet::DesktopState>();
+  quillet::register_shared_state(app->state());
   app->fake.foreground->set(window_in_front(kRight));
   std::size_t before = count_threads("desktop-state");
   quillet::start_desktop_monitor(*app);
@@ -759,7 +761,7 @@ TEST(DesktopThreads, DesktopStateRunsUnderItsName) {
 
 TEST(DesktopThreads, NothingToWatchStartsNoThread) {
   FakeApp app;  // no desktop services
-  app.state().emplace<quillet::DesktopState>();
+  quillet::register_shared_state(app.state());
   std::size_t desktop_before = count_threads("desktop-state");
   std::size_t power_before = count_threads("power-monitor");
   quillet::start_desktop_monitor(app);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/links.h"
+#include "app/shared_state.h"
 #include "companion/window_control.h"
 #include "desktop/tray.h"
 #include "support/fake_app.h"
@@ -110,17 +111,18 @@ TEST(MissionLabel, TrimsAndShortensByCharacters) {
 class TrayTest : public testing::Test {
  protected:
   void SetUp() override {
-    update = app.state().emplace<quillet::UpdateState>();
-    store = app.state().emplace<quillet::TrayStore>();
-    gate = app.state().emplace<quillet::TrayGate>();
-    zuki = app.state().emplace<quillet::ZukiWindowState>();
+    auto shared = quillet::register_shared_state(app.state());
+    update = shared.update;
+    store = shared.tray;
+    gate = shared.gate;
+    zuki = shared.zuki;
     // The tray's items reach the companion, the updater and quitting as start-up connects them.
     quillet::connect_subsystems(app, std::make_shared<quillet::UserDataOwner>());
     ASSERT_TRUE(quillet::create_tray(app).ok());
     tray = app.fake_tray();
   }
   void open_gate() {
-    ASSERT_TRUE(store->set_gate(*gate, true));
+    ASSERT_TRUE(store->set_gate(gate->open, true));
     quillet::refresh_tray(app);
   }
   FakeApp app;
@@ -204,9 +206,9 @@ TEST_F(TrayTest, GateChangeResetsTheStateAndTheAppliedMark) {
   open_gate();
   quillet::update_tray(app, {TraySession::Running, true});
   EXPECT_EQ(std::get<TraySession>(store->current_session()), TraySession::Running);
-  EXPECT_FALSE(store->set_gate(*gate, true)) << "no change, no reset";
+  EXPECT_FALSE(store->set_gate(gate->open, true)) << "no change, no reset";
   EXPECT_TRUE(store->applied());
-  EXPECT_TRUE(store->set_gate(*gate, false));
+  EXPECT_TRUE(store->set_gate(gate->open, false));
   EXPECT_TRUE(std::holds_alternative<quillet::NothingApplied>(store->current_session()));
   EXPECT_EQ(store->state(), TrayState{});
 }
@@ -309,9 +311,9 @@ TEST_F(TrayTest, UpdateItemFollowsStatusGateAndAppliedSession) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.ready << c.gate_open << c.item);
-    store->set_gate(*gate, false);
+    store->set_gate(gate->open, false);
     set_ready(c.ready);
-    if (c.gate_open) store->set_gate(*gate, true);
+    if (c.gate_open) store->set_gate(gate->open, true);
     if (c.applied) quillet::update_tray(app, {*c.applied, true});
     quillet::refresh_tray(app);
     auto lines = tray->lines();

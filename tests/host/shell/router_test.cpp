@@ -7,6 +7,7 @@
 #include <future>
 #include <new>
 
+#include "app/shared_state.h"
 #include "companion/window_control.h"
 #include "desktop/desktop_state.h"
 #include "desktop/tray.h"
@@ -28,11 +29,7 @@ std::string nested(std::size_t levels) {
 class RouterTest : public testing::Test {
  protected:
   void SetUp() override {
-    app.state().emplace<quillet::UpdateState>();
-    app.state().emplace<quillet::TrayStore>();
-    app.state().emplace<quillet::TrayGate>()->open = true;
-    app.state().emplace<quillet::ZukiWindowState>();
-    app.state().emplace<quillet::DesktopState>();
+    quillet::register_shared_state(app.state()).gate->open = true;
     ASSERT_TRUE(quillet::create_tray(app).ok());
   }
   FakeApp app;

@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 
+#include "app/shared_state.h"
 #include "app/startup.h"
 #include "desktop/tray.h"
 #include "support/fake_update_service.h"
@@ -169,7 +170,7 @@ class RestartTest : public ::testing::Test {
   }
   // What the three callers of set_gate do after a change.
   void change_gate(bool open) {
-    if (store_->set_gate(*gate_, open)) {
+    if (store_->set_gate(gate_->open, open)) {
       quillet::clear_restart_request(*u_->app);
       quillet::refresh_tray(*u_->app);
     }
@@ -341,7 +342,7 @@ TEST_F(RestartTest, ExitInstallsOnlyWhenTheRequestAndItsConditionsStillHold) {
        true, false},
       {"a focus session started", [this] { apply(TraySession::Running); }, true, false},
       {"the gate closed without clearing the request (a click racing the change)",
-       [this] { store_->set_gate(*gate_, false); }, true, false},
+       [this] { store_->set_gate(gate_->open, false); }, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -399,7 +400,7 @@ TEST(InstallAtExit, RealServiceStartsThePackageAndEndsTheProcess) {
     u->state().restart_requested = true;
   }
   auto gate = u->app->state_of<quillet::TrayGate>();
-  u->app->state_of<quillet::TrayStore>()->set_gate(*gate, true);
+  u->app->state_of<quillet::TrayStore>()->set_gate(gate->open, true);
   quillet::update_tray(*u->app, quillet::TrayState{});
 
   quillet::handle_run_event(*u->app, shell::RunEvent::Exit);

@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "app/shared_state.h"
 #include "desktop/tray.h"
 #include "support/fake_update_service.h"
 #include "support/update_fixtures.h"
@@ -58,7 +59,7 @@ std::string usable_pubkey_setting() {
 // Opens the tray gate and applies a tray state with no session, so a ready update is offered.
 void open_gate_with_no_session(fakes::UpdateApp& u) {
   auto gate = u.app->state_of<quillet::TrayGate>();
-  u.app->state_of<quillet::TrayStore>()->set_gate(*gate, true);
+  u.app->state_of<quillet::TrayStore>()->set_gate(gate->open, true);
   quillet::update_tray(*u.app, quillet::TrayState{});
 }
 

@@ -2,6 +2,7 @@ import {
   Clock,
   ExternalLink,
   Flower2,
+  HardDrive,
   Lightbulb,
   Lock,
   RefreshCw,
@@ -13,9 +14,9 @@ import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { version } from '../../../package.json';
 import { logFailure } from '../../shared/logFailure';
-import { CompanionSprite } from '../companion/CompanionSprite';
+import { CompanionSprite } from '../../shared/companion/sprite';
 import { Badge, Button, cx, Label } from '../kit';
-import { cancelSignIn, clockLooksWrong, signIn } from './authState';
+import { cancelSignIn, clockLooksWrong, diskFull, signIn } from './authState';
 import type { AuthState } from './authState';
 import { GoogleMark } from './GoogleMark';
 
@@ -57,7 +58,7 @@ export function SignInGate({ status }: { status: AuthState }) {
   let view: ReactNode;
   if (status.state === 'signing_in') view = <PendingView />;
   else if (status.state === 'auth_error' && status !== dismissed) {
-    view = <FailureView clock={clockLooksWrong(status)} onBack={() => setDismissed(status)} />;
+    view = <FailureView cause={failureCause(status)} onBack={() => setDismissed(status)} />;
   } else view = <IdleView />;
 
   return (
@@ -275,8 +276,47 @@ function PendingView() {
   );
 }
 
-/** The failure view; when the clock is the cause, it says so instead of guessing at the browser. */
-function FailureView({ clock, onBack }: { clock: boolean; onBack: () => void }) {
+/**
+ * What the failure view blames: a cause the host named and the user can mend (this computer's
+ * clock, a full disk), else the browser, as a guess.
+ */
+type FailureCause = 'clock' | 'disk' | 'browser';
+
+function failureCause(status: AuthState): FailureCause {
+  if (clockLooksWrong(status)) return 'clock';
+  if (diskFull(status)) return 'disk';
+  return 'browser';
+}
+
+/** What the failure view says and advises, by cause. */
+const FAILURE_TEXTS: Record<
+  FailureCause,
+  { text: string; icon: ReactNode; title: string; advice: string }
+> = {
+  clock: {
+    text: 'The account service could not be reached securely because this computer’s clock looks wrong. Your local data is untouched.',
+    icon: <Clock size={17} aria-hidden />,
+    title: 'Check this computer’s clock',
+    advice: 'Set the right date and time in your system settings, then try again.',
+  },
+  disk: {
+    text: 'Your disk is full, so Tavrin couldn’t save what keeps you signed in on this computer. Your local data is untouched.',
+    icon: <HardDrive size={17} aria-hidden />,
+    title: 'Free some space on your disk',
+    advice: 'Delete or move files you no longer need, then try again.',
+  },
+  browser: {
+    text: 'The browser session timed out or was closed before finishing. You can safely try again without losing any local settings.',
+    icon: <Lightbulb size={17} aria-hidden />,
+    title: 'No rush or penalty',
+    advice:
+      'Check if your browser blocked popups or if your corporate proxy restricted local loopback.',
+  },
+};
+
+/** The failure view; when the cause is known, it says so instead of guessing at the browser. */
+function FailureView({ cause, onBack }: { cause: FailureCause; onBack: () => void }) {
+  const texts = FAILURE_TEXTS[cause];
   return (
     <div className="flex flex-col gap-6">
       <Badge tone="recovery" className="self-start">
@@ -287,27 +327,9 @@ function FailureView({ clock, onBack }: { clock: boolean; onBack: () => void }) 
         <h2 className="font-display text-[28px] leading-9 font-semibold text-fg">
           Sign-in didn’t complete
         </h2>
-        <p className="mt-3 text-sm leading-6 text-fg-muted">
-          {clock
-            ? 'The account service could not be reached securely because this computer’s clock looks wrong. Your local data is untouched.'
-            : 'The browser session timed out or was closed before finishing. You can safely try again without losing any local settings.'}
-        </p>
+        <p className="mt-3 text-sm leading-6 text-fg-muted">{texts.text}</p>
       </div>
-      {clock ? (
-        <Tile
-          icon={<Clock size={17} aria-hidden />}
-          tone="text-recovery"
-          title="Check this computer’s clock"
-          text="Set the right date and time in your system settings, then try again."
-        />
-      ) : (
-        <Tile
-          icon={<Lightbulb size={17} aria-hidden />}
-          tone="text-recovery"
-          title="No rush or penalty"
-          text="Check if your browser blocked popups or if your corporate proxy restricted local loopback."
-        />
-      )}
+      <Tile icon={texts.icon} tone="text-recovery" title={texts.title} text={texts.advice} />
       <div className="flex flex-col gap-2">
         <Button
           variant="primary"

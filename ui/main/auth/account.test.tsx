@@ -197,19 +197,27 @@ describe("the gate's operating cycle", () => {
   });
 });
 
+describe('the failure view', () => {
+  it.each<[string, string, 'clock' | 'disk' | 'browser']>([
+    ['the clock when it failed the sign-in', 'clock', 'clock'],
+    ['the disk when it kept the sign-in from being saved', 'disk_full', 'disk'],
+    ['the browser for another storage failure', 'storage', 'browser'],
+    ['the browser for a network failure', 'network', 'browser'],
+    ['the browser for a time-out', 'timeout', 'browser'],
+  ])('blames %s', (_what, error, cause) => {
+    render(<SignInGate status={{ state: 'auth_error', user: null, error }} />);
+    const shown = (text: string | RegExp) => screen.queryByText(text) !== null;
+    expect({
+      clock: shown(/clock looks wrong/) && shown('Check this computer’s clock'),
+      disk: shown(/^Your disk is full/) && shown('Free some space on your disk'),
+      browser: shown(/timed out or was closed/) && shown('No rush or penalty'),
+    }).toEqual({ clock: cause === 'clock', disk: cause === 'disk', browser: cause === 'browser' });
+    expect(screen.getByRole('button', { name: /Try again with Google/ })).toBeTruthy();
+  });
+});
+
 describe('a clock that looks wrong', () => {
   const CLOCK = /clock looks wrong/;
-
-  it.each([
-    ['says so when the clock failed the sign-in', 'clock', true],
-    ['keeps its usual words for a network failure', 'network', false],
-    ['keeps its usual words for a time-out', 'timeout', false],
-  ])('the failure view %s', (_what, error, clock) => {
-    render(<SignInGate status={{ state: 'auth_error', user: null, error }} />);
-    expect(screen.queryByText(CLOCK) !== null).toBe(clock);
-    expect(screen.queryByText('Check this computer’s clock') !== null).toBe(clock);
-    expect(screen.queryByText(/timed out or was closed/) !== null).toBe(!clock);
-  });
 
   it.each<[AuthStatus, string | null, RegExp | null]>([
     ['signed_in', 'clock', /timed by it/],

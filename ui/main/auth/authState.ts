@@ -40,6 +40,14 @@ export function clockLooksWrong(auth: AuthState | null): boolean {
   return auth?.error === 'clock';
 }
 
+/**
+ * The host's word that what sign-in keeps on this computer (the installation's identity, the
+ * stored session) could not be written because its disk has no room left.
+ */
+export function diskFull(auth: AuthState | null): boolean {
+  return auth?.error === 'disk_full';
+}
+
 export const signIn = hostCommands.authSignIn;
 export const cancelSignIn = hostCommands.authCancelSignIn;
 export const signOut = hostCommands.authSignOut;

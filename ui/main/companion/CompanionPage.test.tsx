@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { COMPANION_EVENTS } from '../../shared/companion/events';
+import { COMPANION_EVENTS } from '../../shared/host';
 import { DEFAULT_COMPANION_SETTINGS } from '../../shared/companion/settings';
 import type { CompanionSettings } from '../../shared/companion/settings';
 import { setStorageUser } from '../../shared/companion/storageUser';

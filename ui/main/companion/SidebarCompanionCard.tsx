@@ -1,6 +1,6 @@
 import { companionStateLabels, RECOVERY_STATES } from '../../shared/companion/state';
 import type { CompanionState } from '../../shared/companion/state';
-import { CompanionSprite } from './CompanionSprite';
+import { CompanionSprite } from '../../shared/companion/sprite';
 
 function labelTone(state: CompanionState): string {
   if (RECOVERY_STATES.has(state)) return 'text-recovery';

@@ -13,7 +13,7 @@ import {
 import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { addDays, carryTargetDay, formatShortDay } from '../../shared/dates';
-import { CompanionSprite } from '../companion/CompanionSprite';
+import { CompanionSprite } from '../../shared/companion/sprite';
 import { userFacingMessage } from '../data';
 import { Badge, Button, Card, ChoiceGroup, cx, INPUT_STYLE, Label } from '../kit';
 import type { ChoiceOption } from '../kit';

@@ -150,5 +150,3 @@ export function DayWrapPage() {
     </section>
   );
 }
-
-export default DayWrapPage;

@@ -164,5 +164,3 @@ export function GoalsPage() {
     </div>
   );
 }
-
-export default GoalsPage;

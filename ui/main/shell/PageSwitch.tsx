@@ -2,9 +2,6 @@ import { Suspense, use } from 'react';
 import type { ComponentType } from 'react';
 import type { Page } from '../store/types';
 
-/** A page's module as a dynamic import yields it: the page component is its default export. */
-type PageModule = { default: ComponentType };
-
 interface LazyPage {
   /** Renders the page: at once once it has loaded, else after suspending until it has. */
   View: ComponentType;
@@ -16,13 +13,13 @@ interface LazyPage {
  * A page whose module is loaded on first use. One that cannot be loaded (a broken build) shows
  * nothing until the window reloads, instead of taking the whole window down.
  */
-function lazyPage(name: Page, load: () => Promise<PageModule>): LazyPage {
+function lazyPage(name: Page, load: () => Promise<ComponentType>): LazyPage {
   let Loaded: ComponentType | null = null;
   let pending: Promise<void> | null = null;
   const preload = () =>
     (pending ??= load().then(
-      (module) => {
-        Loaded = module.default;
+      (page) => {
+        Loaded = page;
       },
       (failure: unknown) => {
         console.error('[app] page', name, failure);
@@ -41,24 +38,16 @@ function lazyPage(name: Page, load: () => Promise<PageModule>): LazyPage {
  * `preloadPages` loads them all once a user is signed in.
  */
 const PAGES: Record<Page, LazyPage> = {
-  today: lazyPage('today', () =>
-    import('../today/TodayPage').then((m) => ({ default: m.TodayPage })),
-  ),
-  goals: lazyPage('goals', () =>
-    import('../pages/GoalsPage').then((m) => ({ default: m.GoalsPage })),
-  ),
+  today: lazyPage('today', () => import('../today/TodayPage').then((m) => m.TodayPage)),
+  goals: lazyPage('goals', () => import('../goals/GoalsPage').then((m) => m.GoalsPage)),
   reflection: lazyPage('reflection', () =>
-    import('../pages/DayWrapPage').then((m) => ({ default: m.DayWrapPage })),
+    import('../dayWrap/DayWrapPage').then((m) => m.DayWrapPage),
   ),
-  reviews: lazyPage('reviews', () =>
-    import('../pages/ReviewsTab').then((m) => ({ default: m.ReviewsTab })),
-  ),
+  reviews: lazyPage('reviews', () => import('../reviews/ReviewsTab').then((m) => m.ReviewsTab)),
   companion: lazyPage('companion', () =>
-    import('../companion/CompanionPage').then((m) => ({ default: m.CompanionPage })),
+    import('../companion/CompanionPage').then((m) => m.CompanionPage),
   ),
-  settings: lazyPage('settings', () =>
-    import('../auth/SettingsPage').then((m) => ({ default: m.SettingsPage })),
-  ),
+  settings: lazyPage('settings', () => import('../auth/SettingsPage').then((m) => m.SettingsPage)),
 };
 
 /** Loads every page; a signed-in user then never waits for one. Never rejects. */

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { CompanionSprite } from '../companion/CompanionSprite';
+import { CompanionSprite } from '../../shared/companion/sprite';
 
 /** A status line in the content area, with Zuki resting above it and its way out, if any, below. */
 export function ShellMessage({ text, children }: { text: string; children?: ReactNode }) {

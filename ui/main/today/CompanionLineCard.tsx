@@ -1,6 +1,6 @@
 import { companionStateLabels } from '../../shared/companion/state';
 import type { CompanionState } from '../../shared/companion/state';
-import { CompanionSprite } from '../companion/CompanionSprite';
+import { CompanionSprite } from '../../shared/companion/sprite';
 import { cx } from '../kit';
 
 function dotTone(state: CompanionState): string {

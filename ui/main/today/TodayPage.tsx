@@ -104,5 +104,3 @@ export function TodayFocusList() {
     </Card>
   );
 }
-
-export default TodayPage;

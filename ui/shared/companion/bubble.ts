@@ -2,7 +2,7 @@
  * The speech bubble's rules: how much of a nudge's life is left, which secondary answer only
  * dismisses, where the tail points, and each kind's look. Pure; ui/companion draws the bubble.
  */
-import type { NudgeAction } from './events';
+import type { NudgeAction } from '../host';
 import { NUDGE_LIFETIME_MS } from './nudges';
 import type { Nudge } from './nudges';
 import type { NudgeKind } from './settings';

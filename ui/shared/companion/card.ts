@@ -10,7 +10,7 @@ import {
   sessionProgress,
   sessionRemainingSeconds,
 } from '../session/model';
-import type { CompanionCommand } from './events';
+import type { CompanionCommand } from '../host';
 import type { SnoozeOption } from './settings';
 import type { CompanionSnapshot } from './snapshot';
 import { SNOOZE_OPTION_LABELS } from './snooze';

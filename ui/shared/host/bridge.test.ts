@@ -224,9 +224,27 @@ describe('listen', () => {
 });
 
 describe('page globals', () => {
-  it('knows its window and exposes invoke and listen to end-to-end tests', () => {
+  afterEach(() => {
+    delete window.__host;
+  });
+
+  it('knows its window', () => {
     host = installFakeHost({ label: 'zuki' });
     expect(currentLabel()).toBe('zuki');
-    expect(window.__host).toEqual({ invoke, listen });
+  });
+
+  // The page's start, as it loads in a window the host has prepared.
+  it.each([
+    ['under automation', true, true],
+    ['without automation', false, false],
+    ['from a host that does not say', undefined, false],
+  ])('hands invoke and listen to end-to-end tests only %s', async (_what, automation, handed) => {
+    host = installFakeHost({ label: 'zuki', automation });
+    vi.resetModules();
+    await import('./index');
+    const bridge = await import('./bridge');
+    expect(window.__host).toEqual(
+      handed ? { invoke: bridge.invoke, listen: bridge.listen } : undefined,
+    );
   });
 });

@@ -18,6 +18,8 @@ import { HostError, asHostErrorCode } from './hostError';
 export interface TavrinBridge {
   /** This window's label: "main" or "zuki". */
   label: string;
+  /** True only when the app runs under --automation (end-to-end tests); read-only. */
+  readonly automation?: boolean;
   /**
    * Sends `{"cmd": string, "args": object}` as JSON text. Resolves with the JSON text
    * `{"ok":true,"value":...}` or `{"ok":false,"error":"...","code":"..."}`; rejects only when the
@@ -40,7 +42,7 @@ interface HostHandle {
 declare global {
   interface Window {
     __tavrinBridge?: TavrinBridge;
-    /** invoke and listen, reachable from end-to-end tests through WebDriver. */
+    /** invoke and listen, for end-to-end tests through WebDriver; only under automation. */
     __host?: HostHandle;
   }
 }
@@ -180,6 +182,15 @@ export function listen<T>(event: string, handler: (payload: T) => void): Promise
     if (rest.length > 0) registry.byEvent.set(event, rest);
     else registry.byEvent.delete(event);
   });
+}
+
+/**
+ * Hands `invoke` and `listen` to end-to-end tests as `window.__host`, only when the host said at
+ * start that it runs under automation; otherwise the raw channel stays inside this module.
+ */
+export function exposeForAutomation(): void {
+  if (currentBridge()?.automation !== true) return;
+  window.__host = { invoke, listen };
 }
 
 /** This window's label. Throws when the page runs without a host. */

@@ -88,6 +88,7 @@ describe('window operations', () => {
 
   const queries: Array<[string, () => Promise<unknown>, string, unknown]> = [
     ['isMaximized', () => currentWindow.isMaximized(), 'window:is_maximized', false],
+    ['isVisible', () => currentWindow.isVisible(), 'window:is_visible', true],
     [
       'outerPosition',
       () => currentWindow.outerPosition(),
@@ -120,6 +121,7 @@ describe('window operations', () => {
 
   it.each([
     ['isMaximized', () => currentWindow.isMaximized(), 'window:is_maximized', 'yes'],
+    ['isVisible', () => currentWindow.isVisible(), 'window:is_visible', 1],
     ['outerPosition', () => currentWindow.outerPosition(), 'window:outer_position', { x: 1 }],
     [
       'outerSize',

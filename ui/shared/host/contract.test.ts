@@ -203,14 +203,39 @@ describe('command names', () => {
     expect(spelled).toEqual([]);
   });
 
+  /** The names of a table's rows in a host source file, sorted. */
+  function hostTable(file: string, row: RegExp): string[] {
+    const text = readFileSync(join(UI, '..', 'src', file), 'utf8');
+    return [...text.matchAll(row)].map((m) => m[1] ?? '').sort();
+  }
+
+  /** The contract's names, sorted: those with `prefix`, or with no prefix at all. */
+  function contractNames(prefix: string | null): string[] {
+    const names = COMMAND_NAMES.filter((name) =>
+      prefix === null ? !name.includes(':') : name.startsWith(prefix),
+    );
+    return [...names].sort();
+  }
+
   it("name the host's own command table, no more and no fewer", () => {
     // The shell's operations (window:, sql:, event:) are not in it: the router serves them.
-    const table = readFileSync(join(UI, '..', 'src', 'app', 'commands.cpp'), 'utf8');
-    const hostNames = [...table.matchAll(/^\s*\{"(\w+)", (?:true|false), cmd_\w+\},$/gm)].map(
-      (m) => m[1],
-    );
-    const pageNames = COMMAND_NAMES.filter((name) => !name.includes(':'));
+    const hostNames = hostTable('app/commands.cpp', /^\s*\{"(\w+)", (?:true|false), cmd_\w+\},$/gm);
     expect(hostNames).toHaveLength(20);
-    expect([...pageNames].sort()).toEqual([...hostNames].sort());
+    expect(contractNames(null)).toEqual(hostNames);
+  });
+
+  it("name the shell's window operations and their grants, no more and no fewer", () => {
+    const operations = hostTable(
+      'shell/window_operations.cpp',
+      /^\s*\{"(window:\w+)", op_\w+\},$/gm,
+    );
+    expect(operations.length).toBeGreaterThan(0);
+    expect(contractNames('window:')).toEqual(operations);
+    // Every operation is granted to some window, and no grant names one the shell lacks.
+    const config = JSON.parse(
+      readFileSync(join(UI, '..', 'config', 'tavrin.conf.json'), 'utf8'),
+    ) as { grants: Record<string, string[]> };
+    const granted = Object.keys(config.grants).filter((name) => name.startsWith('window:'));
+    expect(granted.sort()).toEqual(operations);
   });
 });

@@ -351,6 +351,7 @@ export interface Commands {
   'window:minimize': Command<NoArgs, void>;
   'window:toggle_maximize': Command<NoArgs, void>;
   'window:is_maximized': Command<NoArgs, boolean>;
+  'window:is_visible': Command<NoArgs, boolean>;
   'window:start_dragging': Command<NoArgs, void>;
   'window:set_focus': Command<NoArgs, void>;
   'window:set_ignore_cursor_events': Command<{ ignore: boolean }, void>;
@@ -404,6 +405,7 @@ const ANSWERS: { [K in CommandName]: Decoder<CommandAnswer<K>> } = {
   'window:minimize': nothing,
   'window:toggle_maximize': nothing,
   'window:is_maximized': asBoolean,
+  'window:is_visible': asBoolean,
   'window:start_dragging': nothing,
   'window:set_focus': nothing,
   'window:set_ignore_cursor_events': nothing,
@@ -479,6 +481,7 @@ export const currentWindow = {
   minimize: () => call('window:minimize', none),
   toggleMaximize: () => call('window:toggle_maximize', none),
   isMaximized: () => call('window:is_maximized', none),
+  isVisible: () => call('window:is_visible', none),
   startDragging: () => call('window:start_dragging', none),
   setFocus: () => call('window:set_focus', none),
   setIgnoreCursorEvents: (ignore: boolean) => call('window:set_ignore_cursor_events', { ignore }),

@@ -1,6 +1,6 @@
 // The page's only way to the host: the contract's commands and events. Everything else in the UI
 // imports from here.
-import { invoke, listen } from './bridge';
+import { exposeForAutomation } from './bridge';
 
 export { BRIDGE_UNAVAILABLE, currentLabel } from './bridge';
 export type { TavrinBridge, Unlisten } from './bridge';
@@ -53,7 +53,6 @@ export {
 } from './hostError';
 export type { HostErrorCode } from './hostError';
 
-// End-to-end tests drive the page through WebDriver with the raw channel: any command, any event.
-if (typeof window !== 'undefined') {
-  window.__host = { invoke, listen };
-}
+// End-to-end tests drive the page through WebDriver with the raw channel (any command, any event),
+// which the page hands out only when the app runs under automation.
+exposeForAutomation();

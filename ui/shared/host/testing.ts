@@ -33,6 +33,8 @@ export interface Invocation {
 export interface FakeHostOptions {
   /** The window this page plays; "main" unless given. */
   label?: string;
+  /** What the host says of running under automation; unsaid unless given. */
+  automation?: boolean;
   commands?: FakeCommands;
 }
 
@@ -90,6 +92,7 @@ export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
 
   const bridge: TavrinBridge = {
     label,
+    ...(options.automation === undefined ? {} : { automation: options.automation }),
     onEvent: null,
     queued: [],
     async post(text: string): Promise<string> {

@@ -1,2 +1,0 @@
-// The Reviews page lives with its data in ui/main/reviews/.
-export { ReviewsTab, default } from '../reviews/ReviewsTab';
