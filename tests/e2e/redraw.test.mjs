@@ -216,10 +216,25 @@ describe('redraws without compositing', () => {
       const ask = window.requestAnimationFrame;
       let callers = [];
       let lastAsked = performance.now();
+      // The sprite's new frames ask for frames of their own (the window's shape follows each):
+      // those asked for while one is announced, or in the frames it asked for, are the sprite's.
+      let sprite = false;
+      window.addEventListener('spriteshape', () => (sprite = true), true);
+      window.addEventListener('spriteshape', () => (sprite = false));
       window.requestAnimationFrame = (callback) => {
-        callers.push(new Error().stack.split('\\n').slice(1, 3).join(' < '));
-        lastAsked = performance.now();
-        return ask.call(window, callback);
+        const bySprite = sprite;
+        if (!bySprite) {
+          callers.push(new Error().stack.split('\\n').slice(1, 3).join(' < '));
+          lastAsked = performance.now();
+        }
+        return ask.call(window, (time) => {
+          sprite = bySprite;
+          try {
+            callback(time);
+          } finally {
+            sprite = false;
+          }
+        });
       };
       const watchFor = () => {
         callers = [];
