@@ -75,6 +75,8 @@ async function side(app, floor, what) {
   console.log(
     `  ${what}: app ${a.percent.toFixed(2)} % (${a.byProcess}); floor ${f.percent.toFixed(2)} %`,
   );
+  console.log(`    app threads: ${a.byThread}`);
+  console.log(`    floor threads: ${f.byThread}`);
   return { app: a.percent, floor: f.percent };
 }
 

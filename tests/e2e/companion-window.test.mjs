@@ -26,6 +26,12 @@ import { characterBoxLaidOut, dragCharacter } from './lib/companion.mjs';
 const TWO = '0,0,1920x1080|1920,0,1920x1080';
 const ONE = '0,0,1920x1080';
 const TEST_WINDOW = join(BUILD, 'tools/test-programs/desktop/quillet-test-window');
+const DESKTOP = {
+  windowManager: 'openbox',
+  compositor: ['xcompmgr'],
+  background: '#35506b',
+  twoMonitors: true,
+};
 
 // Another application's window; `next()` answers its next line ("mapped …", "click X Y").
 async function openWindow(desktop, mode, x, y, width, height) {
@@ -106,12 +112,7 @@ function click(desktop, [x, y]) {
 const centre = (w) => [w.x + Math.round(w.width / 2), w.y + Math.round(w.height / 2)];
 
 describe('the companion window on two monitors', () => {
-  const setup = desktopWithAccounts({
-    windowManager: 'openbox',
-    compositor: ['xcompmgr'],
-    background: '#35506b',
-    twoMonitors: true,
-  });
+  const setup = desktopWithAccounts(DESKTOP);
 
   it('starts at the bottom right, snaps a drag, keeps a corner per layout and docks', async () => {
     const { desktop, accounts } = setup;
@@ -243,28 +244,49 @@ describe('the companion window on two monitors', () => {
       await scaled.stop();
     }
   });
+});
 
-  // Still lost at times (three of four runs here): the press or the moves after it never reach
-  // the page's character. Kept as a reproduction until it is found.
+// Its own desktop: the steps above leave click-through on, which lets every press through.
+describe('the first drag after a start', () => {
+  const setup = desktopWithAccounts(DESKTOP);
+
+  // The press comes as the hover opens the card and grows the window, in three fresh starts.
+  // Still lost at times (one start of three, a different one each run): kept as a reproduction.
   it(
-    'moves on the first drag after a start',
+    'moves the window in each of three starts',
     { todo: 'the first drag after a start is still lost at times' },
     async () => {
       const { desktop, accounts } = setup;
-      const app = await launchApp(desktop, { env: { ...accounts.env, TZ: middayTimeZone() } });
+      const env = { ...accounts.env, TZ: middayTimeZone() };
+      const first = await launchApp(desktop, { env });
       try {
-        const rest = await zukiAt(desktop, 'Zuki at rest', (w) => w.width === 112);
-        const grabbed = centre(await characterBoxLaidOut(app, rest));
-        await dragCharacter(desktop, grabbed, [grabbed[0] - 400, grabbed[1] - 150]);
-        pointTo(desktop, [960, 540]);
-        await zukiAt(
-          desktop,
-          'Zuki moved by the first drag',
-          (w) => w.width === 112 && w.x === rest.x - 400 && w.y === rest.y - 150,
-        );
+        await signIn(first);
+        await zukiAt(desktop, 'Zuki shown', () => true);
       } finally {
-        await app.stop();
+        await first.stop();
       }
+      const seen = [];
+      for (let start = 1; start <= 3; start += 1) {
+        const app = await launchApp(desktop, { env });
+        try {
+          const rest = await zukiAt(desktop, 'Zuki at rest', (w) => w.width === 112);
+          const grabbed = centre(await characterBoxLaidOut(app, rest));
+          const moved = await dragCharacter(desktop, grabbed, [grabbed[0] - 400, grabbed[1] - 150])
+            .then(() => true)
+            .catch(() => false);
+          pointTo(desktop, [960, 540]);
+          const w = moved
+            ? await zukiAt(desktop, 'Zuki at rest again', (z) => z.width === 112)
+            : zuki(desktop);
+          seen.push(`start ${start}: moved by ${w.x - rest.x},${w.y - rest.y}`);
+        } finally {
+          await app.stop();
+        }
+      }
+      assert.deepEqual(
+        seen,
+        [1, 2, 3].map((n) => `start ${n}: moved by -400,-150`),
+      );
     },
   );
 });

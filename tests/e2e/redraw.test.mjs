@@ -4,7 +4,7 @@
 // their own box and each pulsing dot its own few pixels, never the page around them, and the
 // clocks, dots and sprites change in one frame a second, with no task posted through the page's
 // scheduler. And what the companion window asks for meanwhile: no animation frames, its timer
-// pill's clock and dot changing on their own.
+// pill's clock and dot changing on their own; hidden, it runs nothing at all.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
@@ -216,10 +216,25 @@ describe('redraws without compositing', () => {
       const ask = window.requestAnimationFrame;
       let callers = [];
       let lastAsked = performance.now();
+      // The sprite's new frames ask for frames of their own (the window's shape follows each):
+      // those asked for while one is announced, or in the frames it asked for, are the sprite's.
+      let sprite = false;
+      window.addEventListener('spriteshape', () => (sprite = true), true);
+      window.addEventListener('spriteshape', () => (sprite = false));
       window.requestAnimationFrame = (callback) => {
-        callers.push(new Error().stack.split('\\n').slice(1, 3).join(' < '));
-        lastAsked = performance.now();
-        return ask.call(window, callback);
+        const bySprite = sprite;
+        if (!bySprite) {
+          callers.push(new Error().stack.split('\\n').slice(1, 3).join(' < '));
+          lastAsked = performance.now();
+        }
+        return ask.call(window, (time) => {
+          sprite = bySprite;
+          try {
+            callback(time);
+          } finally {
+            sprite = false;
+          }
+        });
       };
       const watchFor = () => {
         callers = [];
@@ -260,5 +275,45 @@ describe('redraws without compositing', () => {
       'the dot changed apart from the clock',
     );
     assert.deepEqual(seen.callers, []);
+  });
+
+  it('runs nothing in the hidden companion page through the session', async () => {
+    const shown = (visible) => app.invoke('TAVRIN', 'set_zuki_visible', { visible });
+    assert.equal((await shown(true)).ok, true);
+    await waitFor('Zuki shown', () => xWindow(desktop, 'Zuki'));
+    await app.window('Zuki');
+    await waitFor('the page shown', () => app.driver.executeScript('return !document.hidden'));
+    // Every timer, frame, posted task and change of the page from here on is counted, also
+    // those started as the page hears it is hidden.
+    await app.driver.executeScript(`
+      const seen = (window.__seen = []);
+      const undo = (window.__undo = []);
+      for (const name of ['setTimeout', 'setInterval', 'requestAnimationFrame']) {
+        const original = window[name];
+        window[name] = (callback, ...rest) =>
+          original.call(window, (...args) => (seen.push(name), callback(...args)), ...rest);
+        undo.push(() => (window[name] = original));
+      }
+      const post = MessagePort.prototype.postMessage;
+      MessagePort.prototype.postMessage = function (...args) {
+        seen.push('postMessage');
+        return post.apply(this, args);
+      };
+      undo.push(() => (MessagePort.prototype.postMessage = post));
+      const changes = new MutationObserver((records) =>
+        seen.push('change of ' + records[0].target.nodeName));
+      changes.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+      undo.push(() => changes.disconnect());`);
+    assert.equal((await shown(false)).ok, true);
+    await app.window('Zuki');
+    await waitFor('the page hidden', () => app.driver.executeScript('return document.hidden'));
+    // What hiding itself sets off settles first.
+    await sleep(2000);
+    await app.driver.executeScript('window.__seen.length = 0');
+    await sleep(WATCH_SECONDS * 1000);
+    const seen = await app.driver.executeScript(
+      'const seen = [...window.__seen]; for (const undo of window.__undo) undo(); return seen;',
+    );
+    assert.deepEqual(seen, []);
   });
 });

@@ -315,6 +315,36 @@ describe('the idle clock', () => {
   });
 });
 
+describe('while the window is hidden', () => {
+  const setHidden = (hidden: boolean) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+  afterEach(() => {
+    delete (document as { hidden?: boolean }).hidden;
+  });
+  // The pill's clock text, "24:58 left" and the like.
+  const pill = () => screen.getByText(/^\d+:\d\d$/).textContent;
+
+  it('renders nothing each second through a session, and reads the clock once shown', async () => {
+    await start();
+    await send(makeSnapshot({ state: 'FOCUSING', session: makeSnapshotSession(T0) }));
+    await advance(2_000);
+    const shown = pill();
+    await advance(1_000);
+    expect(pill()).not.toBe(shown);
+
+    act(() => setHidden(true));
+    const atHide = pill();
+    await advance(5_000);
+    expect(pill()).toBe(atHide);
+
+    act(() => setHidden(false));
+    await advance();
+    expect(pill()).toBe('24:52');
+  });
+});
+
 describe('full-screen suppression', () => {
   // The window rests at 1784, 880 (112 × 136) on the laptop.
   it.each([

@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Dispatch } from 'react';
 import { nextQuietEdge } from '../shared/companion/quietHours';
+import { usePageVisible } from '../shared/companion/spriteHooks';
 import type { CompanionSnapshot } from '../shared/companion/snapshot';
 import { useTimeState, watchClock } from '../shared/hooks/useNow';
 import { currentWindow } from '../shared/host';
@@ -19,15 +20,17 @@ const SETTLE_MS = 400;
 
 /**
  * The time the window draws by. It ticks every second while `ticking` (a session, a celebration
- * or a snooze runs); otherwise it is read when a snapshot arrives, when the quiet hours begin or
- * end, and when the window gains focus or is shown again (timers stall while the machine
- * sleeps), so that an idle companion falls asleep and wakes on time without a clock that runs.
+ * or a snooze runs) and the window is shown; otherwise it is read when a snapshot arrives, when
+ * the quiet hours begin or end, and when the window gains focus or is shown again (timers stall
+ * while the machine sleeps), so that an idle companion falls asleep and wakes on time without a
+ * clock that runs, and a hidden one renders nothing each second.
  */
 export function useCompanionClock(snapshot: CompanionSnapshot | null, ticking: boolean): number {
   const [now, setNow] = useTimeState(() => Date.now());
+  const visible = usePageVisible();
   useEffect(() => {
-    if (ticking) return watchClock(1000, () => setNow(Date.now()));
-  }, [ticking, setNow]);
+    if (ticking && visible) return watchClock(1000, () => setNow(Date.now()));
+  }, [ticking, visible, setNow]);
 
   // Each snapshot reads the clock again and sets the timer to the next edge of its quiet hours.
   useEffect(() => {

@@ -208,13 +208,15 @@ export async function dragCharacter(
   ]);
   try {
     let nudge = 0;
-    await waitFor(
+    let pointer = from;
+    const following = await waitFor(
       'the window following the pointer',
       () => {
         nudge += 1;
-        xdotool(desktop, ['mousemove', `${from[0] + 8 + (nudge % 2)}`, `${from[1]}`]);
+        pointer = [from[0] + 8 + (nudge % 2), from[1]];
+        xdotool(desktop, ['mousemove', `${pointer[0]}`, `${pointer[1]}`]);
         const w = xWindow(desktop, 'Zuki');
-        return w && (w.x !== start.x || w.y !== start.y);
+        return w && (w.x !== start.x || w.y !== start.y) ? w : null;
       },
       timeoutMs,
       200,
@@ -225,16 +227,22 @@ export async function dragCharacter(
       xdotool(desktop, ['mousemove', `${x}`, `${y}`, 'sleep', '0.1']);
       if (i === 2 && holdMs > 0) await sleep(holdMs);
     }
-    // The window has followed once it stops moving (a window manager may hold it at an edge).
+    // The window has followed once it stands where the pointer took it (give or take the nudge
+    // it was seen at); a loaded window manager may stop for a moment on the way. One that holds
+    // it elsewhere (at an edge) leaves it still there for seconds.
+    const expected = [following.x + to[0] - pointer[0], following.y + to[1] - pointer[1]];
     let last = '';
+    let stillSince = Date.now();
     await waitFor(
       'the window at rest under the pointer',
       () => {
         const w = xWindow(desktop, 'Zuki');
         const now = w ? `${w.x},${w.y}` : '';
+        if (now !== last) stillSince = Date.now();
         const still = now === last;
         last = now;
-        return still;
+        const there = w && Math.abs(w.x - expected[0]) <= 2 && Math.abs(w.y - expected[1]) <= 2;
+        return still && (there || Date.now() - stillSince >= 3000);
       },
       timeoutMs,
       250,
