@@ -3,7 +3,15 @@
 
 import { spawn, spawnSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import {
+  existsSync,
+  mkdtempSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  rmSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -25,6 +33,54 @@ export async function freePort() {
       srv.close(() => res(port));
     });
   });
+}
+
+// The inode of the socket that listens on `port` (on any local address), or null.
+function listeningSocket(port) {
+  const hex = `:${port.toString(16).toUpperCase().padStart(4, '0')}`;
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let rows;
+    try {
+      rows = readFileSync(table, 'utf8').split('\n').slice(1);
+    } catch {
+      continue; // no IPv6
+    }
+    for (const row of rows) {
+      const [, local, , state, , , , , , inode] = row.trim().split(/\s+/);
+      if (local?.endsWith(hex) && state === '0A') return inode;
+    }
+  }
+  return null;
+}
+
+function holdsSocket(pid, inode) {
+  let fds;
+  try {
+    fds = readdirSync(`/proc/${pid}/fd`);
+  } catch {
+    return false;
+  }
+  return fds.some((fd) => {
+    try {
+      return readlinkSync(`/proc/${pid}/fd/${fd}`) === `socket:[${inode}]`;
+    } catch {
+      return false;
+    }
+  });
+}
+
+// Who listens on `port` once `child` has started: "ours", "taken" (another process bound it
+// first), or "unknown" (the child ended or never listened, which the caller's own waits report).
+async function portHolder(child, port) {
+  return waitFor(
+    `port ${port}`,
+    () => {
+      const inode = listeningSocket(port);
+      if (inode) return holdsSocket(child.pid, inode) ? 'ours' : 'taken';
+      return child.exitCode !== null || child.signalCode !== null ? 'unknown' : null;
+    },
+    30000,
+  ).catch(() => 'unknown');
 }
 
 async function waitFor(what, fn, timeoutMs = 15000, stepMs = 50) {
@@ -132,15 +188,9 @@ export async function startDesktop({
 
   // Without -noreset the server forgets RandR monitors whenever its last client leaves.
   const screen = twoMonitors ? ['3840x1080x24', '-noreset'] : ['1600x1000x24'];
-  const xvfb = spawn(
-    'Xvfb',
-    ['-displayfd', '1', '-screen', '0', screen[0], '-nolisten', 'tcp', ...screen.slice(1)],
-    {
-      stdio: ['ignore', 'pipe', 'ignore'],
-    },
-  );
-  children.push(xvfb);
-  env.DISPLAY = `:${await readLine(xvfb)}`;
+  const xvfb = await startXvfb(['-screen', '0', screen[0], '-nolisten', 'tcp', ...screen.slice(1)]);
+  children.push(xvfb.process);
+  env.DISPLAY = xvfb.display;
   if (twoMonitors) setMonitors({ env }, 'two');
 
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
@@ -238,37 +288,71 @@ export function drawingModes(outDir) {
   return { modes, diffDir: join(ROOT, 'build', 'screenshots', 'differences') };
 }
 
+// WebKitWebDriver with `args` on a free port, listening; answers {process, port}. With `detached`,
+// in a process group of its own (ended with the browser it starts by killing -pid).
+export async function startWebDriver(env, args = [], { detached = false } = {}) {
+  for (let attempt = 1; ; attempt += 1) {
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`, ...args], {
+      env,
+      stdio: 'ignore',
+      detached,
+    });
+    if ((await portHolder(driver, port)) !== 'taken' || attempt === 3) {
+      return { process: driver, port };
+    }
+    kill(driver);
+  }
+}
+
+// Xvfb on a display number it picks itself (free of every other server on the machine), with
+// `args` after -displayfd; answers {process, display}.
+export async function startXvfb(args) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', ...args], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  return { process: xvfb, display: `:${await readLine(xvfb)}` };
+}
+
 export async function launchApp(desktop, { args = [], env = {}, binary = APP } = {}) {
   if (!existsSync(binary)) throw new Error(`${binary} is missing: build it first (scripts/build)`);
-  const inspector = await freePort();
-  const app = spawn(binary, ['--automation', ...args], {
-    env: { ...desktop.env, ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let output = '';
-  app.stdout.on('data', (d) => (output += d));
-  app.stderr.on('data', (d) => (output += d));
-  const startedAt = Date.now();
-  const exited = new Promise((res) =>
-    app.once('exit', (code, signal) => res({ code, signal, atMs: Date.now() })),
-  );
+  // A port found free may be taken by another process before the app or the driver binds it;
+  // either is then started again on another port.
+  let app;
+  let inspector;
+  let output;
+  let startedAt;
+  let exited;
+  for (let attempt = 1; ; attempt += 1) {
+    inspector = await freePort();
+    app = spawn(binary, ['--automation', ...args], {
+      env: { ...desktop.env, ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let text = '';
+    output = () => text;
+    app.stdout.on('data', (d) => (text += d));
+    app.stderr.on('data', (d) => (text += d));
+    startedAt = Date.now();
+    const child = app;
+    exited = new Promise((res) =>
+      child.once('exit', (code, signal) => res({ code, signal, atMs: Date.now() })),
+    );
+    if ((await portHolder(app, inspector)) !== 'taken' || attempt === 3) break;
+    kill(app);
+    await exited;
+  }
 
-  const port = await freePort();
-  const driverProc = spawn(
-    'WebKitWebDriver',
-    [`--port=${port}`, `--target=127.0.0.1:${inspector}`],
-    {
-      env: desktop.env,
-      stdio: 'ignore',
-    },
-  );
+  const { process: driverProc, port } = await startWebDriver(desktop.env, [
+    `--target=127.0.0.1:${inspector}`,
+  ]);
   // A WebDriver session with the handles of both windows by title. A crashed web process ends
   // the session; `reconnect` opens a new one.
   let driver;
   const handles = {};
   const connect = async () => {
     driver = await waitFor('a WebDriver session', async () => {
-      if (app.exitCode !== null) throw new Error(`the app ended early:\n${output}`);
+      if (app.exitCode !== null) throw new Error(`the app ended early:\n${output()}`);
       // An app that ends before its inspector answers (a second start that hands over) leaves
       // the session's request waiting for good: the app's end settles the wait instead.
       const session = new Builder()
@@ -278,7 +362,7 @@ export async function launchApp(desktop, { args = [], env = {}, binary = APP } =
       return Promise.race([
         session,
         exited.then(() => {
-          throw new Error(`the app ended early:\n${output}`);
+          throw new Error(`the app ended early:\n${output()}`);
         }),
       ]);
     });
@@ -305,7 +389,7 @@ export async function launchApp(desktop, { args = [], env = {}, binary = APP } =
     },
     exited,
     startedAt,
-    output: () => output,
+    output,
     async reconnect() {
       await driver.quit().catch(() => {});
       await connect();
@@ -504,7 +588,10 @@ export function processTree(root) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      // An ended child its parent has not yet reaped has no memory or files left to read.
+      if (state === 'Z') continue;
+      const ppid = Number(parent);
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(entry));
     } catch {
