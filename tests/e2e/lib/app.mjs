@@ -73,6 +73,9 @@ export async function launchApp(desktop, { args = [], env = {}, binary = APP } =
     output = () => text;
     app.stdout.on('data', (d) => (text += d));
     app.stderr.on('data', (d) => (text += d));
+    // A binary that cannot be started (one relinked meanwhile) is an app that ended early, said
+    // with the reason, not an error thrown outside the test that leaves its hook waiting.
+    app.once('error', (e) => (text += `${e.message}\n`));
     startedAt = Date.now();
     const child = app;
     exited = new Promise((res) =>
