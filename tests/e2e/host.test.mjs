@@ -9,7 +9,6 @@ import { after, before, describe, it } from 'node:test';
 import {
   APP,
   dragPointer,
-  freePort,
   launchApp,
   processTree,
   sendWindowClose,
@@ -75,17 +74,18 @@ describe('the host and its two windows', () => {
     const listen = (port) =>
       new Promise((resolve, reject) => {
         const server = createServer((socket) => {
-          connections.push(port);
+          connections.push(server.address().port);
           socket.destroy();
         });
         server.once('error', reject);
         server.listen(port, '127.0.0.1', () => resolve(server));
       });
-    const any = await freePort();
     const servers = [
       await waitFor('port 80 to be free', () => listen(80), 30000),
-      await listen(any),
+      // Any free port, picked by the system as the listener binds it.
+      await listen(0),
     ];
+    const any = servers[1].address().port;
     try {
       const urls = [
         'http://ipc.localhost/steal?row=local_account',

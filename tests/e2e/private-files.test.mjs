@@ -125,11 +125,19 @@ describe('the user files', () => {
   it('a start without a runtime folder ignores a folder another user made in /tmp', async (t) => {
     const { desktop, accounts } = setup;
     const squatted = `/tmp/quillet-${process.getuid()}`;
-    if (process.getuid() !== 0 || existsSync(squatted)) {
-      t.skip('needs root to make a folder of another user, and a free name');
+    if (process.getuid() !== 0) {
+      t.skip('needs root to make a folder of another user');
       return;
     }
-    mkdirSync(squatted, { mode: 0o700 });
+    // The name is fixed, so another run of this test on the machine may hold it: made in one
+    // step, a name taken meanwhile is seen here, never removed from under that run.
+    try {
+      mkdirSync(squatted, { mode: 0o700 });
+    } catch (e) {
+      if (e.code !== 'EEXIST') throw e;
+      t.skip(`${squatted} exists already (another run of this test?)`);
+      return;
+    }
     spawnSync('chown', ['65534:65534', squatted]);
     try {
       const env = { ...accounts.env, XDG_RUNTIME_DIR: '' };

@@ -10,18 +10,17 @@
 // MiniBrowser runs on a private Xvfb through WebKitWebDriver, which sizes its window so that the
 // page's viewport is exactly the app window's size. Needs Xvfb, MiniBrowser and WebKitWebDriver.
 
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Builder, Key } from 'selenium-webdriver';
 import { allTheSame, compareFolders, report } from '../../tools/compare-shots/compare-shots.mjs';
+import { startWebDriver, startXvfb } from '../e2e/lib/harness.mjs';
 
 const ROOT = resolve(import.meta.dirname, '..', '..');
 const DIST = join(ROOT, 'build', 'ui-preview');
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
-const DISPLAY = `:${70 + (process.pid % 20)}`;
 const SIZES = [
   [1100, 720],
   [900, 600],
@@ -252,17 +251,19 @@ async function shootOne(driver, mode, { scene, width, height }) {
 // Shoots `shots` in `mode` with one browser; answers the shots left when a command hung (the
 // first of them not taken), none when all were taken.
 async function shootSome(mode, shots) {
-  const xvfb = spawn('Xvfb', [DISPLAY, '-screen', '0', '2400x1400x24', '-nolisten', 'tcp'], {
-    stdio: 'ignore',
-  });
-  const driverPort = 4444 + (process.pid % 1000);
-  const webdriver = spawn('WebKitWebDriver', [`--port=${driverPort}`], {
-    env: { ...process.env, ...mode.env, DISPLAY, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' },
-    stdio: 'ignore',
+  const { process: xvfb, display } = await startXvfb([
+    '-screen',
+    '0',
+    '2400x1400x24',
+    '-nolisten',
+    'tcp',
+  ]);
+  const { process: webdriver, port: driverPort } = await startWebDriver(
+    { ...process.env, ...mode.env, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' },
+    [],
     // Its own process group, so that the browser it started ends with it.
-    detached: true,
-  });
-  await sleep(1000);
+    { detached: true },
+  );
   try {
     const driver = await new Builder()
       .usingServer(`http://127.0.0.1:${driverPort}`)
