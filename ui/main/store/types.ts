@@ -31,9 +31,3 @@ export type AppState = ShellFields &
   DayWrapActions &
   CompanionFields &
   CompanionActions;
-
-// Until the branches that still import these from here are merged; they live in their slices.
-export type { CompletedSession } from './sessionSlice';
-export type { EarlierGoals, GoalDraft } from './goalSlice';
-export type { DecisionDraft } from './reviewSlice';
-export type { TaskDraft } from './taskSlice';
