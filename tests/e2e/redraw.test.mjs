@@ -109,20 +109,46 @@ describe('redraws without compositing', () => {
     await page.click('START FOCUS SESSION');
     await page.shows('Space to pause');
     // The sprites draw on timers of their own and are left out here (bench/e2e/redraw.mjs
-    // watches them); the pointer and focus are away from every control.
+    // watches them): a hidden canvas still repaints its box when drawn, so their drawing calls
+    // do nothing until the next step. The pointer and focus are away from every control.
     await app.driver.executeScript(`
       document.activeElement?.blur();
       const style = document.createElement('style');
       style.id = 'sprites-hidden';
       style.textContent = 'canvas { visibility: hidden !important; }';
-      document.head.append(style);`);
+      document.head.append(style);
+      const drawing = CanvasRenderingContext2D.prototype;
+      window.__canvasDraws = {};
+      for (const name of ['drawImage', 'putImageData', 'clearRect', 'fillRect', 'fill', 'stroke']) {
+        window.__canvasDraws[name] = drawing[name];
+        drawing[name] = () => {};
+      }`);
     // Zuki's window leaves the desktop, so that nothing on it uncovers a part of the main window.
     assert.deepEqual(await app.invoke('TAVRIN', 'set_zuki_visible', { visible: false }), {
       ok: true,
       value: null,
     });
     await app.window('TAVRIN');
-    await sleep(1500);
+    // The page answers Zuki's leaving (the sidebar's Zuki card and switch) a moment later: the
+    // watch starts once nothing but the clocks and the dots has changed for a second.
+    await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const clocks = document.querySelector('[role=timer]').parentElement;
+      const ticking = (n) => clocks.contains(n) ||
+        (n instanceof Element && n.matches('span[aria-hidden].rounded-full'));
+      let last = performance.now();
+      const watch = new MutationObserver((records) => {
+        if (records.some((r) => !ticking(r.target))) last = performance.now();
+      });
+      watch.observe(document.body, {
+        subtree: true, childList: true, characterData: true, attributes: true });
+      const giveUp = performance.now() + 10000;
+      const settle = setInterval(() => {
+        if (performance.now() - last < 1000 && performance.now() < giveUp) return;
+        clearInterval(settle);
+        watch.disconnect();
+        done();
+      }, 100);`);
 
     const win = xWindow(desktop, 'TAVRIN');
     const offset = await pageOffset(app.driver, win);
@@ -169,6 +195,7 @@ describe('redraws without compositing', () => {
     // The sprites show again; React's scheduler posts its tasks through a MessageChannel.
     await app.driver.executeScript(`
       document.getElementById('sprites-hidden')?.remove();
+      Object.assign(CanvasRenderingContext2D.prototype, window.__canvasDraws);
       window.__posted = 0;
       const post = MessagePort.prototype.postMessage;
       MessagePort.prototype.postMessage = function (...args) {
@@ -218,11 +245,18 @@ describe('redraws without compositing', () => {
       let lastAsked = performance.now();
       // The sprite's new frames ask for frames of their own (the window's shape follows each):
       // those asked for while one is announced, or in the frames it asked for, are the sprite's.
+      // Its drawing follows once the old frame's pixels have left the shape, and the new frame's
+      // shape is reported in turn: the first frame asked for after an announcement is its too.
       let sprite = false;
+      let spriteOwes = false;
       window.addEventListener('spriteshape', () => (sprite = true), true);
-      window.addEventListener('spriteshape', () => (sprite = false));
+      window.addEventListener('spriteshape', () => {
+        sprite = false;
+        spriteOwes = true;
+      });
       window.requestAnimationFrame = (callback) => {
-        const bySprite = sprite;
+        const bySprite = sprite || spriteOwes;
+        if (!sprite) spriteOwes = false;
         if (!bySprite) {
           callers.push(new Error().stack.split('\\n').slice(1, 3).join(' < '));
           lastAsked = performance.now();
