@@ -8,11 +8,11 @@ import { renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { By } from 'selenium-webdriver';
-import { ROOT, mainPage, pageSettled, processTree, waitFor } from './harness.mjs';
+import { BUILD, mainPage, pageSettled, processTree, waitFor } from './harness.mjs';
 
 const LIBFAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1';
 // Our own stand-in for a machine that slept: CLOCK_BOOTTIME moved on by the seconds in a file.
-const BOOTTIME_SHIFT = join(ROOT, 'build/tools/test-programs/clocks/libquillet-test-boottime.so');
+const BOOTTIME_SHIFT = join(BUILD, 'tools/test-programs/clocks/libquillet-test-boottime.so');
 
 // Replaced whole, so that a process reading it never sees it half written.
 function writeWhole(file, text) {

@@ -240,7 +240,7 @@ TEST(StartUp, SharedStateLeftOutStopsStartUpNamingItsType) {
   EXPECT_TRUE(quillet::setup_app(complete, std::make_shared<quillet::UserDataOwner>()).ok());
 }
 
-// After start-up has checked the six, a module that finds a piece missing meets a wiring mistake
+// After start-up has checked them all, a module that finds a piece missing meets a wiring mistake
 // it cannot answer for: it stops the process naming the type instead of carrying on quietly.
 TEST(SharedStateDeathTest, AModuleThatFindsAPieceMissingStopsNamingIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -223,9 +223,12 @@ TEST_F(AuthModule, AnIdentityTheStartCouldNotMakeIsNamedAndMadeAgainBySignIn) {
     EXPECT_EQ(app.invoke("main", "auth_status").value.dump(), held);
     EXPECT_EQ(app.emitted_text("auth://state"), (std::vector<std::string>{"main " + held}));
 
-    // Still no room: the sign-in is accepted, ends with the same code and opens no browser.
+    // Still no room: the sign-in is accepted, tries again, ends with the same code and opens no
+    // browser. The start's own event would still be the last one had the sign-in done nothing.
+    const std::size_t told = app.emitted("auth://state").size();
     EXPECT_TRUE(app.invoke("main", "auth_sign_in").ok);
     tasks->wait_until_running_at_most(1);
+    ASSERT_GT(app.emitted("auth://state").size(), told) << "the sign-in told the gate nothing";
     EXPECT_EQ(app.emitted("auth://state").back().payload.dump(), held);
     EXPECT_TRUE(platform.browser->opened().empty());
 
