@@ -27,9 +27,16 @@ async function pageLoad(db: LocalDb = w.db): Promise<AppStore> {
   return store;
 }
 
+// What the host held when it was told to quit: a hand-over after that would be lost with the exit.
+let heldAtQuit: KeptDraft[] | undefined;
+
 beforeEach(async () => {
   w = await openWorkDb();
-  w.host.setCommand('quit_app', () => null);
+  heldAtQuit = undefined;
+  w.host.setCommand('quit_app', () => {
+    heldAtQuit = keptByHost();
+    return null;
+  });
   app = await pageLoad();
 });
 afterEach(async () => {
@@ -100,7 +107,7 @@ describe('saving before quit', () => {
   it('quits at once when nothing is pending', async () => {
     await flushAndQuit(app);
     expect(quitCalls()).toBe(1);
-    expect(keptByHost()).toEqual([]);
+    expect(heldAtQuit).toEqual([]);
   });
 
   it.each(EDITORS)('stores $name typed just before the quit', async (editor) => {
@@ -109,7 +116,7 @@ describe('saving before quit', () => {
     await flushAndQuit(app);
     expect(await editor.read(app)).toBe(text);
     expect(quitCalls()).toBe(1);
-    expect(keptByHost(), 'nothing is left for the host to keep').toEqual([]);
+    expect(heldAtQuit, 'nothing is left for the host to keep').toEqual([]);
   });
 
   it.each(EDITORS)(
@@ -121,7 +128,7 @@ describe('saving before quit', () => {
       type(app, editor, text);
       await flushAndQuit(app);
       expect(await editor.read(app)).not.toBe(text);
-      expect(keptByHost()).toMatchObject([
+      expect(heldAtQuit).toMatchObject([
         { key: editor.key(app), content: { [editor.field]: text } },
       ]);
       expect(quitCalls()).toBe(1);
@@ -152,7 +159,7 @@ describe('saving before quit', () => {
     await vi.advanceTimersByTimeAsync(1);
     await quitting;
     expect(quitCalls()).toBe(1);
-    expect(keptByHost()).toMatchObject([
+    expect(heldAtQuit).toMatchObject([
       { key: dayWrapDraftKey(page.getState().today), content: { note: 'Still on its way' } },
     ]);
     held.resolve();
@@ -176,7 +183,7 @@ describe('saving before quit', () => {
     const quitting = flushAndQuit(app);
     await vi.advanceTimersByTimeAsync(1500);
     await quitting;
-    expect(keptByHost()).toMatchObject([{ key: `finish:${day}`, content: form }]);
+    expect(heldAtQuit).toMatchObject([{ key: `finish:${day}`, content: form }]);
     vi.useRealTimers();
 
     w.host.setCommand('db_transaction', (args) => w.harness.call('db_transaction', args));
