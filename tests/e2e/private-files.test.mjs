@@ -38,7 +38,9 @@ describe('the user files', () => {
   it('a first start in a fresh data home keeps every file of the user private', async () => {
     const { desktop, accounts } = setup;
     assert.equal(existsSync(desktop.dataDir), false, 'the data folder is new');
-    const app = await launchApp(desktop, { env: accounts.env });
+    // Started with the usual umask, so that private modes are the app's doing, not the runner's.
+    const umask = process.umask(0o022);
+    const app = await launchApp(desktop, { env: accounts.env }).finally(() => process.umask(umask));
     try {
       const page = mainPage(app);
       await page.click('Continue with Google');
